@@ -1,0 +1,223 @@
+#include "FileUtil.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "BaseString.h"
+
+#ifndef KESTRO_VERSION_TEXT
+#define KESTRO_VERSION_TEXT "0.0.0"
+#endif
+
+std::string PathToNative(const wchar_t* path) { return path ? WideToAnsi(path) : std::string(); }
+
+int GetProgramFileW(std::wstring& out) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return 0;
+    }
+    out = AnsiToWide(exe.string());
+    return 1;
+}
+
+int GetProgramPathW(unsigned processId, std::wstring& out) {
+    const std::string link =
+        processId == 0 ? std::string("/proc/self/exe") : "/proc/" + std::to_string(processId) + "/exe";
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink(link, ec);
+    if (ec) {
+        return 0;
+    }
+    out = AnsiToWide(exe.parent_path().string());
+    return 1;
+}
+
+int CombinePathNameW(std::wstring& out, const wchar_t* folder, const wchar_t* name) {
+    std::wstring result = folder ? folder : L"";
+    std::wstring_view tail = name ? name : L"";
+    while (!tail.empty() && tail.front() == L'/') {
+        tail.remove_prefix(1);
+    }
+    if (!result.empty() && result.back() != L'/' && !tail.empty()) {
+        result.push_back(L'/');
+    }
+    result.append(tail);
+    out = std::move(result);
+    return 1;
+}
+
+int RecursiveCreateDirectoryW(const wchar_t* path) {
+    if (path == nullptr || path[0] == L'\0') {
+        return 0;
+    }
+    std::error_code ec;
+    const std::filesystem::path p(PathToNative(path));
+    std::filesystem::create_directories(p, ec);
+    return std::filesystem::is_directory(p, ec) ? 1 : 0;
+}
+
+namespace {
+
+std::mutex gNameMutex;
+long long gLastStampMs = 0;
+
+std::wstring StampText(long long ms, int withTime) {
+    const time_t secs = static_cast<time_t>(ms / 1000);
+    tm local{};
+    localtime_r(&secs, &local);
+    char text[64];
+    if (withTime == 0) {
+        std::snprintf(text, sizeof text, "%04d%02d%02d_%03d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, static_cast<int>(ms % 1000));
+    } else {
+        std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d_%03d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<int>(ms % 1000));
+    }
+    return AnsiToWide(text);
+}
+
+// A time stamp in milliseconds later than every one handed out before in this process.
+long long NextStampMs() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    long long ms = static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    std::lock_guard<std::mutex> lock(gNameMutex);
+    if (ms <= gLastStampMs) {
+        ms = gLastStampMs + 1;
+    }
+    gLastStampMs = ms;
+    return ms;
+}
+
+std::wstring BuildName(long long ms, const wchar_t* extension, const wchar_t* prefix,
+                       const wchar_t* suffix, int withTime) {
+    std::wstring name = prefix ? prefix : L"";
+    name += StampText(ms, withTime);
+    name += suffix ? suffix : L"";
+    name += extension ? extension : L"";
+    return name;
+}
+
+}  // namespace
+
+int GetFileNameByDateW(std::wstring& out, const wchar_t* extension, const wchar_t* prefix,
+                       const wchar_t* suffix, int /*reserved*/, int withTime, int /*flags*/,
+                       const wchar_t* folder) {
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        std::wstring name = BuildName(NextStampMs(), extension, prefix, suffix, withTime);
+        if (folder != nullptr) {
+            std::wstring full;
+            CombinePathNameW(full, folder, name.c_str());
+            struct stat st{};
+            if (::lstat(PathToNative(full.c_str()).c_str(), &st) == 0) {
+                continue;
+            }
+        }
+        out = std::move(name);
+        return 1;
+    }
+    return 0;
+}
+
+FILE* CreateFileByDateW(const wchar_t* folder, const wchar_t* extension, const wchar_t* prefix,
+                        const wchar_t* suffix, std::wstring& path) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::wstring name;
+        if (!GetFileNameByDateW(name, extension, prefix, suffix, 0, 1, 0, folder)) {
+            return nullptr;
+        }
+        std::wstring full;
+        CombinePathNameW(full, folder, name.c_str());
+        const int fd = ::open(PathToNative(full.c_str()).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;  // another process took the name between the check and the create
+            }
+            return nullptr;
+        }
+        FILE* file = ::fdopen(fd, "wb");
+        if (file == nullptr) {
+            ::close(fd);
+            return nullptr;
+        }
+        path = std::move(full);
+        return file;
+    }
+    return nullptr;
+}
+
+int GetFileVersionW(const wchar_t* path, wchar_t* out, int size) {
+    if (path == nullptr || out == nullptr || size <= 0) {
+        return 0;
+    }
+    std::wstring self;
+    std::error_code ec;
+    if (!GetProgramFileW(self) ||
+        !std::filesystem::equivalent(PathToNative(path), PathToNative(self.c_str()), ec)) {
+        return 0;
+    }
+    const std::wstring version = AnsiToWide(KESTRO_VERSION_TEXT);
+    const size_t n = std::min(version.size(), static_cast<size_t>(size - 1));
+    std::wmemcpy(out, version.data(), n);
+    out[n] = L'\0';
+    return 1;
+}
+
+int64_t ReadFileDataW(const wchar_t* path, unsigned char** data) {
+    if (data == nullptr) {
+        return 0;
+    }
+    *data = nullptr;
+    if (path == nullptr) {
+        return 0;
+    }
+    const int fd = ::open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    const auto size = static_cast<size_t>(st.st_size);
+    auto* buffer = static_cast<unsigned char*>(std::malloc(size + 1));
+    if (buffer == nullptr) {
+        ::close(fd);
+        return 0;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            std::free(buffer);
+            ::close(fd);
+            return 0;
+        }
+        if (n == 0) {
+            break;  // a file that shrank while being read gives what was there
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    buffer[done] = 0;
+    *data = buffer;
+    return static_cast<int64_t>(done);
+}
+
+void ReleaseFileData(unsigned char* data) { std::free(data); }

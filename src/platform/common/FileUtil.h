@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Folder of the running program (processId 0 = this process). Non-zero on success.
+int GetProgramPathW(unsigned processId, std::wstring& out);
+// Full path of the running program's file.
+int GetProgramFileW(std::wstring& out);
+// folder joined with name by exactly one separator. Non-zero on success.
+int CombinePathNameW(std::wstring& out, const wchar_t* folder, const wchar_t* name);
+// The folder and all its parents exist afterwards. Non-zero on success.
+int RecursiveCreateDirectoryW(const wchar_t* path);
+
+// prefix + local date and time (with milliseconds) + suffix + extension, e.g.
+// "KestroProTool_20261222_010203_456.dat". withTime 0 leaves out the time of day. A process
+// never gets the same name twice; when a folder is given, names of files present in it are
+// skipped too.
+int GetFileNameByDateW(std::wstring& out, const wchar_t* extension, const wchar_t* prefix,
+                       const wchar_t* suffix, int reserved, int withTime, int flags,
+                       const wchar_t* folder = nullptr);
+// Creates a new file with a dated name in folder, never opening an existing one (exclusive
+// create). Returns the open stream (binary write) and its path, or null.
+FILE* CreateFileByDateW(const wchar_t* folder, const wchar_t* extension, const wchar_t* prefix,
+                        const wchar_t* suffix, std::wstring& path);
+
+// The program's version text for its own file; 0 for any other file.
+int GetFileVersionW(const wchar_t* path, wchar_t* out, int size);
+
+// Whole file in memory. Returns its size; data is null (and the size 0) when it is unreadable.
+// An empty file gives a non-null data and size 0.
+int64_t ReadFileDataW(const wchar_t* path, unsigned char** data);
+void ReleaseFileData(unsigned char* data);
+
+// Paths on Linux are bytes; wide paths are converted as UTF-8.
+std::string PathToNative(const wchar_t* path);
