@@ -1,0 +1,49 @@
+#pragma once
+
+// A software radar module behind a pseudo-terminal, speaking the module's command protocol and
+// streaming report frames, for tests, kestro-cli simulate and kestro-tool --demo.
+// (Interface draft: the simulator's owner may extend it.)
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+struct SimOptions {
+    int ReportRateHz = 10;          // report frames per second; 0 = as fast as the line takes
+    int GateCount = 9;              // gates the module evaluates (highest gate index + 1)
+    int ProtocolVersion = 1;        // 0: acks carry no status word
+    uint32_t Seed = 1;              // scene noise
+    std::string LinkPath;           // when set, a symlink to the pseudo-terminal made here
+    bool Announce = false;          // announce the port for port lists (SerialPortNames.h)
+    // Faults
+    std::set<uint16_t> RefuseCommands;  // acked with status 1
+    int RefuseGate = -1;                // 0x0064 for this gate acked with status 1
+    bool Mute = false;                  // never answers anything, sends nothing
+    bool DropAcks = false;              // receives commands but never acks
+    int AckDelayMs = 0;                 // delay before each ack
+    double GarbleRate = 0.0;            // fraction of report bytes replaced by random bytes
+    int VanishAfterMs = -1;             // close the line this long after Start
+};
+
+class CSimulatedModule {
+public:
+    explicit CSimulatedModule(SimOptions options = {});
+    ~CSimulatedModule();
+    CSimulatedModule(const CSimulatedModule&) = delete;
+    CSimulatedModule& operator=(const CSimulatedModule&) = delete;
+
+    bool Start();         // opens the pseudo-terminal and starts the module's thread
+    void Stop();          // ends the thread and closes the line
+    std::string PortName() const;   // path of the pseudo-terminal's device (or LinkPath)
+    std::string LastError() const;
+    void Vanish();        // closes the line now, as if unplugged
+    // Every report byte written to the line since the stream last started, for comparisons.
+    std::vector<uint8_t> SentReportBytes() const;
+    uint64_t FramesSent() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> P;
+};
