@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "BaseBuffer.h"
+#include "TargetReport.h"
+
+constexpr uint32_t ReportFrameHeader = 0xF1F2F3F4;   // bytes F4 F3 F2 F1
+constexpr uint32_t ReportFrameTrailer = 0xF5F6F7F8;  // bytes F8 F7 F6 F5
+
+// Receives every accepted frame's payload (pointer valid only during the call).
+class IReportFrameHandler {
+public:
+    virtual ~IReportFrameHandler() = default;
+    virtual void OnReportFrame(bool engineering, const unsigned char* payload, int n) = 0;
+};
+
+// Counters of one scanner's life, for statistics.
+struct ReportScanStats {
+    uint64_t Frames = 0;       // accepted frames handed to the handler
+    uint64_t Dropped = 0;      // complete frames with L < 4 or a missing 0xAA / 0x55 marker
+    uint64_t BadTrailers = 0;  // headers whose trailer did not match
+};
+
+// Cuts report frames out of a byte stream delivered in chunks of any size. The buffer keeps only
+// an incomplete frame, or at most 9 unmatched bytes, between calls.
+class CReportScanner {
+public:
+    explicit CReportScanner(IReportFrameHandler& handler) : Handler(handler) {}
+
+    // Appends the bytes and hands every complete frame to the handler. A set stop request ends the
+    // scan before the next step; the unscanned rest stays buffered.
+    void Feed(const unsigned char* data, int length,
+              const std::atomic<bool>* stopRequest = nullptr);
+
+    int BufferedBytes() const { return Buffer.GetAvailSize(); }
+    const ReportScanStats& Stats() const { return Counters; }
+
+private:
+    // Scans p[0, size) and returns how many bytes were consumed.
+    size_t Scan(const unsigned char* p, size_t size, const std::atomic<bool>* stopRequest);
+
+    IReportFrameHandler& Handler;
+    CBaseBuffer Buffer;
+    ReportScanStats Counters;
+};
+
+// The standard frame handler: decodes into the latest report, notifies the sink, writes the
+// report's debug line, and after every accepted frame calls the pause hook (used by replay).
+class CReportFrameHandler : public IReportFrameHandler {
+public:
+    CReportFrameHandler(TargetReport& report, ITargetReportSink* sink)
+        : Report(report), Sink(sink) {}
+
+    void OnReportFrame(bool engineering, const unsigned char* payload, int n) override;
+
+    // Called after every accepted frame, whatever its outcome.
+    virtual void AfterFrame() {}
+
+    uint64_t Basic() const { return BasicCount; }
+    uint64_t Engineering() const { return EngineeringCount; }
+    uint64_t Incomplete() const { return IncompleteCount; }
+
+private:
+    TargetReport& Report;
+    ITargetReportSink* Sink;
+    GateEnergies Energies;  // reused, so steady streaming does not allocate
+    uint64_t BasicCount = 0;
+    uint64_t EngineeringCount = 0;
+    uint64_t IncompleteCount = 0;
+};
