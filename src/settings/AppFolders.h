@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// Where the program keeps its files. Next to the program when that folder is writable (a
+// portable copy); otherwise, for an installed program, in the user's XDG folders.
+struct AppFolders {
+    std::wstring ConfigFolder;  // holds appConfig.xml
+    std::wstring DataFolder;    // holds Log/ and SaveData/
+};
+
+// The environment the choice depends on; empty strings stand for unset variables.
+struct FolderEnvironment {
+    std::string XdgConfigHome;
+    std::string XdgDataHome;
+    std::string Home;
+};
+
+FolderEnvironment CurrentFolderEnvironment();
+
+// programFolder empty: the folder of the running program.
+AppFolders ResolveAppFolders(const std::wstring& programFolder, const FolderEnvironment& env);
+AppFolders ResolveAppFolders(const std::wstring& programFolder = std::wstring());
+
+// True when a file can be created in the folder (tried, not guessed from permission bits).
+bool IsFolderWritable(const std::wstring& folder);
+
+std::wstring SettingsFilePath(const AppFolders& folders);    // appConfig.xml
+std::wstring LogFolderPath(const AppFolders& folders);       // Log
+std::wstring SaveDataFolderPath(const AppFolders& folders);  // SaveData

@@ -1,0 +1,253 @@
+#include "AppSettings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "AtomicFile.h"
+#include "BaseString.h"
+#include "DigitalParse.h"
+#include "FileUtil.h"
+
+namespace {
+
+const char kAppConfig[] = "AppConfig";
+
+void ReadInt(XMLNode node, const char* name, int32_t& value) {
+    const char* text = node.GetAttribute(name);
+    if (text == nullptr || text[0] == '\0') {
+        return;
+    }
+    int32_t parsed = 0;
+    // The conversion zeroes its output on failure; the default must survive that.
+    if (DigtalStringToValue(text, -1, &parsed, DIGITAL_TYPE_INT32)) {
+        value = parsed;
+    }
+}
+
+std::wstring CutText(std::wstring text, size_t maxChars) {
+    if (text.size() > maxChars) {
+        text.resize(maxChars);
+    }
+    return text;
+}
+
+// A present attribute replaces the value, even when it is empty; bytes that are not valid UTF-8
+// give an empty text rather than a guessed one.
+void ReadText(XMLNode node, const char* name, std::wstring& value, size_t maxChars) {
+    const char* text = node.GetAttribute(name);
+    if (text == nullptr) {
+        return;
+    }
+    std::wstring wide;
+    if (!AnsiToWide(text, wide)) {
+        wide.clear();
+    }
+    value = CutText(std::move(wide), maxChars);
+}
+
+int32_t LimitGate(int32_t value) {
+    return std::clamp(value, 1, kSettingsMaxGateCount);
+}
+
+void ReadList(XMLNode node, const char* name, std::vector<uint16_t>& values, int count,
+              uint16_t fallback) {
+    values.assign(static_cast<size_t>(count), fallback);
+    const char* text = node.GetAttribute(name);
+    if (text != nullptr) {
+        ParseDigitalArrayValue(text, -1, ",;", 2, 0, 4, values.data(), count);
+    }
+}
+
+bool CopyFileAtomically(const std::string& from, const std::string& to) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = WriteFileAtomically(to, [fd](const AtomicByteSink& sink) {
+        std::vector<unsigned char> chunk(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return false;
+            }
+            if (n == 0) {
+                return true;
+            }
+            if (!sink(chunk.data(), static_cast<size_t>(n))) {
+                return false;
+            }
+        }
+    });
+    ::close(fd);
+    return ok;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const auto slash = path.find_last_of(L'/');
+    if (slash == std::wstring::npos) {
+        return {};
+    }
+    return slash == 0 ? std::wstring(L"/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+AppSettings DefaultAppSettings(const std::wstring& saveDataFolder) {
+    AppSettings settings;
+    settings.SaveDataPath = saveDataFolder;
+    CombinePathNameW(settings.LastReplayFile, saveDataFolder.c_str(), L"ABDData.dat");
+    settings.MovingSensitivity.assign(kSettingsMaxGateCount, kSettingsDefaultMovingSensitivity);
+    settings.MotionlessSensitivity.assign(kSettingsMaxGateCount,
+                                          kSettingsDefaultMotionlessSensitivity);
+    return settings;
+}
+
+XMLNode FindAppConfig(const XMLParser& document) {
+    return document.FindElement(kAppConfig);
+}
+
+void LoadSettings(const XMLParser& document, AppSettings& settings) {
+    const XMLNode config = FindAppConfig(document);
+
+    ReadInt(config, "BaudRate", settings.BaudRate);
+    ReadInt(config, "DebugMode", settings.DebugMode);
+    ReadInt(config, "StressTest", settings.StressTest);
+    ReadInt(config, "StressTestInterval", settings.StressTestInterval);
+    ReadInt(config, "MCUResetEnable", settings.MCUResetEnable);
+    ReadInt(config, "ReplayInterval", settings.ReplayInterval);
+    ReadText(config, "Language", settings.Language, kSettingsMaxLanguageChars);
+    ReadText(config, "LastReplayFile", settings.LastReplayFile, kSettingsMaxPathChars);
+    ReadInt(config, "SaveData", settings.SaveData);
+    ReadText(config, "SaveDataPath", settings.SaveDataPath, kSettingsMaxPathChars);
+    if (!settings.SaveDataPath.empty()) {
+        RecursiveCreateDirectoryW(settings.SaveDataPath.c_str());
+    }
+
+    int32_t motionGateMax = settings.FarthestMovingGate + 1;
+    int32_t motionlessGateMax = settings.FarthestMotionlessGate + 1;
+    ReadInt(config, "MotionGateMax", motionGateMax);
+    ReadInt(config, "MotionlessGateMax", motionlessGateMax);
+    settings.FarthestMovingGate = LimitGate(motionGateMax) - 1;
+    settings.FarthestMotionlessGate = LimitGate(motionlessGateMax) - 1;
+
+    ReadInt(config, "OffTime", settings.NoOneDelay);
+    ReadInt(config, "GateCount", settings.GateCount);
+    settings.GateCount = LimitGate(settings.GateCount);
+
+    ReadList(config, "MotionSensing", settings.MovingSensitivity, settings.GateCount,
+             kSettingsDefaultMovingSensitivity);
+    ReadList(config, "MotionlessSensing", settings.MotionlessSensitivity, settings.GateCount,
+             kSettingsDefaultMotionlessSensitivity);
+}
+
+std::string FormatSensitivityList(const std::vector<uint16_t>& values, int count) {
+    std::string text;
+    const int n = std::clamp(count, 0, kSettingsMaxGateCount);
+    for (int i = 0; i < n; ++i) {
+        const auto index = static_cast<size_t>(i);
+        char item[16];
+        std::snprintf(item, sizeof item, "%d, ", index < values.size() ? values[index] : 0);
+        text += item;
+    }
+    return text;
+}
+
+bool SaveSettings(const AppSettings& settings, XMLParser& document, const std::wstring& path) {
+    XMLNode config = FindAppConfig(document);
+    if (config) {
+        // A short array (which the window never hands over) is padded with the defaults rather
+        // than read past its end.
+        auto padded = [&settings](std::vector<uint16_t> values, uint16_t fallback) {
+            if (values.size() < static_cast<size_t>(std::max(settings.GateCount, 0))) {
+                values.resize(static_cast<size_t>(settings.GateCount), fallback);
+            }
+            return values;
+        };
+        config.SetAttribute("BaudRate", static_cast<int64_t>(settings.BaudRate));
+        config.SetAttribute("DebugMode", static_cast<int64_t>(settings.DebugMode));
+        config.SetAttribute(
+            "LastReplayFile",
+            WideToAnsi(CutText(settings.LastReplayFile, kSettingsMaxPathChars)).c_str());
+        config.SetAttribute("SaveData", static_cast<int64_t>(settings.SaveData));
+        config.SetAttribute(
+            "SaveDataPath",
+            WideToAnsi(CutText(settings.SaveDataPath, kSettingsMaxPathChars)).c_str());
+        config.SetAttribute("MotionGateMax", static_cast<int64_t>(settings.FarthestMovingGate) + 1);
+        config.SetAttribute("MotionlessGateMax",
+                            static_cast<int64_t>(settings.FarthestMotionlessGate) + 1);
+        config.SetAttribute("OffTime", static_cast<int64_t>(settings.NoOneDelay));
+        config.SetAttribute("GateCount", static_cast<int64_t>(settings.GateCount));
+        config.SetAttribute("MotionSensing",
+                            FormatSensitivityList(padded(settings.MovingSensitivity,
+                                                         kSettingsDefaultMovingSensitivity),
+                                                  settings.GateCount)
+                                .c_str());
+        config.SetAttribute("MotionlessSensing",
+                            FormatSensitivityList(padded(settings.MotionlessSensitivity,
+                                                         kSettingsDefaultMotionlessSensitivity),
+                                                  settings.GateCount)
+                                .c_str());
+    }
+    return document.SaveFile(path);
+}
+
+int32_t EditTextToInt32(const std::wstring& text) {
+    int32_t value = 0;
+    DigtalStringToValue(text.c_str(), -1, &value, DIGITAL_TYPE_INT32);
+    return value;
+}
+
+SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring& path,
+                                        int64_t maxFileBytes) {
+    SettingsOpenResult result;
+    document.Reset();
+    const std::string native = PathToNative(path.c_str());
+    const std::string badCopy = native + ".bad";
+
+    bool broken = false;
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size > maxFileBytes) {
+            result.FileRead = true;
+            broken = true;
+        } else {
+            unsigned char* data = nullptr;
+            const int64_t size = ReadFileDataW(path.c_str(), &data);
+            if (data != nullptr) {
+                result.FileRead = true;
+                result.Parsed = document.LoadFromBuffer(data, static_cast<size_t>(size));
+                // An empty file holds nothing worth keeping.
+                broken = !result.Parsed && size > 0;
+                ReleaseFileData(data);
+            }
+        }
+    }
+    bool protectFile = false;
+    if (broken) {
+        result.KeptBadCopy = CopyFileAtomically(native, badCopy);
+        // Never write over a file of the user's that could not be set aside.
+        protectFile = !result.KeptBadCopy;
+    }
+
+    if (!FindAppConfig(document)) {
+        document.AppendElement(kAppConfig);
+        result.Created = true;
+        if (!protectFile) {
+            const std::wstring folder = FolderOf(path);
+            if (!folder.empty()) {
+                RecursiveCreateDirectoryW(folder.c_str());
+            }
+            result.Saved = document.SaveFile(path);
+        }
+    }
+    return result;
+}
