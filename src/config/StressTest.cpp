@@ -1,0 +1,74 @@
+#include "StressTest.h"
+
+#include <cstdint>
+
+#include "DbgOutput.h"
+
+namespace {
+
+constexpr int CommandTimeoutMs = 2000;
+
+// Steps 4 to 10 of a cycle: everything between entering and leaving command mode.
+eSTRESS_STEP_RESULT RunCommands(const StressTestContext& context) {
+    OLVEK_RADAR_HANDLE h = context.Handle;
+    const RadarParameterSet& set = *context.Parameters;
+
+    const uint16_t mode =
+        context.EngineeringMode != 0 ? RADAR_CMD_ENGINEERING_ON : RADAR_CMD_ENGINEERING_OFF;
+    Olvek_Interface_RadarDevice_Protocol_SendCommand(h, mode, nullptr, 0, CheckCmdAckData_RetCode,
+                                                     0, CommandTimeoutMs);
+
+    DbgOutputA(2, "WriteConfig ...\r\n");
+    const uint16_t words[3] = {0x0000, 0x0001, 0x0002};
+    const int32_t values[3] = {context.Fields.FarthestMovingGate,
+                               context.Fields.FarthestMotionlessGate, context.Fields.NoOneDelay};
+    if (Olvek_Interface_RadarDevice_Protocol_SetParameter(h, RADAR_CMD_SET_MAX_GATE_AND_DELAY, 3,
+                                                          words, values, CommandTimeoutMs) == 0) {
+        DbgOutputA(2, "WriteConfig Failed\r\n");
+        return STRESS_STEP_WRITE_CONFIG_FAILED;
+    }
+
+    DbgOutputA(2, "WriteSensing ...\r\n");
+    if (!WriteGateSensitivities(h, set.GateCount, set.MovingSensitivity,
+                                set.MotionlessSensitivity)) {
+        DbgOutputA(2, "WriteSensing Failed\r\n");
+        return STRESS_STEP_WRITE_SENSING_FAILED;
+    }
+
+    DbgOutputA(2, "ReadConfig ...\r\n");
+    // The values read back are only checked for form; the record's arrays go with it.
+    RadarReadParameterResult readBack{};
+    const uint16_t status = Olvek_Interface_RadarDevice_Protocol_SendCommand(
+        h, RADAR_CMD_READ_PARAMETERS, nullptr, 0, ParseReadParameterAck,
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&readBack)), CommandTimeoutMs);
+    if (status != 0) {
+        DbgOutputA(2, "ReadConfig Failed\r\n");
+        return STRESS_STEP_READ_CONFIG_FAILED;
+    }
+
+    if (context.MCUResetEnable != 0) {
+        DbgOutputA(2, "MCUReset ...\r\n");
+        Olvek_Interface_RadarDevice_Protocol_SendCommand_NoCheckAck(h, RADAR_CMD_MCU_RESET, nullptr,
+                                                                    0);
+    }
+    return STRESS_STEP_DONE;
+}
+
+}  // namespace
+
+eSTRESS_STEP_RESULT RunStressTestStep(const StressTestContext& context,
+                                      IStressReaderControl& reader) {
+    if (context.Connected == 0 || context.Parameters == nullptr) {
+        return STRESS_STEP_SKIPPED;
+    }
+    DbgOutputA(2, "Stress Test Once ... \r\n");
+
+    // The device library never serves reads and commands at once, so the reader pauses first.
+    reader.StopReader();
+    Olvek_Interface_RadarDevice_StartCmdMode(context.Handle, 2, 150);
+    Olvek_Interface_RadarDevice_CleanCmdBuffer(context.Handle, 500);
+    const eSTRESS_STEP_RESULT result = RunCommands(context);
+    Olvek_Interface_RadarDevice_StopCmdMode(context.Handle);
+    reader.RestartReader();
+    return result;
+}

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RadarParameterCommands.h"
+
+TEST(RadarParameterSet, StartsWithTheDefaultTables) {
+    const RadarParameterSet set;
+    EXPECT_EQ(set.GateCount, 24);
+    EXPECT_EQ(set.MovingSensitivity, std::vector<uint16_t>(24, 20));
+    EXPECT_EQ(set.MotionlessSensitivity, std::vector<uint16_t>(24, 40));
+}
+
+TEST(RadarParameterSet, ResetReplacesArraysOfAnyLength) {
+    RadarParameterSet set;
+    set.GateCount = 9;
+    set.MovingSensitivity.assign(31, 1);
+    set.MotionlessSensitivity.assign(9, 2);
+    set.FarthestMovingGate = 3;
+    set.NoOneDelay = 100;
+
+    const RadarScalarFields fields = ResetRadarParameters(set);
+
+    EXPECT_EQ(fields, (RadarScalarFields{23, 23, 5}));
+    EXPECT_EQ(GetScalarFields(set), fields);
+    EXPECT_EQ(set.GateCount, 24);
+    EXPECT_EQ(set.MovingSensitivity, std::vector<uint16_t>(24, 20));
+    EXPECT_EQ(set.MotionlessSensitivity, std::vector<uint16_t>(24, 40));
+}
+
+TEST(ScalarFieldFromText, ReadsSignedIntegersAndZeroOtherwise) {
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"23", 23},        {" -7 ", -7},
+        {"+5", 5},         {"abc", 0},
+        {"12abc", 0},      {"", 0},
+        {"3.5", 0},        {"2147483647", 2147483647},
+        {"2147483648", 0}, {"-2147483648", -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ScalarFieldFromText(std::string_view(c.text)), c.expected);
+        const std::wstring wide(c.text, c.text + std::string(c.text).size());
+        EXPECT_EQ(ScalarFieldFromText(std::wstring_view(wide)), c.expected);
+    }
+    // A view into a longer text reads only its own characters.
+    EXPECT_EQ(ScalarFieldFromText(std::string_view("42x").substr(0, 2)), 42);
+}
