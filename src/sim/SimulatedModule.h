@@ -2,7 +2,6 @@
 
 // A software radar module behind a pseudo-terminal, speaking the module's command protocol and
 // streaming report frames, for tests, kestro-cli simulate and kestro-tool --demo.
-// (Interface draft: the simulator's owner may extend it.)
 
 #include <cstdint>
 #include <memory>
@@ -10,13 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "SimFrames.h"
+#include "SimScene.h"
+
 struct SimOptions {
-    int ReportRateHz = 10;          // report frames per second; 0 = as fast as the line takes
-    int GateCount = 9;              // gates the module evaluates (highest gate index + 1)
-    int ProtocolVersion = 1;        // 0: acks carry no status word
-    uint32_t Seed = 1;              // scene noise
-    std::string LinkPath;           // when set, a symlink to the pseudo-terminal made here
-    bool Announce = false;          // announce the port for port lists (SerialPortNames.h)
+    int ReportRateHz = 10;       // report frames per second; 0 = as fast as the line takes
+    int GateCount = 9;           // gates the module evaluates (highest gate index + 1), 1..24
+    int ProtocolVersion = 1;     // 0: acks carry no status word
+    uint32_t Seed = 1;           // scene noise
+    std::string LinkPath;        // when set, a symlink to the pseudo-terminal made here
+    bool Announce = false;       // announce the port for port lists (SerialPortNames.h)
+    double TimeScale = 1.0;      // scene seconds per real second (the no-one delay included)
+    int RestartSilenceMs = 300;  // quiet time after an MCU reset before reports resume
+    uint16_t FirmwareType = 0x0000;
+    uint16_t FirmwareMajor = 0x0102;      // "V1.02..."
+    uint32_t FirmwareMinor = 0x22062416;  // "...22062416"
+    uint16_t BufferSize = 0x0040;         // announced when configuration mode is entered
     // Faults
     std::set<uint16_t> RefuseCommands;  // acked with status 1
     int RefuseGate = -1;                // 0x0064 for this gate acked with status 1
@@ -34,14 +42,26 @@ public:
     CSimulatedModule(const CSimulatedModule&) = delete;
     CSimulatedModule& operator=(const CSimulatedModule&) = delete;
 
-    bool Start();         // opens the pseudo-terminal and starts the module's thread
-    void Stop();          // ends the thread and closes the line
-    std::string PortName() const;   // path of the pseudo-terminal's device (or LinkPath)
+    bool Start();                    // opens the pseudo-terminal and starts the module's thread
+    void Stop();                     // ends the thread and closes the line
+    std::string PortName() const;    // path of the pseudo-terminal's device (or LinkPath)
+    std::string DevicePath() const;  // path of the pseudo-terminal's device itself
     std::string LastError() const;
-    void Vanish();        // closes the line now, as if unplugged
+    void Vanish();  // closes the line now, as if unplugged
+    // False once the line was closed (Stop, Vanish, VanishAfterMs) or before Start.
+    bool IsAlive() const;
     // Every report byte written to the line since the stream last started, for comparisons.
     std::vector<uint8_t> SentReportBytes() const;
+    // Report frames written whole since the stream last started.
     uint64_t FramesSent() const;
+
+    // Observations for tests.
+    std::vector<SimCommand> ReceivedCommands() const;  // every well-formed command frame, in order
+    SimParameterSet Parameters() const;
+    bool InConfigMode() const;
+    bool EngineeringMode() const;
+    uint64_t RestartCount() const;      // MCU resets carried out
+    uint64_t StreamStartCount() const;  // times the report stream (re)started
 
 private:
     struct Impl;
