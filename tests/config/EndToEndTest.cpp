@@ -1,0 +1,387 @@
+// The command sequences and the stress cycle through the real device library against the
+// simulated module on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BaseString.h"
+#include "DbgOutput.h"
+#include "RadarDevice.h"
+#include "RadarParameterCommands.h"
+#include "SimulatedModule.h"
+#include "StressTest.h"
+
+namespace {
+
+constexpr uint16_t CmdEnableConfig = 0x00FF;
+constexpr uint16_t CmdEndConfig = 0x00FE;
+
+// One received command: its word and its (word, value) pairs when it is a parameter command.
+struct Sent {
+    uint16_t Word;
+    std::vector<std::pair<uint16_t, uint32_t>> Pairs;
+};
+
+std::vector<Sent> Decode(const std::vector<SimCommand>& commands) {
+    std::vector<Sent> out;
+    for (const SimCommand& c : commands) {
+        Sent s{c.Word, {}};
+        for (size_t i = 0; i + 6 <= c.Value.size(); i += 6) {
+            const uint8_t* p = c.Value.data() + i;
+            s.Pairs.emplace_back(static_cast<uint16_t>(p[0] | (p[1] << 8)),
+                                 static_cast<uint32_t>(p[2] | (p[3] << 8) | (p[4] << 16) |
+                                                       (static_cast<uint32_t>(p[5]) << 24)));
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<std::pair<uint16_t, uint32_t>> Triple(uint32_t a, uint32_t b, uint32_t c) {
+    return {{0x0000, a}, {0x0001, b}, {0x0002, c}};
+}
+
+std::vector<uint16_t> Words(const std::vector<Sent>& sent) {
+    std::vector<uint16_t> words;
+    for (const Sent& s : sent) {
+        words.push_back(s.Word);
+    }
+    return words;
+}
+
+// The lines the stress cycle writes, in order; other debug output is left out.
+class CLineCapture {
+public:
+    CLineCapture() {
+        DbgOutputSetTimeType(0);
+        DbgOutputAddCallback(&CLineCapture::Take, this);
+    }
+    ~CLineCapture() { DbgOutputDelCallback(&CLineCapture::Take); }
+    CLineCapture(const CLineCapture&) = delete;
+    CLineCapture& operator=(const CLineCapture&) = delete;
+
+    void Mark(const std::string& event) {
+        std::lock_guard lock(M);
+        Lines.push_back(event);
+    }
+    std::vector<std::string> Get() {
+        std::lock_guard lock(M);
+        return Lines;
+    }
+
+private:
+    static int Take(void* user, int, const char* line, int length) {
+        static const char* const Known[] = {
+            "Stress Test Once ... \r\n", "WriteConfig ...\r\n",     "WriteConfig Failed\r\n",
+            "WriteSensing ...\r\n",      "WriteSensing Failed\r\n", "ReadConfig ...\r\n",
+            "ReadConfig Failed\r\n",     "MCUReset ...\r\n",
+        };
+        const std::string text(line, static_cast<size_t>(length));
+        if (std::find(std::begin(Known), std::end(Known), text) != std::end(Known)) {
+            static_cast<CLineCapture*>(user)->Mark(text);
+        }
+        return length;
+    }
+
+    std::mutex M;
+    std::vector<std::string> Lines;
+};
+
+// Stands in for the acquisition engine's reader; each call lands in the line log so that its
+// place among the cycle's lines is checked too.
+class CRecordingReader final : public IStressReaderControl {
+public:
+    explicit CRecordingReader(CLineCapture& log) : Log(log) {}
+    void StopReader() override { Log.Mark("<stop reader>"); }
+    void RestartReader() override { Log.Mark("<restart reader>"); }
+
+private:
+    CLineCapture& Log;
+};
+
+class ConfigEndToEnd : public ::testing::Test {
+protected:
+    void Connect(SimOptions options) {
+        Sim = std::make_unique<CSimulatedModule>(std::move(options));
+        ASSERT_TRUE(Sim->Start()) << Sim->LastError();
+        Device = Olvek_Interface_RadarDevice_Serial_Create();
+        ASSERT_NE(Device, nullptr);
+        const std::wstring port = AnsiToWide(Sim->PortName());
+        ASSERT_NE(Olvek_Interface_RadarDevice_Serial_OpenByPortName(Device, port.c_str(), 256000, 2,
+                                                                    1, 1, 150),
+                  0)
+            << Olvek_Interface_RadarDevice_Serial_GetLastError(Device);
+        Before = Sim->ReceivedCommands().size();
+    }
+
+    void Disconnect() {
+        if (Device != nullptr) {
+            Olvek_Interface_RadarDevice_Serial_Close(Device);
+            Olvek_Interface_RadarDevice_Serial_Destroy(Device);
+            Device = nullptr;
+        }
+        if (Sim) {
+            Sim->Stop();
+            Sim.reset();
+        }
+    }
+
+    void TearDown() override { Disconnect(); }
+
+    // Commands received since the connection was made (the open's probe left out).
+    std::vector<Sent> SentSinceConnect() const {
+        const std::vector<SimCommand> all = Sim->ReceivedCommands();
+        return Decode(
+            {all.begin() + static_cast<std::ptrdiff_t>(std::min(Before, all.size())), all.end()});
+    }
+
+    std::unique_ptr<CSimulatedModule> Sim;
+    OLVEK_RADAR_HANDLE Device = nullptr;
+    size_t Before = 0;
+};
+
+// Checks that the commands form exactly one bracket around the given words.
+void ExpectOneBracket(const std::vector<Sent>& sent, std::vector<uint16_t> inner) {
+    inner.insert(inner.begin(), CmdEnableConfig);
+    inner.push_back(CmdEndConfig);
+    EXPECT_EQ(Words(sent), inner);
+}
+
+}  // namespace
+
+TEST_F(ConfigEndToEnd, ReadReplacesTheSetUnderBothProtocolVersions) {
+    for (int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        SimOptions options;
+        options.GateCount = 9;
+        options.ProtocolVersion = version;
+        Connect(options);
+
+        RadarParameterSet set;
+        set.NoOneDelay = 99;
+        ASSERT_EQ(ReadRadarParameters(Device, set), 0);
+        EXPECT_EQ(set.GateCount, 9);
+        EXPECT_EQ(set.FarthestMovingGate, 8);
+        EXPECT_EQ(set.FarthestMotionlessGate, 8);
+        EXPECT_EQ(set.NoOneDelay, 5);
+        EXPECT_EQ(set.MovingSensitivity, std::vector<uint16_t>(9, 50));
+        EXPECT_EQ(set.MotionlessSensitivity, std::vector<uint16_t>(9, 40));
+        ExpectOneBracket(SentSinceConnect(), {RADAR_CMD_READ_PARAMETERS});
+
+        Disconnect();
+    }
+}
+
+TEST_F(ConfigEndToEnd, RefusedReadPassesTheStatusAndKeepsTheSet) {
+    SimOptions options;
+    options.RefuseCommands = {RADAR_CMD_READ_PARAMETERS};
+    Connect(options);
+
+    RadarParameterSet set;
+    set.GateCount = 3;
+    set.NoOneDelay = 42;
+    EXPECT_EQ(ReadRadarParameters(Device, set), 1);
+    EXPECT_EQ(set.GateCount, 3);
+    EXPECT_EQ(set.NoOneDelay, 42);
+    EXPECT_EQ(set.MovingSensitivity.size(), 24u);
+    // Command mode is left after the failure too.
+    ExpectOneBracket(SentSinceConnect(), {RADAR_CMD_READ_PARAMETERS});
+    EXPECT_FALSE(Sim->InConfigMode());
+}
+
+TEST_F(ConfigEndToEnd, WriteOf24GatesIs25CommandsInOneBracket) {
+    Connect(SimOptions{});
+    RadarParameterSet set;
+    for (int i = 0; i < 24; ++i) {
+        set.MovingSensitivity[i] = static_cast<uint16_t>(i);
+        set.MotionlessSensitivity[i] = static_cast<uint16_t>(100 - i);
+    }
+    // As the window reads its fields; letters in the delay field are sent as 0.
+    const RadarScalarFields fields{ScalarFieldFromText("20"), ScalarFieldFromText(" 21 "),
+                                   ScalarFieldFromText("abc")};
+    const RadarParameterSet before = set;
+
+    EXPECT_TRUE(WriteRadarParameters(Device, fields, set));
+
+    const std::vector<Sent> sent = SentSinceConnect();
+    std::vector<uint16_t> inner{RADAR_CMD_SET_MAX_GATE_AND_DELAY};
+    inner.insert(inner.end(), 24, RADAR_CMD_SET_GATE_SENSITIVITY);
+    ExpectOneBracket(sent, inner);
+    ASSERT_EQ(sent.size(), 27u);
+    EXPECT_EQ(sent[1].Pairs, Triple(20, 21, 0));
+    for (uint32_t gate = 0; gate < 24; ++gate) {
+        EXPECT_EQ(sent[2 + gate].Pairs, Triple(gate, gate, 100 - gate)) << "gate " << gate;
+    }
+    const SimParameterSet module = Sim->Parameters();
+    EXPECT_EQ(module.FarthestMovingGate, 20);
+    EXPECT_EQ(module.NoOneDelay, 0);
+    EXPECT_EQ(module.MotionlessSensitivity[23], 77);
+    // Writing never changes the local set.
+    EXPECT_EQ(set.MovingSensitivity, before.MovingSensitivity);
+    EXPECT_EQ(GetScalarFields(set), GetScalarFields(before));
+}
+
+TEST_F(ConfigEndToEnd, RefusalsEndTheWriteWhereTheyHappen) {
+    const struct {
+        const char* name;
+        SimOptions options;
+        int gatesSent;
+    } cases[] = {
+        {"gate 5 refused",
+         [] {
+             SimOptions o;
+             o.RefuseGate = 5;
+             return o;
+         }(),
+         6},
+        {"farthest gates refused",
+         [] {
+             SimOptions o;
+             o.RefuseCommands = {RADAR_CMD_SET_MAX_GATE_AND_DELAY};
+             return o;
+         }(),
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(c.options);
+        EXPECT_FALSE(WriteRadarParameters(Device, RadarParameterSet{}));
+        std::vector<uint16_t> inner{RADAR_CMD_SET_MAX_GATE_AND_DELAY};
+        inner.insert(inner.end(), static_cast<size_t>(c.gatesSent), RADAR_CMD_SET_GATE_SENSITIVITY);
+        ExpectOneBracket(SentSinceConnect(), inner);
+        Disconnect();
+    }
+}
+
+TEST_F(ConfigEndToEnd, ResetThenWriteSendsTheDefaults) {
+    Connect(SimOptions{});
+    RadarParameterSet set;
+    set.GateCount = 9;
+    set.MovingSensitivity.assign(9, 77);
+    set.MotionlessSensitivity.assign(9, 88);
+
+    const RadarScalarFields fields = ResetRadarParameters(set);
+    EXPECT_TRUE(WriteRadarParameters(Device, fields, set));
+
+    const std::vector<Sent> sent = SentSinceConnect();
+    ASSERT_EQ(sent.size(), 27u);
+    EXPECT_EQ(sent[1].Word, RADAR_CMD_SET_MAX_GATE_AND_DELAY);
+    EXPECT_EQ(sent[1].Pairs, Triple(23, 23, 5));
+    for (uint32_t gate = 0; gate < 24; ++gate) {
+        EXPECT_EQ(sent[2 + gate].Word, RADAR_CMD_SET_GATE_SENSITIVITY);
+        EXPECT_EQ(sent[2 + gate].Pairs, Triple(gate, 20, 40)) << "gate " << gate;
+    }
+}
+
+TEST_F(ConfigEndToEnd, GateCountBeyondTheArraysSendsNothing) {
+    Connect(SimOptions{});
+    const std::vector<uint16_t> moving(4, 1);
+    const std::vector<uint16_t> motionless(3, 1);
+    EXPECT_FALSE(WriteGateSensitivities(Device, 4, moving, motionless));
+    EXPECT_TRUE(WriteGateSensitivities(Device, 0, moving, motionless));
+    EXPECT_TRUE(SentSinceConnect().empty());
+}
+
+TEST_F(ConfigEndToEnd, StressCycleLogsItsStepsInOrder) {
+    const std::string once = "Stress Test Once ... \r\n";
+    const std::string stop = "<stop reader>";
+    const std::string restart = "<restart reader>";
+    const struct {
+        const char* name;
+        SimOptions options;
+        int mcuReset;
+        eSTRESS_STEP_RESULT result;
+        std::vector<std::string> lines;
+        std::vector<uint16_t> inner;  // after the engineering-mode command
+    } cases[] = {
+        {"full cycle with MCU reset",
+         {},
+         1,
+         STRESS_STEP_DONE,
+         {once, stop, "WriteConfig ...\r\n", "WriteSensing ...\r\n", "ReadConfig ...\r\n",
+          "MCUReset ...\r\n", restart},
+         {RADAR_CMD_SET_MAX_GATE_AND_DELAY, RADAR_CMD_SET_GATE_SENSITIVITY,
+          RADAR_CMD_SET_GATE_SENSITIVITY, RADAR_CMD_READ_PARAMETERS, RADAR_CMD_MCU_RESET}},
+        {"refused first write",
+         [] {
+             SimOptions o;
+             o.RefuseCommands = {RADAR_CMD_SET_MAX_GATE_AND_DELAY};
+             return o;
+         }(),
+         1,
+         STRESS_STEP_WRITE_CONFIG_FAILED,
+         {once, stop, "WriteConfig ...\r\n", "WriteConfig Failed\r\n", restart},
+         {RADAR_CMD_SET_MAX_GATE_AND_DELAY}},
+        {"refused gate",
+         [] {
+             SimOptions o;
+             o.RefuseGate = 1;
+             return o;
+         }(),
+         1,
+         STRESS_STEP_WRITE_SENSING_FAILED,
+         {once, stop, "WriteConfig ...\r\n", "WriteSensing ...\r\n", "WriteSensing Failed\r\n",
+          restart},
+         {RADAR_CMD_SET_MAX_GATE_AND_DELAY, RADAR_CMD_SET_GATE_SENSITIVITY,
+          RADAR_CMD_SET_GATE_SENSITIVITY}},
+        {"failed read-back with MCU reset enabled sends no reset",
+         [] {
+             SimOptions o;
+             o.RefuseCommands = {RADAR_CMD_READ_PARAMETERS};
+             return o;
+         }(),
+         1,
+         STRESS_STEP_READ_CONFIG_FAILED,
+         {once, stop, "WriteConfig ...\r\n", "WriteSensing ...\r\n", "ReadConfig ...\r\n",
+          "ReadConfig Failed\r\n", restart},
+         {RADAR_CMD_SET_MAX_GATE_AND_DELAY, RADAR_CMD_SET_GATE_SENSITIVITY,
+          RADAR_CMD_SET_GATE_SENSITIVITY, RADAR_CMD_READ_PARAMETERS}},
+        {"full cycle without MCU reset",
+         {},
+         0,
+         STRESS_STEP_DONE,
+         {once, stop, "WriteConfig ...\r\n", "WriteSensing ...\r\n", "ReadConfig ...\r\n", restart},
+         {RADAR_CMD_SET_MAX_GATE_AND_DELAY, RADAR_CMD_SET_GATE_SENSITIVITY,
+          RADAR_CMD_SET_GATE_SENSITIVITY, RADAR_CMD_READ_PARAMETERS}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(c.options);
+        RadarParameterSet set;
+        set.GateCount = 2;
+        CLineCapture log;
+        CRecordingReader reader(log);
+        const StressTestContext context{Device, 1, 1, c.mcuReset, {7, 6, 4}, &set};
+
+        EXPECT_EQ(RunStressTestStep(context, reader), c.result);
+
+        EXPECT_EQ(log.Get(), c.lines);
+        std::vector<uint16_t> inner{RADAR_CMD_ENGINEERING_ON};
+        inner.insert(inner.end(), c.inner.begin(), c.inner.end());
+        const std::vector<Sent> sent = SentSinceConnect();
+        ExpectOneBracket(sent, inner);
+        if (sent.size() > 2 && sent[2].Word == RADAR_CMD_SET_MAX_GATE_AND_DELAY) {
+            EXPECT_EQ(sent[2].Pairs, Triple(7, 6, 4));
+        }
+        EXPECT_EQ(Sim->RestartCount(), c.result == STRESS_STEP_DONE && c.mcuReset ? 1u : 0u);
+        Disconnect();
+    }
+}
+
+TEST_F(ConfigEndToEnd, StressCycleWithoutConnectionDoesNothing) {
+    Connect(SimOptions{});
+    RadarParameterSet set;
+    CLineCapture log;
+    CRecordingReader reader(log);
+    StressTestContext context{Device, 0, 0, 1, {}, &set};
+    EXPECT_EQ(RunStressTestStep(context, reader), STRESS_STEP_SKIPPED);
+    context.Connected = 1;
+    context.Parameters = nullptr;
+    EXPECT_EQ(RunStressTestStep(context, reader), STRESS_STEP_SKIPPED);
+    EXPECT_TRUE(log.Get().empty());
+    EXPECT_TRUE(SentSinceConnect().empty());
+}
