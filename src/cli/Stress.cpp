@@ -1,0 +1,97 @@
+#include <cstdio>
+#include <map>
+
+#include "Acquisition.h"
+#include "CliCommon.h"
+#include "CliParams.h"
+#include "DbgOutput.h"
+#include "StressTest.h"
+
+namespace {
+
+class EngineReaderControl : public IStressReaderControl {
+public:
+    explicit EngineReaderControl(CAcquisitionEngine& engine) : Engine(engine) {}
+    void StopReader() override { Engine.StopReader(); }
+    void RestartReader() override { Engine.RestartReader(); }
+
+private:
+    CAcquisitionEngine& Engine;
+};
+
+class CountingSink : public ITargetReportSink {
+public:
+    void OnTargetReport() override { ++Reports; }
+    void OnGateEnergies(const GateEnergies&) override {}
+    std::atomic<uint64_t> Reports{0};
+};
+
+int PrintLine(void*, int, const char* line, int length) {
+    std::fwrite(line, 1, static_cast<size_t>(length), stderr);
+    return length;
+}
+
+}  // namespace
+
+int RunStress(const std::string& port, int baud, int cycles, int intervalMs, bool mcuReset,
+              bool engineering, bool verbose) {
+    CModuleConnection module;
+    std::string error;
+    if (!module.Open(port, baud, error)) {
+        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    // The cycle writes back what the module holds, so an endurance run changes nothing.
+    RadarParameterSet set;
+    const uint16_t status = ReadRadarParameters(module.Handle(), set);
+    if (status != 0) {
+        std::fprintf(stderr, "kestro-cli: reading the parameters failed (status 0x%04X)\n", status);
+        return kExitFailure;
+    }
+    if (verbose) {
+        DbgOutputSetTimeType(1);
+        DbgOutputAddCallback(&PrintLine, nullptr);
+    }
+
+    TargetReport report;
+    CountingSink sink;
+    CAcquisitionEngine engine(module.Handle(), report, &sink, nullptr);
+    AcquisitionOptions options;
+    options.EngineeringMode = engineering;
+    engine.StartAcquisition(options);
+    EngineReaderControl reader(engine);
+
+    StressTestContext context;
+    context.Handle = module.Handle();
+    context.Connected = 1;
+    context.EngineeringMode = engineering ? 1 : 0;
+    context.MCUResetEnable = mcuReset ? 1 : 0;
+    context.Fields = GetScalarFields(set);
+    context.Parameters = &set;
+
+    std::map<eSTRESS_STEP_RESULT, int> failures;
+    int run = 0;
+    for (; run < cycles; ++run) {
+        if (!SleepUnlessInterrupted(intervalMs)) {
+            break;
+        }
+        const eSTRESS_STEP_RESULT result = RunStressTestStep(context, reader);
+        if (result != STRESS_STEP_DONE) {
+            ++failures[result];
+        }
+    }
+    engine.StopAcquisition();
+    if (verbose) {
+        DbgOutputDelCallback(&PrintLine);
+    }
+    int failed = 0;
+    for (const auto& f : failures) {
+        failed += f.second;
+    }
+    std::printf(
+        "cycles=%d failed=%d write_config=%d write_sensing=%d read_config=%d reports=%llu\n", run,
+        failed, failures[STRESS_STEP_WRITE_CONFIG_FAILED],
+        failures[STRESS_STEP_WRITE_SENSING_FAILED], failures[STRESS_STEP_READ_CONFIG_FAILED],
+        static_cast<unsigned long long>(sink.Reports.load()));
+    return failed == 0 ? kExitOk : kExitFailure;
+}

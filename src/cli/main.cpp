@@ -1,0 +1,221 @@
+// kestro-cli: the headless companion of the window, for logging and provisioning.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "CliCommon.h"
+#include "CliParams.h"
+#include "SimulatorMain.h"
+
+#ifndef KESTRO_VERSION_TEXT
+#define KESTRO_VERSION_TEXT "0.0.0"
+#endif
+
+namespace {
+
+// Command words and gates given as decimal or 0x-prefixed hexadecimal.
+bool ParseCommandWord(const std::string& text, uint16_t& word) {
+    try {
+        size_t used = 0;
+        const unsigned long v = std::stoul(text, &used, 0);
+        if (used != text.size() || v > 0xFFFF) {
+            return false;
+        }
+        word = static_cast<uint16_t>(v);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kestro-cli: stream, record, decode and configure a presence radar module"};
+    app.require_subcommand(1);
+    app.set_version_flag("--cli-version", KESTRO_VERSION_TEXT);
+
+    std::string port;
+    int baud = 256000;
+    auto addPort = [&](CLI::App* sub) {
+        sub->add_option("--port", port, "serial port, e.g. /dev/ttyUSB0")->required();
+        sub->add_option("--baud", baud, "baud rate")
+            ->capture_default_str()
+            ->check(CLI::PositiveNumber);
+    };
+
+    auto* ports = app.add_subcommand("ports", "list serial ports: name, tab, description");
+
+    std::string file;
+    std::string format = "jsonl";
+    bool stats = false;
+    auto* decode = app.add_subcommand("decode", "decode a recorded .dat file (- for stdin)");
+    decode->add_option("FILE", file, "record file")->required();
+    decode->add_option("--format", format, "jsonl, csv or none")->capture_default_str();
+    decode->add_flag("--stats", stats, "print frame statistics to standard error");
+
+    bool engineering = false;
+    double seconds = 0;
+    std::string out;
+    std::string recordFormat = "jsonl";
+    auto* record = app.add_subcommand("record", "stream live reports and record the raw bytes");
+    addPort(record);
+    record->add_flag("--engineering", engineering, "engineering reports with per-gate energies");
+    record->add_option("--seconds", seconds, "stop after this many seconds (default: Ctrl-C)")
+        ->check(CLI::NonNegativeNumber);
+    record->add_option("--out", out, "record file (default: a dated .dat in the current folder)");
+    record->add_option("--format", recordFormat, "jsonl, csv or none")->capture_default_str();
+
+    auto* params = app.add_subcommand("params", "read, write or reset the module's parameters");
+    params->require_subcommand(1);
+    auto* paramsRead = params->add_subcommand("read", "print the parameter set as JSON");
+    addPort(paramsRead);
+    auto* paramsWrite = params->add_subcommand("write", "write parameters from a file or options");
+    addPort(paramsWrite);
+    std::string paramsFile;
+    ParamChanges changes;
+    int gateCount = 0, farMoving = 0, farStill = 0, delay = 0;
+    std::vector<int> movingList, stillList;
+    auto* optFile = paramsWrite->add_option("--file", paramsFile, "parameter JSON file");
+    auto* optGates = paramsWrite->add_option("--gate-count", gateCount, "gates in use, 1..24");
+    auto* optFarMoving =
+        paramsWrite->add_option("--farthest-moving-gate", farMoving, "0-based gate index");
+    auto* optFarStill =
+        paramsWrite->add_option("--farthest-motionless-gate", farStill, "0-based gate index");
+    auto* optDelay = paramsWrite->add_option("--no-one-delay", delay, "seconds");
+    auto* optMoving =
+        paramsWrite
+            ->add_option("--moving-sensitivity", movingList, "one value per gate, comma-separated")
+            ->delimiter(',');
+    auto* optStill = paramsWrite
+                         ->add_option("--motionless-sensitivity", stillList,
+                                      "one value per gate, comma-separated")
+                         ->delimiter(',');
+    auto* paramsReset = params->add_subcommand("reset", "write the default parameters");
+    addPort(paramsReset);
+
+    auto* version = app.add_subcommand("version", "print the module's firmware revision");
+    addPort(version);
+
+    int cycles = 1, interval = 5000;
+    bool mcuReset = false, verbose = false;
+    auto* stress = app.add_subcommand("stress", "run configuration stress cycles while streaming");
+    addPort(stress);
+    stress->add_option("--cycles", cycles, "number of cycles")
+        ->required()
+        ->check(CLI::PositiveNumber);
+    stress->add_option("--interval", interval, "milliseconds between cycles")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    stress->add_flag("--mcu-reset", mcuReset, "end each successful cycle with an MCU reset");
+    stress->add_flag("--engineering", engineering, "stream engineering reports");
+    stress->add_flag("--verbose", verbose, "print the cycle's log lines to standard error");
+
+    SimOptions sim;
+    sim.Announce = true;
+    bool noAnnounce = false;
+    std::vector<std::string> refuse;
+    auto* simulate = app.add_subcommand("simulate", "run a simulated module on a pseudo-terminal");
+    simulate->add_option("--link", sim.LinkPath, "also make this symlink to the port");
+    simulate->add_option("--rate", sim.ReportRateHz, "reports per second (0: as fast as possible)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    simulate->add_option("--gates", sim.GateCount, "gates the module evaluates")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 24));
+    simulate->add_option("--protocol", sim.ProtocolVersion, "protocol version (0: no status word)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 0xFFFF));
+    simulate->add_option("--seed", sim.Seed, "scene seed")->capture_default_str();
+    simulate->add_option("--time-scale", sim.TimeScale, "scene seconds per real second")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    simulate->add_option("--refuse", refuse, "refuse this command word (repeatable), e.g. 0x60");
+    simulate->add_option("--refuse-gate", sim.RefuseGate, "refuse the sensitivity of this gate");
+    simulate->add_flag("--mute", sim.Mute, "answer nothing, send nothing");
+    simulate->add_flag("--drop-acks", sim.DropAcks, "take commands but never acknowledge");
+    simulate->add_option("--ack-delay", sim.AckDelayMs, "milliseconds before each ack")
+        ->check(CLI::NonNegativeNumber);
+    simulate->add_option("--garble", sim.GarbleRate, "fraction of report bytes garbled")
+        ->check(CLI::Range(0.0, 1.0));
+    simulate->add_option("--vanish-after", sim.VanishAfterMs, "close the line after ms")
+        ->check(CLI::NonNegativeNumber);
+    simulate->add_flag("--no-announce", noAnnounce, "do not list the port for other programs");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return kExitOk;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << KESTRO_VERSION_TEXT << "\n";
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "kestro-cli: " << e.what() << "\n";
+        std::cerr << "Run with --help for more information.\n";
+        return kExitUsage;
+    }
+
+    InstallInterruptHandlers();
+    if (ports->parsed()) {
+        return RunPorts();
+    }
+    if (decode->parsed()) {
+        return RunDecode(file, format, stats);
+    }
+    if (record->parsed()) {
+        return RunRecord(port, baud, engineering, seconds, out, recordFormat);
+    }
+    if (paramsRead->parsed()) {
+        return RunParamsRead(port, baud);
+    }
+    if (paramsWrite->parsed()) {
+        if (optGates->count())
+            changes.GateCount = gateCount;
+        if (optFarMoving->count())
+            changes.FarthestMovingGate = farMoving;
+        if (optFarStill->count())
+            changes.FarthestMotionlessGate = farStill;
+        if (optDelay->count())
+            changes.NoOneDelay = delay;
+        if (optMoving->count())
+            changes.MovingSensitivity = movingList;
+        if (optStill->count())
+            changes.MotionlessSensitivity = stillList;
+        if (!optFile->count() && !optGates->count() && !optFarMoving->count() &&
+            !optFarStill->count() && !optDelay->count() && !optMoving->count() &&
+            !optStill->count()) {
+            std::cerr << "kestro-cli: params write needs --file or at least one field option\n";
+            return kExitUsage;
+        }
+        return RunParamsWrite(port, baud, paramsFile, changes);
+    }
+    if (paramsReset->parsed()) {
+        return RunParamsReset(port, baud);
+    }
+    if (version->parsed()) {
+        return RunVersion(port, baud);
+    }
+    if (stress->parsed()) {
+        return RunStress(port, baud, cycles, interval, mcuReset, engineering, verbose);
+    }
+    if (simulate->parsed()) {
+        for (const auto& word : refuse) {
+            uint16_t w = 0;
+            if (!ParseCommandWord(word, w)) {
+                std::cerr << "kestro-cli: --refuse takes a command word, e.g. 0x60\n";
+                return kExitUsage;
+            }
+            sim.RefuseCommands.insert(w);
+        }
+        sim.Announce = !noAnnounce;
+        return RunSimulatorCommand(sim, std::cout);
+    }
+    return kExitUsage;
+}

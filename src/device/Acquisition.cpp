@@ -1,0 +1,177 @@
+#include "Acquisition.h"
+
+#include <vector>
+
+#include "DbgOutput.h"
+#include "FileUtil.h"
+
+namespace {
+constexpr int kReplayChunk = 1024;
+constexpr int kLiveReadTimeoutMs = 2000;
+}  // namespace
+
+// The frame handler of a run: counts reports and paces a replay after every accepted frame.
+class CAcquisitionEngine::PacedHandler : public CReportFrameHandler {
+public:
+    PacedHandler(CAcquisitionEngine& engine, bool replay)
+        : CReportFrameHandler(engine.Report, engine.Sink), Engine(engine), Replay(replay) {}
+    void AfterFrame() override {
+        Engine.ReportCount.store(Basic() + Engineering(), std::memory_order_relaxed);
+        if (Engine.Owner != nullptr) {
+            Engine.Owner->OnFrameHandled();
+        }
+        if (Replay && Engine.Options.ReplayInterval > 0) {
+            Engine.WaitForStop(Engine.Options.ReplayInterval);
+        }
+    }
+
+private:
+    CAcquisitionEngine& Engine;
+    bool Replay;
+};
+
+CAcquisitionEngine::CAcquisitionEngine(OLVEK_RADAR_HANDLE device, TargetReport& report,
+                                       ITargetReportSink* sink, IAcquisitionOwner* owner)
+    : Device(device), Report(report), Sink(sink), Owner(owner) {}
+
+CAcquisitionEngine::~CAcquisitionEngine() {
+    if (IsRunning()) {
+        StopAcquisition();
+    }
+    CloseDataFile();
+}
+
+int CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
+    if (IsRunning()) {
+        StopAcquisition();
+    }
+    Options = options;
+    if (!Options.ReplayMode && Device != nullptr) {
+        Olvek_Interface_RadarDevice_StartCmdMode(Device, 2, 150);
+        Olvek_Interface_RadarDevice_CleanCmdBuffer(Device, 500);
+        Olvek_Interface_RadarDevice_Protocol_SendCommand(
+            Device, Options.EngineeringMode ? 0x62 : 0x63, nullptr, 0, CheckCmdAckData_RetCode, 0,
+            2000);
+        Olvek_Interface_RadarDevice_Protocol_SetABDMode(Device);
+        Olvek_Interface_RadarDevice_Start(Device);
+        Olvek_Interface_RadarDevice_StopCmdMode(Device);
+    }
+    Report.Clear();
+    CloseDataFile();
+    Recorded = 0;
+    ReportCount = 0;
+    if (Options.ReplayMode) {
+        DataFile = std::fopen(PathToNative(Options.ReplayFile.c_str()).c_str(), "rb");
+        if (DataFile != nullptr) {
+            OpenFilePath = Options.ReplayFile;
+        }
+    } else if (!Options.RecordFile.empty()) {
+        DataFile = std::fopen(PathToNative(Options.RecordFile.c_str()).c_str(), "wb");
+        if (DataFile != nullptr) {
+            OpenFilePath = Options.RecordFile;
+        }
+    } else if (Options.SaveData) {
+        // The folder is not created here: a folder that does not exist means no recording.
+        DataFile = CreateFileByDateW(Options.SaveDataPath.c_str(), L".dat", L"KestroProTool_", L"",
+                                     OpenFilePath);
+    }
+    StartReaderThread();
+    return 1;
+}
+
+void CAcquisitionEngine::StartReaderThread() {
+    {
+        std::lock_guard<std::mutex> lock(StopMutex);
+        StopRequest = false;
+    }
+    ReaderThread.StartThread("ABDData", this, 0, 0, 0x400000, 0);
+}
+
+void CAcquisitionEngine::StopReader() {
+    {
+        std::lock_guard<std::mutex> lock(StopMutex);
+        StopRequest = true;
+    }
+    StopSignal.notify_all();
+    ReaderThread.StopThread();
+}
+
+void CAcquisitionEngine::RestartReader() {
+    if (!IsRunning()) {
+        StartReaderThread();
+    }
+}
+
+void CAcquisitionEngine::StopAcquisition() {
+    StopReader();
+    if (Device != nullptr) {
+        Olvek_Interface_RadarDevice_Stop(Device);
+    }
+    CloseDataFile();
+}
+
+void CAcquisitionEngine::CloseDataFile() {
+    if (DataFile != nullptr) {
+        std::fclose(DataFile);
+        DataFile = nullptr;
+    }
+    OpenFilePath.clear();
+}
+
+bool CAcquisitionEngine::WaitForStop(int ms) {
+    std::unique_lock<std::mutex> lock(StopMutex);
+    return StopSignal.wait_for(lock, std::chrono::milliseconds(ms),
+                               [this] { return StopRequest.load(); });
+}
+
+ReportScanStats CAcquisitionEngine::ScanStats() const {
+    std::lock_guard<std::mutex> lock(StatsMutex);
+    return LastStats;
+}
+
+int CAcquisitionEngine::ThreadFunc() {
+    return ReaderLoop();
+}
+
+int CAcquisitionEngine::ReaderLoop() {
+    const bool replay = Options.ReplayMode;
+    int chunkSize =
+        replay ? kReplayChunk : Olvek_Interface_RadarDevice_Protocol_GetWriteBufferMaxSize(Device);
+    if (chunkSize <= 0) {
+        chunkSize = kReplayChunk;
+    }
+    std::vector<unsigned char> chunk(static_cast<size_t>(chunkSize));
+    PacedHandler handler(*this, replay);
+    CReportScanner scanner(handler);
+    while (!StopRequest.load()) {
+        int n = 0;
+        if (replay) {
+            n = DataFile ? static_cast<int>(std::fread(chunk.data(), 1, chunk.size(), DataFile))
+                         : 0;
+        } else {
+            n = Olvek_Interface_RadarDevice_ReadData(Device, chunk.data(), chunkSize,
+                                                     kLiveReadTimeoutMs, 0);
+        }
+        if (n <= 0) {
+            if (replay) {
+                if (Owner != nullptr) {
+                    Owner->OnReplayEnd();
+                }
+                break;
+            }
+            continue;
+        }
+        if (!replay && DataFile != nullptr) {
+            // Flushed per read so a crash loses nothing already received.
+            if (std::fwrite(chunk.data(), 1, static_cast<size_t>(n), DataFile) ==
+                    static_cast<size_t>(n) &&
+                std::fflush(DataFile) == 0) {
+                Recorded.fetch_add(static_cast<uint64_t>(n));
+            }
+        }
+        scanner.Feed(chunk.data(), n, &StopRequest);
+        std::lock_guard<std::mutex> lock(StatsMutex);
+        LastStats = scanner.Stats();
+    }
+    return 0;
+}

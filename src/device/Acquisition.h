@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "BaseThread.h"
+#include "RadarDevice.h"
+#include "ReportScanner.h"
+#include "TargetReport.h"
+
+// Told of the reader loop's events (called on the reader thread).
+class IAcquisitionOwner {
+public:
+    virtual ~IAcquisitionOwner() = default;
+    // A replay has reached the end of its file.
+    virtual void OnReplayEnd() = 0;
+    // An accepted frame has been fully handled (its notifications, if any, were delivered).
+    virtual void OnFrameHandled() {}
+};
+
+struct AcquisitionOptions {
+    bool ReplayMode = false;
+    bool EngineeringMode = false;  // live: engineering reports on (0x62) or off (0x63)
+    int ReplayInterval = 100;      // milliseconds after every frame of a replay
+    std::wstring ReplayFile;       // replay: the file to read
+    bool SaveData = false;         // live: record the received bytes
+    std::wstring SaveDataPath;     // live: folder of the record file
+    std::wstring RecordFile;       // live: record into this file instead of a dated one
+};
+
+// One acquisition at a time: the reader thread "ABDData" reads the device (live) or a file
+// (replay), records live bytes unchanged, and feeds the report scanner. Start and Stop are called
+// from one controlling thread; the sink and the owner are called on the reader thread.
+class CAcquisitionEngine : private IThreadFuncInterface {
+public:
+    CAcquisitionEngine(OLVEK_RADAR_HANDLE device, TargetReport& report, ITargetReportSink* sink,
+                       IAcquisitionOwner* owner);
+    ~CAcquisitionEngine() override;
+    CAcquisitionEngine(const CAcquisitionEngine&) = delete;
+    CAcquisitionEngine& operator=(const CAcquisitionEngine&) = delete;
+
+    // Switches the module's stream on (live), clears the report, opens the replay or record file
+    // and starts the reader thread. Device results are not examined; a file that cannot be
+    // opened gives a live run without recording, or a replay that ends at once. Always 1.
+    int StartAcquisition(const AcquisitionOptions& options);
+    // Stops and joins the reader thread, stops the device's stream, closes the file.
+    void StopAcquisition();
+
+    // Pause and resume the reader thread inside a live acquisition (the stress cycle): the
+    // stream is not restarted and the record file stays open.
+    void StopReader();
+    void RestartReader();
+
+    bool IsRunning() const { return ReaderThread.IsRunning(); }
+    bool IsReplay() const { return Options.ReplayMode; }
+    void SetDevice(OLVEK_RADAR_HANDLE device) { Device = device; }
+    // Path of the file being recorded or replayed (empty when none is open).
+    std::wstring DataFilePath() const { return OpenFilePath; }
+    uint64_t BytesRecorded() const { return Recorded.load(); }
+    ReportScanStats ScanStats() const;
+    uint64_t Reports() const { return ReportCount.load(); }
+
+private:
+    class PacedHandler;
+
+    int ThreadFunc() override;  // ReaderLoop
+    int ReaderLoop();
+    void CloseDataFile();
+    bool WaitForStop(int ms);
+    void StartReaderThread();
+
+    OLVEK_RADAR_HANDLE Device;
+    TargetReport& Report;
+    ITargetReportSink* Sink;
+    IAcquisitionOwner* Owner;
+    AcquisitionOptions Options;
+    FILE* DataFile = nullptr;
+    std::wstring OpenFilePath;
+    std::atomic<bool> StopRequest{false};
+    std::mutex StopMutex;
+    std::condition_variable StopSignal;
+    CBaseThread ReaderThread;
+    std::atomic<uint64_t> Recorded{0};
+    std::atomic<uint64_t> ReportCount{0};
+    mutable std::mutex StatsMutex;
+    ReportScanStats LastStats;
+};
