@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "SimulatedModule.h"
+#include "support/Process.h"
+#include "support/ReferenceDecoder.h"
+#include "support/ReportFrames.h"
+
+namespace fs = std::filesystem;
+using testproc::Run;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        Path = fs::temp_directory_path() /
+               ("kestro-cli-" + std::to_string(getpid()) + "-" + std::to_string(Counter++));
+        fs::create_directories(Path);
+    }
+    ~TempDir() { fs::remove_all(Path); }
+    fs::path Path;
+    static inline int Counter = 0;
+};
+
+void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(CliDecode, AgreesWithAnIndependentDecoderOnDamagedStreams) {
+    TempDir dir;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        const auto stream = testframes::MixedStream(seed, 20000);
+        const fs::path file = dir.Path / ("s" + std::to_string(seed) + ".dat");
+        WriteFile(file, stream);
+        const auto expected = reference::Decode(stream);
+        const auto r = Run({KESTRO_CLI, "decode", file.string(), "--format", "jsonl", "--stats"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        const auto lines = Lines(r.Out);
+        ASSERT_EQ(lines.size(), expected.Reports.size()) << "seed " << seed;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i], reference::Json(expected.Reports[i])) << "report " << i;
+        }
+        std::ostringstream stats;
+        stats << "frames=" << expected.Frames << " basic=" << expected.Basic
+              << " engineering=" << expected.EngineeringCount
+              << " incomplete=" << expected.Incomplete << " dropped=" << expected.Dropped
+              << " bad_trailers=" << expected.BadTrailers << "\n";
+        EXPECT_EQ(r.Err, stats.str());
+    }
+}
+
+TEST(CliDecode, CsvAndErrors) {
+    TempDir dir;
+    auto stream = testframes::BasicFrame(1, 150, 60, 0, 0);
+    testframes::Append(stream, testframes::EngineeringFrame(3, 1, 2, 3, 4, {5, 6}, {7}));
+    WriteFile(dir.Path / "a.dat", stream);
+    auto r = Run({KESTRO_CLI, "decode", (dir.Path / "a.dat").string(), "--format", "csv"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out,
+              "type,state,moving_distance,moving_energy,motionless_distance,motionless_energy,"
+              "moving_gates,motionless_gates\n"
+              "basic,1,150,60,0,0,,\n"
+              "engineering,3,1,2,3,4,5 6,7\n");
+
+    r = Run({KESTRO_CLI, "decode", (dir.Path / "missing.dat").string()});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("missing.dat"), std::string::npos) << r.Err;
+    r = Run({KESTRO_CLI, "decode", (dir.Path / "a.dat").string(), "--format", "xml"});
+    EXPECT_EQ(r.ExitCode, 2);
+    r = Run({KESTRO_CLI, "frobnicate"});
+    EXPECT_EQ(r.ExitCode, 2);
+    WriteFile(dir.Path / "empty.dat", {});
+    r = Run({KESTRO_CLI, "decode", (dir.Path / "empty.dat").string(), "--stats"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "frames=0 basic=0 engineering=0 incomplete=0 dropped=0 bad_trailers=0\n");
+}
+
+// A `kestro-cli simulate` child and the port it printed.
+struct SimProcess {
+    explicit SimProcess(std::vector<std::string> extra = {}) : Proc(Args(extra)) {
+        EXPECT_TRUE(Proc.ReadLine(Port, 10000)) << "simulate printed no port";
+    }
+    static std::vector<std::string> Args(const std::vector<std::string>& extra) {
+        std::vector<std::string> a = {KESTRO_CLI, "simulate", "--no-announce", "--rate", "50"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    testproc::Child Proc;
+    std::string Port;
+};
+
+TEST(CliDevice, VersionAgainstTheSimulatorAndAgainstNothing) {
+    SimProcess sim;
+    auto r = Run({KESTRO_CLI, "version", "--port", sim.Port});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "V1.02.22062416\n");
+
+    SimProcess mute({"--mute"});
+    r = Run({KESTRO_CLI, "version", "--port", mute.Port}, 20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("no module answered"), std::string::npos) << r.Err;
+
+    r = Run({KESTRO_CLI, "version", "--port", "/dev/does-not-exist"}, 20000);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("/dev/does-not-exist"), std::string::npos) << r.Err;
+}
+
+TEST(CliDevice, ParamsReadWriteReset) {
+    TempDir dir;
+    SimProcess sim;
+    auto r = Run({KESTRO_CLI, "params", "read", "--port", sim.Port});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out,
+              "{\"gate_count\":9,\"farthest_moving_gate\":8,\"farthest_motionless_gate\":8,"
+              "\"no_one_delay\":5,\"moving_sensitivity\":[50,50,50,50,50,50,50,50,50],"
+              "\"motionless_sensitivity\":[40,40,40,40,40,40,40,40,40]}\n");
+
+    std::ofstream(dir.Path / "p.json") << R"({"farthest_moving_gate":6,"no_one_delay":12,
+        "moving_sensitivity":[10,11,12,13,14,15,16,17,18]})";
+    r = Run({KESTRO_CLI, "params", "write", "--port", sim.Port, "--file",
+             (dir.Path / "p.json").string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = Run({KESTRO_CLI, "params", "write", "--port", sim.Port, "--farthest-motionless-gate", "4"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = Run({KESTRO_CLI, "params", "read", "--port", sim.Port});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out,
+              "{\"gate_count\":9,\"farthest_moving_gate\":6,\"farthest_motionless_gate\":4,"
+              "\"no_one_delay\":12,\"moving_sensitivity\":[10,11,12,13,14,15,16,17,18],"
+              "\"motionless_sensitivity\":[40,40,40,40,40,40,40,40,40]}\n");
+
+    // Bad parameter files are refused before anything is sent.
+    std::ofstream(dir.Path / "bad.json") << R"({"no_one_delay":"soon"})";
+    r = Run({KESTRO_CLI, "params", "write", "--port", sim.Port, "--file",
+             (dir.Path / "bad.json").string()});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("no_one_delay"), std::string::npos) << r.Err;
+    std::ofstream(dir.Path / "short.json") << R"({"moving_sensitivity":[1,2]})";
+    r = Run({KESTRO_CLI, "params", "write", "--port", sim.Port, "--file",
+             (dir.Path / "short.json").string()});
+    EXPECT_EQ(r.ExitCode, 2);
+
+    // Reset writes 24 gates of defaults; the 9-gate module keeps what it can.
+    r = Run({KESTRO_CLI, "params", "reset", "--port", sim.Port});
+    EXPECT_EQ(r.ExitCode, 1) << "gates beyond the module's 9 are refused";
+    SimProcess wide({"--gates", "24"});
+    r = Run({KESTRO_CLI, "params", "reset", "--port", wide.Port});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    r = Run({KESTRO_CLI, "params", "read", "--port", wide.Port});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"farthest_moving_gate\":23,\"farthest_motionless_gate\":23,"
+                         "\"no_one_delay\":5"),
+              std::string::npos)
+        << r.Out;
+}
+
+TEST(CliDevice, FailuresAgainstMuteAndRefusingModules) {
+    SimProcess refusing({"--refuse", "0x61", "--refuse", "0x60"});
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"params", "read"},
+                                                 {"params", "reset"},
+                                                 {"params", "write", "--no-one-delay", "3"}}) {
+        std::vector<std::string> argv = {KESTRO_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--port", refusing.Port});
+        const auto r = Run(argv, 60000);
+        EXPECT_FALSE(r.TimedOut) << args[1];
+        EXPECT_EQ(r.ExitCode, 1) << args[1] << ": " << r.Err;
+        EXPECT_FALSE(r.Err.empty()) << args[1];
+    }
+    SimProcess mute({"--mute"});
+    for (const char* sub : {"record", "stress"}) {
+        std::vector<std::string> argv = {KESTRO_CLI, sub, "--port", mute.Port};
+        if (std::string(sub) == "stress") {
+            argv.insert(argv.end(), {"--cycles", "1"});
+        } else {
+            argv.insert(argv.end(), {"--seconds", "1", "--out", "/dev/null"});
+        }
+        const auto r = Run(argv, 30000);
+        EXPECT_FALSE(r.TimedOut) << sub;
+        EXPECT_EQ(r.ExitCode, 1) << sub;
+        EXPECT_NE(r.Err.find("no module answered"), std::string::npos) << sub << ": " << r.Err;
+    }
+}
+
+TEST(CliDevice, RecordWritesWhatItDecodes) {
+    TempDir dir;
+    SimProcess sim({"--rate", "100"});
+    const fs::path out = dir.Path / "rec.dat";
+    const auto r = Run({KESTRO_CLI, "record", "--port", sim.Port, "--engineering", "--seconds", "2",
+                        "--out", out.string()},
+                       30000);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto recorded = ReadAll(out);
+    ASSERT_FALSE(recorded.empty());
+    const auto expected = reference::Decode(recorded);
+    ASSERT_GT(expected.EngineeringCount, 10u);
+    const auto lines = Lines(r.Out);
+    // The live printout is the decode of the recorded bytes, report for report.
+    ASSERT_EQ(lines.size(), expected.Reports.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], reference::Json(expected.Reports[i])) << i;
+    }
+    const auto decoded = Run({KESTRO_CLI, "decode", out.string()});
+    EXPECT_EQ(decoded.Out, r.Out);
+
+    // Without --out the file gets a dated name in the current folder.
+    const auto cwd = fs::current_path();
+    fs::current_path(dir.Path);
+    const auto r2 = Run(
+        {KESTRO_CLI, "record", "--port", sim.Port, "--seconds", "1", "--format", "none"}, 30000);
+    fs::current_path(cwd);
+    ASSERT_EQ(r2.ExitCode, 0) << r2.Err;
+    EXPECT_EQ(r2.Out, "");
+    int dated = 0;
+    for (const auto& e : fs::directory_iterator(dir.Path)) {
+        const auto name = e.path().filename().string();
+        if (name.rfind("KestroProTool_", 0) == 0 && e.path().extension() == ".dat") {
+            ++dated;
+            EXPECT_GT(fs::file_size(e.path()), 0u);
+        }
+    }
+    EXPECT_EQ(dated, 1);
+}
+
+TEST(CliDevice, StressCyclesWithSummary) {
+    SimProcess sim({"--gates", "9"});
+    auto r = Run({KESTRO_CLI, "stress", "--port", sim.Port, "--cycles", "3", "--interval", "100",
+                  "--mcu-reset", "--engineering"},
+                 120000);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind("cycles=3 failed=0 write_config=0 write_sensing=0 read_config=0 "
+                          "reports=",
+                          0),
+              0u)
+        << r.Out;
+
+    SimProcess refusing({"--refuse-gate", "3"});
+    r = Run({KESTRO_CLI, "stress", "--port", refusing.Port, "--cycles", "2", "--interval", "50"},
+            120000);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out.rfind("cycles=2 failed=2 write_config=0 write_sensing=2 read_config=0 ", 0), 0u)
+        << r.Out;
+}
