@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DbgOutput.h"
+#include "DiagnosticLog.h"
+#include "settings/TempFolder.h"
+
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS.mmm " in front of every line.
+constexpr size_t kStampLength = 24;
+
+bool IsStamp(const std::string& text, size_t at) {
+    static const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
+    return at + kStampLength <= text.size() &&
+           std::regex_match(text.substr(at, kStampLength), stamp);
+}
+
+// Splits the log into the lines handed over, each behind its time stamp; every expected line
+// must follow its stamp byte for byte and nothing may be left over.
+void ExpectLog(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(IsStamp(log, at)) << "no time stamp at byte " << at;
+        at += kStampLength;
+        ASSERT_EQ(log.substr(at, line.size()), line);
+        at += line.size();
+    }
+    EXPECT_EQ(at, log.size()) << "unexpected bytes: " << log.substr(at);
+}
+
+TEST(DiagnosticLog, WritesLinesExactlyBetweenOpenAndClose) {
+    TempFolder dir;
+    const auto folder = dir / "deep" / "Log";
+    DbgOutputA(2, "before open\r\n");
+
+    CDiagnosticLog log;
+    ASSERT_TRUE(log.Open(Wide(folder)));
+    ASSERT_TRUE(log.IsOpen());
+    const std::filesystem::path file(WideToAnsi(log.GetFilePath()));
+    EXPECT_EQ(file.parent_path(), folder);
+    EXPECT_TRUE(std::regex_match(file.filename().string(),
+                                 std::regex(R"(KestroProTool_\d{8}_\d{6}_\d{3}\.log)")));
+
+    static const char kRaw[] = "raw \0\xFF\xE6\x95\xB0 no newline";
+    const std::string longLine = std::string(3000, 'L') + "\r\n";
+    DbgOutputA(2, "Tailer TAG Invalid!\r\n");
+    DbgOutputA(2,
+               "State=%d, MotionDistance=%d, MotionSensing=%d, MotionlessDistance=%d, "
+               "MotionlessSensing=%d\r\n",
+               3, 120, 45, -1, 0);
+    DbgOutputA(2, "raw %c\xFF\xE6\x95\xB0 no newline", 0);
+    DbgOutputA(2, "%s", longLine.c_str());
+    log.Close();
+    EXPECT_FALSE(log.IsOpen());
+    DbgOutputA(2, "after close\r\n");
+
+    ExpectLog(ReadBytes(file),
+              {"Tailer TAG Invalid!\r\n",
+               "State=3, MotionDistance=120, MotionSensing=45, MotionlessDistance=-1, "
+               "MotionlessSensing=0\r\n",
+               std::string(kRaw, sizeof kRaw - 1), longLine});
+}
+
+TEST(DiagnosticLog, EveryRunGetsItsOwnFile) {
+    TempFolder dir;
+    CDiagnosticLog log;
+    ASSERT_TRUE(log.Open(Wide(dir.Path())));
+    const std::wstring first = log.GetFilePath();
+    DbgOutputA(2, "one\r\n");
+    ASSERT_TRUE(log.Open(Wide(dir.Path())));  // reopening closes the first file
+    DbgOutputA(2, "two\r\n");
+    const std::wstring second = log.GetFilePath();
+    log.Close();
+    EXPECT_NE(first, second);
+    ExpectLog(ReadBytes(WideToAnsi(first)), {"one\r\n"});
+    ExpectLog(ReadBytes(WideToAnsi(second)), {"two\r\n"});
+}
+
+TEST(DiagnosticLog, FolderThatCannotBeMadeDropsLinesQuietly) {
+    TempFolder dir;
+    WriteBytes(dir / "plain", "a file, not a folder");
+    CDiagnosticLog log;
+    EXPECT_FALSE(log.Open(Wide(dir / "plain" / "Log")));
+    EXPECT_FALSE(log.IsOpen());
+    DbgOutputA(2, "dropped\r\n");
+    log.Close();
+    EXPECT_EQ(ReadBytes(dir / "plain"), "a file, not a folder");
+    EXPECT_FALSE(CDiagnosticLog().Open(L""));
+}
+
+TEST(DiagnosticLog, CallbackReportsWhatItWrote) {
+    EXPECT_EQ(CDiagnosticLog::WriteLine(nullptr, 0, "x\r\n", 3), 0);
+
+    TempFolder dir;
+    FILE* file = std::fopen((dir / "direct.log").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(CDiagnosticLog::WriteLine(file, 0, "abc\r\n", 5), 5);
+    EXPECT_EQ(CDiagnosticLog::WriteLine(file, 0, "abc", 0), 0);
+    std::fclose(file);
+    EXPECT_EQ(ReadBytes(dir / "direct.log"), "abc\r\n");
+
+    // A device that refuses every write: the line is dropped, the call returns, and the next
+    // line is tried again.
+    FILE* full = std::fopen("/dev/full", "wb");
+    if (full != nullptr) {
+        EXPECT_EQ(CDiagnosticLog::WriteLine(full, 0, "lost\r\n", 6), 0);
+        EXPECT_EQ(CDiagnosticLog::WriteLine(full, 0, "lost\r\n", 6), 0);
+        std::fclose(full);
+    }
+}
+
+TEST(DiagnosticLog, LinesFromSeveralThreadsStayWhole) {
+    TempFolder dir;
+    CDiagnosticLog log;
+    ASSERT_TRUE(log.Open(Wide(dir.Path())));
+    constexpr int kThreads = 4;
+    constexpr int kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            const std::string body(200, static_cast<char>('a' + t));
+            for (int i = 0; i < kLines; ++i) {
+                DbgOutputA(2, "%d:%s\r\n", t, body.c_str());
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const std::string path = WideToAnsi(log.GetFilePath());
+    log.Close();
+
+    const std::string text = ReadBytes(path);
+    std::vector<int> counts(kThreads, 0);
+    size_t at = 0;
+    while (at < text.size()) {
+        ASSERT_TRUE(IsStamp(text, at));
+        at += kStampLength;
+        const int t = text[at] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        const std::string expected =
+            std::to_string(t) + ":" + std::string(200, static_cast<char>('a' + t)) + "\r\n";
+        ASSERT_EQ(text.compare(at, expected.size(), expected), 0) << "mixed line at " << at;
+        at += expected.size();
+        ++counts[static_cast<size_t>(t)];
+    }
+    EXPECT_EQ(counts, std::vector<int>(kThreads, kLines));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AppFolders.h"
+#include "settings/TempFolder.h"
+
+namespace {
+
+TEST(AppFolders, WritableProgramFolderHoldsEverything) {
+    TempFolder dir;
+    const AppFolders f = ResolveAppFolders(Wide(dir.Path()), FolderEnvironment{"/c", "/d", "/h"});
+    EXPECT_EQ(f.ConfigFolder, Wide(dir.Path()));
+    EXPECT_EQ(f.DataFolder, Wide(dir.Path()));
+    EXPECT_EQ(SettingsFilePath(f), Wide(dir / "appConfig.xml"));
+    EXPECT_EQ(LogFolderPath(f), Wide(dir / "Log"));
+    EXPECT_EQ(SaveDataFolderPath(f), Wide(dir / "SaveData"));
+    EXPECT_TRUE(IsFolderWritable(Wide(dir.Path())));
+}
+
+TEST(AppFolders, UnwritableProgramFolderFallsBackToXdgFolders) {
+    TempFolder dir;
+    // A folder that does not exist cannot take a file, whoever runs the test.
+    const std::wstring program = Wide(dir / "installed" / "bin");
+    EXPECT_FALSE(IsFolderWritable(program));
+
+    struct Case {
+        FolderEnvironment env;
+        const wchar_t* config;
+        const wchar_t* data;
+    };
+    const Case cases[] = {
+        {{"/x/config", "/x/data", "/home/u"}, L"/x/config/KestroProTool", L"/x/data/KestroProTool"},
+        {{"", "", "/home/u"},
+         L"/home/u/.config/KestroProTool",
+         L"/home/u/.local/share/KestroProTool"},
+        // Relative values are not valid XDG folders.
+        {{"rel/config", "rel/data", "/home/u"},
+         L"/home/u/.config/KestroProTool",
+         L"/home/u/.local/share/KestroProTool"},
+        {{"", "", ""}, program.c_str(), program.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.XdgConfigHome + "|" + c.env.Home);
+        const AppFolders f = ResolveAppFolders(program, c.env);
+        EXPECT_EQ(f.ConfigFolder, c.config);
+        EXPECT_EQ(f.DataFolder, c.data);
+    }
+    const AppFolders f = ResolveAppFolders(program, {"/x/config", "/x/data", "/home/u"});
+    EXPECT_EQ(SettingsFilePath(f), L"/x/config/KestroProTool/appConfig.xml");
+    EXPECT_EQ(LogFolderPath(f), L"/x/data/KestroProTool/Log");
+    EXPECT_EQ(SaveDataFolderPath(f), L"/x/data/KestroProTool/SaveData");
+}
+
+}  // namespace

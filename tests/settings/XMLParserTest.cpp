@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "AtomicFile.h"
+#include "XMLParser.h"
+#include "settings/TempFolder.h"
+
+namespace {
+
+XMLParser Parse(const std::string& xml) {
+    XMLParser parser;
+    parser.LoadFromBuffer(xml.data(), xml.size());
+    return parser;
+}
+
+TEST(XMLNode, NamesMatchWithoutCaseAndFirstMatchCounts) {
+    XMLParser parser = Parse(
+        "<other/><appconfig baudrate=\"1\" BaudRate=\"2\"><Child n=\"a\"/><CHILD n=\"b\"/>"
+        "</appconfig><AppConfig BaudRate=\"3\"/>");
+    XMLNode config = parser.FindElement("AppConfig");
+    ASSERT_TRUE(config);
+    EXPECT_STREQ(config.GetName(), "appconfig");
+    EXPECT_STREQ(config.GetAttribute("BAUDRATE"), "1");
+    EXPECT_STREQ(config.FindChild("child").GetAttribute("N"), "a");
+    EXPECT_EQ(config.GetAttribute("Missing"), nullptr);
+    EXPECT_FALSE(config.FindChild("nothing"));
+}
+
+TEST(XMLNode, SetAttributeUpdatesInPlaceAppendsAndKeepsOnNull) {
+    XMLParser parser = Parse("<AppConfig gatecount=\"8\" Keep=\"old\" Unknown=\"u\"/>");
+    XMLNode config = parser.FindElement("AppConfig");
+    ASSERT_TRUE(config);
+
+    EXPECT_TRUE(config.SetAttribute("GateCount", int64_t{12}));
+    EXPECT_TRUE(config.SetAttribute("Keep", static_cast<const char*>(nullptr)));
+    EXPECT_TRUE(config.SetAttribute("Fresh", static_cast<const char*>(nullptr)));
+    EXPECT_TRUE(config.SetAttribute("Big", int64_t{LLONG_MIN}));
+    EXPECT_TRUE(config.SetAttribute("Text", "a<&\"b"));
+
+    EXPECT_EQ(parser.SaveToString(),
+              "<?xml version=\"1.0\"?>\n"
+              "<AppConfig gatecount=\"12\" Keep=\"old\" Unknown=\"u\" Fresh=\"\" "
+              "Big=\"-9223372036854775808\" Text=\"a&lt;&amp;&quot;b\" />\n");
+}
+
+TEST(XMLNode, NullNodeAndBadNamesDoNothing) {
+    XMLParser parser;
+    XMLNode none = parser.FindElement("AppConfig");
+    EXPECT_TRUE(none.IsNull());
+    EXPECT_FALSE(none.SetAttribute("A", "1"));
+    EXPECT_FALSE(none.SetAttribute("A", int64_t{1}));
+    EXPECT_EQ(none.GetAttribute("A"), nullptr);
+    EXPECT_TRUE(none.AppendChild("X").IsNull());
+    EXPECT_TRUE(none.FindChild("X").IsNull());
+
+    XMLNode config = parser.AppendElement("AppConfig");
+    ASSERT_TRUE(config);
+    EXPECT_FALSE(config.SetAttribute(nullptr, "1"));
+    EXPECT_FALSE(config.SetAttribute("", "1"));
+    EXPECT_EQ(config.GetAttribute(nullptr), nullptr);
+    EXPECT_TRUE(parser.AppendElement(nullptr).IsNull());
+}
+
+TEST(XMLParser, DetectsEncodingFromTheBytes) {
+    // UTF-16 LE with a byte-order mark: the document reads as UTF-8 inside the program.
+    const std::u16string text = u"\uFEFF<AppConfig SaveDataPath=\"/d/\u6570\u636E\"/>";
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    XMLParser parser = Parse(bytes);
+    EXPECT_STREQ(parser.FindElement("appconfig").GetAttribute("savedatapath"),
+                 "/d/\xE6\x95\xB0\xE6\x8D\xAE");
+}
+
+TEST(XMLParser, SaveReplacesTheFileAndKeepsItsMode) {
+    TempFolder dir;
+    const auto path = dir / "appConfig.xml";
+    WriteBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+    XMLParser parser = Parse("<AppConfig A=\"1\"/>");
+    ASSERT_TRUE(parser.SaveFile(Wide(path)));
+    EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\"?>\n<AppConfig A=\"1\" />\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // Only the file itself is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(XMLParser, SaveThroughSymbolicLinkReplacesTheLinkedFile) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "real");
+    WriteBytes(dir / "real" / "appConfig.xml", "old");
+    std::filesystem::create_symlink(dir / "real" / "appConfig.xml", dir / "appConfig.xml");
+
+    XMLParser parser = Parse("<AppConfig/>");
+    ASSERT_TRUE(parser.SaveFile(Wide(dir / "appConfig.xml")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "appConfig.xml"));
+    EXPECT_EQ(ReadBytes(dir / "real" / "appConfig.xml"),
+              "<?xml version=\"1.0\"?>\n<AppConfig />\n");
+}
+
+TEST(XMLParser, FailedSaveReportsFailureAndLeavesNoTrace) {
+    TempFolder dir;
+    XMLParser parser = Parse("<AppConfig/>");
+    // Folder missing: the temporary file cannot be created.
+    EXPECT_FALSE(parser.SaveFile(Wide(dir / "missing" / "appConfig.xml")));
+    // A folder in the way: the final rename fails after everything was written.
+    std::filesystem::create_directory(dir / "appConfig.xml");
+    EXPECT_FALSE(parser.SaveFile(Wide(dir / "appConfig.xml")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "appConfig.xml"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_FALSE(parser.SaveFile(L""));
+}
+
+TEST(AtomicFile, ProducerFailureKeepsTheOldFile) {
+    TempFolder dir;
+    const auto path = dir / "data.bin";
+    WriteBytes(path, "previous");
+    EXPECT_FALSE(WriteFileAtomically(path.string(), [](const AtomicByteSink& sink) {
+        sink("partial", 7);
+        return false;
+    }));
+    EXPECT_EQ(ReadBytes(path), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+}  // namespace
