@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <random>
+
+#include <unistd.h>
+
+#include "Acquisition.h"
+#include "BaseString.h"
+#include "SimulatedModule.h"
+#include "TimeUtil.h"
+#include "support/ReferenceDecoder.h"
+#include "support/ReportFrames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Recorder : public ITargetReportSink, public IAcquisitionOwner {
+public:
+    explicit Recorder(TargetReport& r) : Report(r) {}
+    void OnTargetReport() override {
+        reference::Report out;
+        out.State = Report.State;
+        out.MovingDistance = Report.MovingDistance;
+        out.MovingEnergy = Report.MovingEnergy;
+        out.MotionlessDistance = Report.MotionlessDistance;
+        out.MotionlessEnergy = Report.MotionlessEnergy;
+        std::lock_guard<std::mutex> lock(M);
+        Reports.push_back(out);
+    }
+    void OnGateEnergies(const GateEnergies& e) override {
+        std::lock_guard<std::mutex> lock(M);
+        Reports.back().Engineering = true;
+        Reports.back().Moving.assign(e.Moving.begin(), e.Moving.end());
+        Reports.back().Motionless.assign(e.Motionless.begin(), e.Motionless.end());
+    }
+    void OnReplayEnd() override { Ended.set_value(); }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(M);
+        return Reports.size();
+    }
+    bool WaitForReports(size_t n, int timeoutMs = 20000) {
+        const uint64_t end = MS_GetTime() + static_cast<uint64_t>(timeoutMs);
+        while (Count() < n) {
+            if (MS_GetTime() > end) {
+                return false;
+            }
+            MS_Sleep(10);
+        }
+        return true;
+    }
+    bool WaitForEnd(int timeoutMs = 20000) {
+        return EndedFuture.wait_for(std::chrono::milliseconds(timeoutMs)) ==
+               std::future_status::ready;
+    }
+
+    TargetReport& Report;
+    std::mutex M;
+    std::vector<reference::Report> Reports;
+    std::promise<void> Ended;
+    std::future<void> EndedFuture = Ended.get_future();
+};
+
+struct Connected {
+    explicit Connected(SimOptions o = {}) : Sim(o) {
+        EXPECT_TRUE(Sim.Start()) << Sim.LastError();
+        H = Olvek_Interface_RadarDevice_Serial_Create();
+        const std::wstring port = AnsiToWide(Sim.PortName());
+        EXPECT_TRUE(Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, port.c_str(), 256000, 2, 1,
+                                                                      1, 150));
+    }
+    ~Connected() {
+        Olvek_Interface_RadarDevice_Serial_Close(H);
+        Olvek_Interface_RadarDevice_Serial_Destroy(H);
+    }
+    CSimulatedModule Sim;
+    OLVEK_RADAR_HANDLE H = nullptr;
+};
+
+struct TempDir {
+    TempDir() {
+        Path = fs::temp_directory_path() /
+               ("kestro-acq-" + std::to_string(getpid()) + "-" + std::to_string(Counter++));
+        fs::create_directories(Path);
+    }
+    ~TempDir() { fs::remove_all(Path); }
+    fs::path Path;
+    static inline int Counter = 0;
+};
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<reference::Report> Replay(const fs::path& file, int interval = 0) {
+    TargetReport report;
+    Recorder rec(report);
+    CAcquisitionEngine engine(nullptr, report, &rec, &rec);
+    AcquisitionOptions o;
+    o.ReplayMode = true;
+    o.ReplayInterval = interval;
+    o.ReplayFile = file.wstring();
+    engine.StartAcquisition(o);
+    EXPECT_TRUE(rec.WaitForEnd(60000));
+    engine.StopAcquisition();
+    return rec.Reports;
+}
+
+}  // namespace
+
+TEST(Acquisition, LiveRecordingReplaysToTheSameReports) {
+    SimOptions so;
+    so.ReportRateHz = 100;
+    Connected c(so);
+    TempDir dir;
+    TargetReport report;
+    Recorder rec(report);
+    CAcquisitionEngine engine(c.H, report, &rec, &rec);
+    AcquisitionOptions o;
+    o.EngineeringMode = true;
+    o.SaveData = true;
+    o.SaveDataPath = dir.Path.wstring();
+    engine.StartAcquisition(o);
+    const std::wstring file = engine.DataFilePath();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(fs::path(file).filename().string().rfind("KestroProTool_", 0), 0u);
+    ASSERT_TRUE(rec.WaitForReports(40));
+    engine.StopAcquisition();
+
+    const auto recorded = ReadAll(fs::path(file));
+    const auto sent = c.Sim.SentReportBytes();
+    // The file is exactly what the module sent up to the moment reading stopped.
+    ASSERT_LE(recorded.size(), sent.size());
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), sent.begin()));
+    const auto live = rec.Reports;
+    ASSERT_GE(live.size(), 40u);
+    EXPECT_TRUE(live.front().Engineering);
+    EXPECT_EQ(Replay(fs::path(file)), live);
+}
+
+TEST(Acquisition, ReplayEdgeCases) {
+    TempDir dir;
+    // An empty file ends at once.
+    WriteFile(dir.Path / "empty.dat", {});
+    EXPECT_TRUE(Replay(dir.Path / "empty.dat").empty());
+    // A file that cannot be opened ends too.
+    EXPECT_TRUE(Replay(dir.Path / "missing.dat").empty());
+
+    // A size that is not a multiple of 1024 is read to its last byte: the final frame ends there.
+    std::vector<uint8_t> s;
+    while (s.size() < 5000) {
+        testframes::Append(s, testframes::BasicFrame(1, static_cast<uint16_t>(s.size()), 1, 0, 0));
+    }
+    ASSERT_NE(s.size() % 1024, 0u);
+    WriteFile(dir.Path / "odd.dat", s);
+    const auto expected = reference::Decode(s).Reports;
+    EXPECT_EQ(Replay(dir.Path / "odd.dat"), expected);
+
+    // Random bytes play to their end.
+    std::mt19937 rng(5);
+    std::vector<uint8_t> noise(100000);
+    for (auto& b : noise) {
+        b = static_cast<uint8_t>(rng() % 5 == 0 ? 0xF4 : rng());
+    }
+    WriteFile(dir.Path / "noise.dat", noise);
+    EXPECT_EQ(Replay(dir.Path / "noise.dat"), reference::Decode(noise).Reports);
+}
+
+TEST(Acquisition, StopDuringAReplayPauseDoesNotWaitItOut) {
+    TempDir dir;
+    std::vector<uint8_t> s;
+    for (int i = 0; i < 5; ++i) {
+        testframes::Append(s, testframes::BasicFrame(2, 0, 0, 100, 9));
+    }
+    WriteFile(dir.Path / "slow.dat", s);
+    TargetReport report;
+    Recorder rec(report);
+    CAcquisitionEngine engine(nullptr, report, &rec, &rec);
+    AcquisitionOptions o;
+    o.ReplayMode = true;
+    o.ReplayInterval = 600000;  // ten minutes after every frame
+    o.ReplayFile = (dir.Path / "slow.dat").wstring();
+    engine.StartAcquisition(o);
+    ASSERT_TRUE(rec.WaitForReports(1));
+    auto stopped = std::async(std::launch::async, [&] { engine.StopAcquisition(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    stopped.wait();
+    EXPECT_EQ(rec.Count(), 1u);
+    EXPECT_FALSE(engine.IsRunning());
+}
+
+TEST(Acquisition, UncreatableRecordFolderStillStreams) {
+    Connected c;
+    TargetReport report;
+    Recorder rec(report);
+    CAcquisitionEngine engine(c.H, report, &rec, &rec);
+    AcquisitionOptions o;
+    o.SaveData = true;
+    o.SaveDataPath = L"/proc/no-such-folder/SaveData";
+    engine.StartAcquisition(o);
+    EXPECT_TRUE(engine.DataFilePath().empty());
+    EXPECT_TRUE(rec.WaitForReports(3));
+    engine.StopAcquisition();
+    EXPECT_EQ(engine.BytesRecorded(), 0u);
+}
+
+TEST(Acquisition, ReaderPausesAndResumesWithoutRestartingTheStream) {
+    Connected c;
+    TempDir dir;
+    TargetReport report;
+    Recorder rec(report);
+    CAcquisitionEngine engine(c.H, report, &rec, &rec);
+    AcquisitionOptions o;
+    o.SaveData = true;
+    o.SaveDataPath = dir.Path.wstring();
+    engine.StartAcquisition(o);
+    ASSERT_TRUE(rec.WaitForReports(2));
+    engine.StopReader();
+    EXPECT_FALSE(engine.IsRunning());
+    const auto file = engine.DataFilePath();
+    EXPECT_FALSE(file.empty()) << "the record file stays open";
+    const size_t before = rec.Count();
+    engine.RestartReader();
+    EXPECT_TRUE(rec.WaitForReports(before + 3));
+    EXPECT_EQ(engine.DataFilePath(), file);
+    engine.StopAcquisition();
+}
