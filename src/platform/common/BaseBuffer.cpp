@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
-CBaseBuffer::~CBaseBuffer() { Delete(); }
+CBaseBuffer::~CBaseBuffer() {
+    Delete();
+}
 
 void CBaseBuffer::Delete() {
     std::free(Data);

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
-CBaseThread::~CBaseThread() { StopThread(); }
+CBaseThread::~CBaseThread() {
+    StopThread();
+}
 
 void* CBaseThread::Trampoline(void* self) {
     auto* thread = static_cast<CBaseThread*>(self);

@@ -37,9 +37,10 @@ size_t FormatStamp(char* out, size_t size) {
     gettimeofday(&tv, nullptr);
     tm local{};
     localtime_r(&tv.tv_sec, &local);
-    const int n = std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d:%02d.%03d ",
-                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    const int n =
+        std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<int>(tv.tv_usec / 1000));
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
@@ -50,8 +51,8 @@ void dbg_detail::Output(int /*level*/, const char* format, ...) {
         return;
     }
     char small[512];
-    size_t stamp = TimeType.load(std::memory_order_relaxed) == 1 ? FormatStamp(small, sizeof small)
-                                                                  : 0;
+    size_t stamp =
+        TimeType.load(std::memory_order_relaxed) == 1 ? FormatStamp(small, sizeof small) : 0;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -110,4 +111,6 @@ int DbgOutputDelCallback(DbgOutputCallback callback) {
     return 0;
 }
 
-void DbgOutputSetTimeType(int type) { TimeType.store(type); }
+void DbgOutputSetTimeType(int type) {
+    TimeType.store(type);
+}

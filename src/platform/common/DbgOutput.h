@@ -13,11 +13,11 @@ void Output(int level, const char* format, ...) __attribute__((format(printf, 2,
 
 // Formats one debug line and hands it, time-stamped, to every registered callback. Without a
 // callback nothing is formatted, so hot paths may call it freely.
-#define DbgOutputA(level, ...)                                                           \
-    do {                                                                                 \
-        if (::dbg_detail::ListenerCount.load(std::memory_order_relaxed) != 0) {          \
-            ::dbg_detail::Output((level), __VA_ARGS__);                                  \
-        }                                                                                \
+#define DbgOutputA(level, ...)                                                  \
+    do {                                                                        \
+        if (::dbg_detail::ListenerCount.load(std::memory_order_relaxed) != 0) { \
+            ::dbg_detail::Output((level), __VA_ARGS__);                         \
+        }                                                                       \
     } while (0)
 
 // Non-zero on success; a callback already registered gets the new user value.

@@ -18,7 +18,9 @@
 #define KESTRO_VERSION_TEXT "0.0.0"
 #endif
 
-std::string PathToNative(const wchar_t* path) { return path ? WideToAnsi(path) : std::string(); }
+std::string PathToNative(const wchar_t* path) {
+    return path ? WideToAnsi(path) : std::string();
+}
 
 int GetProgramFileW(std::wstring& out) {
     std::error_code ec;
@@ -31,8 +33,8 @@ int GetProgramFileW(std::wstring& out) {
 }
 
 int GetProgramPathW(unsigned processId, std::wstring& out) {
-    const std::string link =
-        processId == 0 ? std::string("/proc/self/exe") : "/proc/" + std::to_string(processId) + "/exe";
+    const std::string link = processId == 0 ? std::string("/proc/self/exe")
+                                            : "/proc/" + std::to_string(processId) + "/exe";
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink(link, ec);
     if (ec) {
@@ -119,7 +121,7 @@ int GetFileNameByDateW(std::wstring& out, const wchar_t* extension, const wchar_
         if (folder != nullptr) {
             std::wstring full;
             CombinePathNameW(full, folder, name.c_str());
-            struct stat st{};
+            struct stat st {};
             if (::lstat(PathToNative(full.c_str()).c_str(), &st) == 0) {
                 continue;
             }
@@ -187,7 +189,7 @@ int64_t ReadFileDataW(const wchar_t* path, unsigned char** data) {
     if (fd < 0) {
         return 0;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return 0;
@@ -220,4 +222,6 @@ int64_t ReadFileDataW(const wchar_t* path, unsigned char** data) {
     return static_cast<int64_t>(done);
 }
 
-void ReleaseFileData(unsigned char* data) { std::free(data); }
+void ReleaseFileData(unsigned char* data) {
+    std::free(data);
+}

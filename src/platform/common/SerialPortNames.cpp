@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 std::string SerialPortAnnounceFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string base = runtime && runtime[0] ? runtime
-                                             : "/tmp/kestro-runtime-" + std::to_string(getuid());
+    std::string base =
+        runtime && runtime[0] ? runtime : "/tmp/kestro-runtime-" + std::to_string(getuid());
     return base + "/KestroProTool/ports";
 }
 
@@ -55,7 +55,8 @@ std::vector<SerialPortInfo> AnnouncedPorts() {
         std::getline(in, info.Description);
         char* end = nullptr;
         const long pid = std::strtol(pidText.c_str(), &end, 10);
-        if (end == pidText.c_str() || !ProcessAlive(pid) || ::access(info.Name.c_str(), F_OK) != 0) {
+        if (end == pidText.c_str() || !ProcessAlive(pid) ||
+            ::access(info.Name.c_str(), F_OK) != 0) {
             continue;
         }
         info.Announced = true;
@@ -74,7 +75,7 @@ std::vector<SerialPortInfo> EnumSerialPorts() {
         QString description = info.description();
         if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer())) {
             description = description.isEmpty() ? info.manufacturer()
-                                                 : info.manufacturer() + " " + description;
+                                                : info.manufacturer() + " " + description;
         }
         port.Description = description.toStdString();
         ports.push_back(std::move(port));

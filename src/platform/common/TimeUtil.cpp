@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
-void MS_Sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void MS_Sleep(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 uint64_t MS_GetTime() {
     using namespace std::chrono;
