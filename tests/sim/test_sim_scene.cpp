@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "SimScene.h"
+
+namespace {
+
+struct SceneRun {
+    std::vector<double> Times;
+    std::vector<SimReport> Reports;
+};
+
+// One scene cycle sampled ten times a second.
+SceneRun Play(const SimParameterSet& params, uint32_t seed = 7) {
+    CSimScene scene(seed);
+    SceneRun run;
+    for (int i = 0; i < 400; ++i) {
+        const double t = i * 0.1;
+        SimReport r;
+        scene.Sample(t, params, r);
+        run.Times.push_back(t);
+        run.Reports.push_back(r);
+    }
+    return run;
+}
+
+// First sample at or after from where the state is 0.
+double FirstNobody(const SceneRun& run, double from) {
+    for (size_t i = 0; i < run.Reports.size(); ++i) {
+        if (run.Times[i] >= from && run.Reports[i].State == 0) {
+            return run.Times[i];
+        }
+    }
+    return -1;
+}
+
+double FirstMoving(const SceneRun& run) {
+    for (size_t i = 0; i < run.Reports.size(); ++i) {
+        if (run.Reports[i].State & 1) {
+            return run.Times[i];
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(SimScene, DefaultModuleFollowsThePersonInAndOut) {
+    const SimParameterSet params;
+    const SceneRun run = Play(params);
+    bool seen[4] = {};
+    for (const SimReport& r : run.Reports) {
+        ASSERT_LE(r.State, 3);
+        seen[r.State] = true;
+        ASSERT_EQ(r.MovingGates.size(), 9u);
+        ASSERT_EQ(r.MotionlessGates.size(), 9u);
+        for (size_t g = 0; g < 9; ++g) {
+            EXPECT_GE(r.MovingGates[g], 1);
+            EXPECT_LE(r.MovingGates[g], 100);
+            EXPECT_GE(r.MotionlessGates[g], 1);
+            EXPECT_LE(r.MotionlessGates[g], 100);
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << "walking, sitting and an empty room";
+    EXPECT_EQ(run.Reports.front().State, 0);
+    // Sitting still (20..27 s) is a motionless target near the module.
+    for (size_t i = 200; i < 270; ++i) {
+        EXPECT_EQ(run.Reports[i].State & 2, 2) << "t=" << run.Times[i];
+        EXPECT_LE(run.Reports[i].MotionlessDistance, 225);
+    }
+    // Walking in, the moving distance shrinks.
+    EXPECT_GT(run.Reports[60].MovingDistance, run.Reports[110].MovingDistance);
+}
+
+TEST(SimScene, ThresholdsDecideTheState) {
+    SimParameterSet everything;
+    everything.MovingSensitivity.fill(0);
+    everything.MotionlessSensitivity.fill(0);
+    for (const SimReport& r : Play(everything).Reports) {
+        ASSERT_EQ(r.State, 3);
+        ASSERT_GT(r.MovingEnergy, 0);
+    }
+    SimParameterSet nothing;
+    nothing.MovingSensitivity.fill(100);
+    nothing.MotionlessSensitivity.fill(100);
+    nothing.NoOneDelay = 0;
+    for (const SimReport& r : Play(nothing).Reports) {
+        ASSERT_EQ(r.State, 0);
+        ASSERT_EQ(r.MovingDistance, 0);
+        ASSERT_EQ(r.MotionlessEnergy, 0);
+    }
+}
+
+TEST(SimScene, FarthestMovingGateLimitsTheRange) {
+    SimParameterSet nearOnly;
+    nearOnly.FarthestMovingGate = 2;
+    const SceneRun limited = Play(nearOnly);
+    for (const SimReport& r : limited.Reports) {
+        if (r.State & 1) {
+            // Gate 2 ends at 225 cm; a person found there may stand up to 1.5 gates off centre.
+            EXPECT_LE(r.MovingDistance, 300);
+        }
+    }
+    const double first = FirstMoving(limited);
+    const double firstDefault = FirstMoving(Play(SimParameterSet{}));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(firstDefault, 0);
+    EXPECT_GT(first, firstDefault + 3) << "the walk-in is seen later";
+}
+
+TEST(SimScene, NoOneDelayHoldsTheLastTarget) {
+    SimParameterSet immediate;
+    immediate.NoOneDelay = 0;
+    SimParameterSet held;
+    held.NoOneDelay = 5;
+    // The same seed sees the same person; only the hold differs.
+    const SceneRun live = Play(immediate);
+    double lastSeen = -1;
+    for (size_t i = 0; i < live.Reports.size(); ++i) {
+        if (live.Reports[i].State != 0) {
+            lastSeen = live.Times[i];
+        }
+    }
+    ASSERT_GT(lastSeen, 28) << "the person is seen until leaving";
+    ASSERT_LT(lastSeen, 35);
+    EXPECT_NEAR(FirstNobody(Play(held), lastSeen) - lastSeen, 5.0, 0.11);
+}
