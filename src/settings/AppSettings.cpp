@@ -215,7 +215,8 @@ SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring&
 
     bool broken = false;
     struct stat st {};
-    if (::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool present = ::stat(native.c_str(), &st) == 0;
+    if (present && S_ISREG(st.st_mode)) {
         if (st.st_size > maxFileBytes) {
             result.FileRead = true;
             broken = true;
@@ -231,7 +232,8 @@ SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring&
             }
         }
     }
-    bool protectFile = false;
+    // Something that is there but could not be read is not ours to replace.
+    bool protectFile = present && !result.FileRead;
     if (broken) {
         result.KeptBadCopy = CopyFileAtomically(native, badCopy);
         // Never write over a file of the user's that could not be set aside.

@@ -64,7 +64,7 @@ int32_t EditTextToInt32(const std::wstring& text);
 std::string FormatSensitivityList(const std::vector<uint16_t>& values, int count);
 
 struct SettingsOpenResult {
-    bool FileRead = false;     // the file existed and was read
+    bool FileRead = false;     // the file was found and read (or was too large to read)
     bool Parsed = false;       // the whole file parsed
     bool KeptBadCopy = false;  // an unparsable file was copied to appConfig.xml.bad
     bool Created = false;      // AppConfig was missing and has been appended

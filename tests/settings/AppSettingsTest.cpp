@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "AppSettings.h"
 #include "XMLParser.h"
 #include "settings/TempFolder.h"
@@ -373,6 +375,19 @@ TEST_F(SettingsFile, UnparsableFileIsNotOverwrittenWhenItCannotBeSetAside) {
     EXPECT_TRUE(opened.Created);
     EXPECT_FALSE(opened.Saved);
     EXPECT_EQ(ReadBytes(ConfigPath()), bytes);
+}
+
+TEST_F(SettingsFile, SomethingUnreadableAtThePathIsNotReplacedAtStart) {
+    ASSERT_EQ(::mkfifo(ConfigPath().c_str(), 0600), 0);
+    XMLParser doc;
+    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW());
+    EXPECT_FALSE(opened.FileRead);
+    EXPECT_TRUE(opened.Created);
+    EXPECT_FALSE(opened.Saved);
+    EXPECT_TRUE(std::filesystem::is_fifo(ConfigPath()));
+    AppSettings s = Defaults();
+    LoadSettings(doc, s);
+    ExpectDefaults(s, Defaults());
 }
 
 }  // namespace
