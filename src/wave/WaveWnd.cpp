@@ -1,0 +1,530 @@
+#include "WaveWnd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QLabel>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QThread>
+
+#include "ColorTable.h"
+
+namespace {
+
+QRect ToQRect(const RECT& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+QColor ColorFromArgb(uint32_t argb) {
+    return QColor(static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
+                  static_cast<int>(argb & 0xFF), static_cast<int>(argb >> 24));
+}
+
+// Where the read-out sits relative to the cursor, clear of the pointer's shape.
+constexpr QPoint kReadoutOffset(14, 18);
+
+}  // namespace
+
+CWaveWnd::CWaveWnd(QWidget* parent)
+    : QWidget(parent), waves(std::make_unique<WaveRecord[]>(kMaxWaves)) {
+    for (int i = 0; i < kMaxWaves; ++i) {
+        WaveRecord& w = waves[static_cast<size_t>(i)];
+        w.color =
+            gCommonColorTable[i % kColorTableRows][(i / kColorTableRows) % kColorTableColumns];
+        w.readoutFormat = QString::asprintf("Wave:%d, Sample:%%d, Value:%%.1f", i).toLatin1();
+    }
+    bkColor = ColorRefFromColor(palette().color(QPalette::Button));
+
+    AxisRecord& left = axes[Left];
+    left.size = 40;
+    left.coordinate.vertical = 1;
+    left.coordinate.afterPlot = 0;
+    AxisRecord& right = axes[Right];
+    right.size = 40;
+    right.coordinate.vertical = 1;
+    right.coordinate.afterPlot = 1;
+    for (AxisRecord* a : {&left, &right}) {
+        a->coordinate.labelCount = 5;
+        a->coordinate.min = -32767.0;
+        a->coordinate.max = 32767.0;
+    }
+    AxisRecord& top = axes[Top];
+    top.coordinate.afterPlot = 0;
+    AxisRecord& bottom = axes[Bottom];
+    bottom.coordinate.afterPlot = 1;
+    for (AxisRecord* a : {&top, &bottom}) {
+        a->size = 20;
+        a->coordinate.vertical = 0;
+        a->coordinate.labelCount = 22;
+        a->coordinate.min = 0.0;
+        a->coordinate.max = 63.0;
+    }
+
+    // Every pixel is painted from the front image, so nothing needs erasing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    // Moves without a button pressed drive the read-out.
+    setMouseTracking(true);
+}
+
+CWaveWnd::~CWaveWnd() = default;
+
+template <typename F>
+bool CWaveWnd::DeferToGuiThread(F&& f) {
+    if (QThread::currentThread() == thread()) {
+        return false;
+    }
+    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+    return true;
+}
+
+void CWaveWnd::MarkStatic() {
+    dirty = true;
+    update();
+}
+
+void CWaveWnd::SetBkColor(uint32_t color) {
+    bkColor = color;
+    MarkStatic();
+}
+
+void CWaveWnd::SetWaveCount(int count) {
+    waveCount.store(std::clamp(count, 1, kMaxWaves));
+    update();
+}
+
+void CWaveWnd::ShowWave(int wave, bool visible) {
+    if (wave < 0 || wave >= kMaxWaves) {
+        return;
+    }
+    waves[static_cast<size_t>(wave)].visible = visible ? 1 : 0;
+    update();
+}
+
+void CWaveWnd::SetWaveColor(int wave, uint32_t color) {
+    if (wave < 0 || wave >= kMaxWaves) {
+        return;
+    }
+    waves[static_cast<size_t>(wave)].color = color;
+    update();
+}
+
+void CWaveWnd::SetWaveReadout(int wave, bool enabled) {
+    if (wave < 0 || wave >= kMaxWaves) {
+        return;
+    }
+    waves[static_cast<size_t>(wave)].readout = enabled ? 1 : 0;
+}
+
+void CWaveWnd::SetPlotBkColor(uint32_t color) {
+    plotBkColor = color;
+    MarkStatic();
+}
+
+void CWaveWnd::SetLineWidth(int widthPixels) {
+    lineWidth = std::max(widthPixels, 1);
+    update();
+}
+
+void CWaveWnd::SetYRange(double min, double max) {
+    // An empty or reversed range would divide by zero in the value mapping.
+    if (!(min < max) || !std::isfinite(max - min)) {
+        return;
+    }
+    yMin = min;
+    yMax = max;
+    for (eWAVE_AXIS a : {Left, Right}) {
+        axes[a].coordinate.min = min;
+        axes[a].coordinate.max = max;
+    }
+    MarkStatic();
+}
+
+void CWaveWnd::ShowAxis(eWAVE_AXIS axis, bool shown, int size) {
+    if (axis < Left || axis > Bottom) {
+        return;
+    }
+    axes[axis].shown = shown ? 1 : 0;
+    axes[axis].size = std::max(size, 0);
+    MarkStatic();
+}
+
+// A change of gate count arrives on the reader thread while the GUI thread may be painting. The
+// axis members have no lock, so their updates are handed to the GUI thread (queued, in call
+// order) and only ever touched there; the wave buffers change at once under their own locks, so
+// data appended right after the new count already lands in the new frame layout.
+void CWaveWnd::SetAxisLabelCount(eWAVE_AXIS axis, int count) {
+    if (axis < Left || axis > Bottom) {
+        return;
+    }
+    if (DeferToGuiThread([this, axis, count] { SetAxisLabelCount(axis, count); })) {
+        return;
+    }
+    axes[axis].coordinate.labelCount = std::max(count, 1);
+    MarkStatic();
+}
+
+void CWaveWnd::SetXRange(double min, double max) {
+    if (DeferToGuiThread([this, min, max] { SetXRange(min, max); })) {
+        return;
+    }
+    for (eWAVE_AXIS a : {Top, Bottom}) {
+        axes[a].coordinate.min = min;
+        axes[a].coordinate.max = max;
+    }
+    MarkStatic();
+}
+
+void CWaveWnd::SetXAxisFont(int pointSize) {
+    for (eWAVE_AXIS a : {Top, Bottom}) {
+        CCoordinate& c = axes[a].coordinate;
+        c.font = CCoordinate::MakePointFont(pointSize);
+        c.textColor = 0xFFFFFF;
+        c.decimals = 0;
+    }
+    MarkStatic();
+}
+
+void CWaveWnd::SetYAxisFont(int pointSize) {
+    for (eWAVE_AXIS a : {Left, Right}) {
+        CCoordinate& c = axes[a].coordinate;
+        c.font = CCoordinate::MakePointFont(pointSize);
+        c.textColor = 0xFFFFFF;
+        c.decimals = 0;
+    }
+    MarkStatic();
+}
+
+void CWaveWnd::SetTitle(const QString& text, int emSize, uint32_t argb) {
+    {
+        CAutoBaseLock guard(titleLock);
+        auto it = std::find_if(titles.begin(), titles.end(),
+                               [](const TitleItem& t) { return t.id == 0; });
+        if (it == titles.end()) {
+            TitleItem item;
+            item.id = 0;
+            it = titles.insert(
+                std::lower_bound(titles.begin(), titles.end(), 0,
+                                 [](const TitleItem& t, int id) { return t.id < id; }),
+                std::move(item));
+        }
+        it->text = text;
+        it->font = CCoordinate::MakePointFont(emSize);
+        it->argb = argb;
+    }
+    MarkStatic();
+}
+
+void CWaveWnd::SetSampleCount(int n) {
+    n = std::max(n, 1);
+    sampleCount.store(n);
+    for (int i = 0; i < kMaxWaves; ++i) {
+        waves[static_cast<size_t>(i)].buffer.SetSampleCount(n);
+    }
+}
+
+void CWaveWnd::ClearData() {
+    for (int i = 0; i < kMaxWaves; ++i) {
+        waves[static_cast<size_t>(i)].buffer.Clear();
+    }
+    update();
+}
+
+void CWaveWnd::Initialize() {
+    width = QWidget::width();
+    height = QWidget::height();
+    RebuildBuffers();
+    if (tooltip == nullptr) {
+        tooltip =
+            new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        tooltip->setAttribute(Qt::WA_ShowWithoutActivating);
+        tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tooltip->setForegroundRole(QPalette::ToolTipText);
+        tooltip->setBackgroundRole(QPalette::ToolTipBase);
+        tooltip->setAutoFillBackground(true);
+        tooltip->setFrameStyle(QFrame::Box | QFrame::Plain);
+        tooltip->setMargin(3);
+    }
+}
+
+void CWaveWnd::RebuildBuffers() {
+    frontImage = QImage();
+    backImage = QImage();
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    frontImage = QImage(width, height, QImage::Format_RGB32);
+    backImage = QImage(width, height, QImage::Format_RGB32);
+    if (frontImage.isNull() || backImage.isNull()) {
+        // Out of memory for this size: behave like a window without buffers.
+        frontImage = QImage();
+        backImage = QImage();
+        return;
+    }
+    Layout();
+    MarkStatic();
+}
+
+void CWaveWnd::AddWaveData(int wave, const int16_t* samples, int count) {
+    if (wave < 0 || wave >= waveCount.load()) {
+        return;
+    }
+    waves[static_cast<size_t>(wave)].buffer.Append(samples, count);
+    RequestRepaint();
+}
+
+void CWaveWnd::RequestRepaint() {
+    // A widget may be updated only on its own thread, so the request travels as a queued call;
+    // the flag drops back in paintEvent, before the buffers are read.
+    if (!repaintPending.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
+    }
+}
+
+void CWaveWnd::Layout() {
+    for (AxisRecord& a : axes) {
+        if (!a.shown) {
+            a.size = 0;
+        }
+    }
+    const int l = axes[Left].size;
+    const int r = axes[Right].size;
+    const int t = axes[Top].size;
+    const int b = axes[Bottom].size;
+    axes[Left].coordinate.rect = {0, t, l, height - b};
+    axes[Right].coordinate.rect = {width - r, t, width, height - b};
+    axes[Top].coordinate.rect = {l, 0, width - r, t};
+    axes[Bottom].coordinate.rect = {l, height - b, width - r, height};
+    plotRect = {l, t, width - r, height - b};
+}
+
+void CWaveWnd::RebuildStaticLayer() {
+    Layout();
+    backImage.fill(ColorFromColorRef(bkColor));
+    QPainter painter(&backImage);
+    const QRect plot = ToQRect(plotRect);
+    if (plot.width() > 0 && plot.height() > 0) {
+        painter.fillRect(plot, ColorFromColorRef(plotBkColor));
+    }
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (eWAVE_AXIS a : {Left, Top, Right, Bottom}) {
+        if (!axes[a].shown) {
+            continue;
+        }
+        const CCoordinate& c = axes[a].coordinate;
+        painter.setFont(c.font);
+        painter.setPen(ColorFromColorRef(c.textColor));
+        c.DrawLabels(painter);
+    }
+    if (plot.width() > 0 && plot.height() > 0) {
+        CAutoBaseLock guard(titleLock);
+        painter.setClipRect(plot);
+        for (const TitleItem& t : titles) {
+            if (t.text.isEmpty()) {
+                continue;
+            }
+            painter.setFont(t.font);
+            painter.setPen(ColorFromArgb(t.argb));
+            painter.drawText(plot, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, t.text);
+        }
+    }
+    dirty = false;
+}
+
+const QImage& CWaveWnd::RenderFrame() {
+    if (frontImage.isNull() || backImage.isNull()) {
+        return frontImage;
+    }
+    if (dirty) {
+        RebuildStaticLayer();
+    }
+    // Cleared before the buffers are read, so data appended from now on asks for another paint.
+    repaintPending.store(false);
+
+    const int count = waveCount.load();
+    for (int i = 0; i < count; ++i) {
+        WaveRecord& w = waves[static_cast<size_t>(i)];
+        if (!w.visible) {
+            continue;
+        }
+        w.points.clear();
+        w.buffer.BuildPoints(plotRect, yMin, yMax, w.points);
+        std::erase_if(w.points, [this](const QPoint& p) {
+            return p.x() < plotRect.left || p.x() >= plotRect.right || p.y() < plotRect.top ||
+                   p.y() >= plotRect.bottom;
+        });
+    }
+
+    std::memcpy(frontImage.bits(), backImage.constBits(),
+                static_cast<size_t>(backImage.sizeInBytes()));
+
+    QPainter painter(&frontImage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < count; ++i) {
+        const WaveRecord& w = waves[static_cast<size_t>(i)];
+        if (!w.visible || w.points.size() < 2) {
+            continue;
+        }
+        painter.setPen(
+            QPen(ColorFromColorRef(w.color), lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.drawPolyline(w.points.data(), static_cast<int>(w.points.size()));
+    }
+    return frontImage;
+}
+
+void CWaveWnd::paintEvent(QPaintEvent* /*event*/) {
+    const QImage& frame = RenderFrame();
+    if (frame.isNull()) {
+        return;
+    }
+    if (tipActive && tooltip != nullptr && tooltip->isVisible() && AnyReadout()) {
+        UpdateReadout();
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, frame);
+}
+
+void CWaveWnd::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize s = event->size();
+    if (s.width() != width || s.height() != height) {
+        width = s.width();
+        height = s.height();
+        RebuildBuffers();
+    }
+}
+
+const CCoordinate& CWaveWnd::GetAxis(eWAVE_AXIS axis) const {
+    return axes[std::clamp(static_cast<int>(axis), 0, 3)].coordinate;
+}
+
+bool CWaveWnd::IsAxisShown(eWAVE_AXIS axis) const {
+    return axis >= Left && axis <= Bottom && axes[axis].shown != 0;
+}
+
+std::vector<QPoint> CWaveWnd::GetWavePoints(int wave) const {
+    if (wave < 0 || wave >= waveCount.load()) {
+        return {};
+    }
+    return waves[static_cast<size_t>(wave)].points;
+}
+
+QString CWaveWnd::GetReadoutText() const {
+    return tooltip != nullptr ? tooltip->text() : QString();
+}
+
+bool CWaveWnd::IsReadoutShown() const {
+    return tooltip != nullptr && tooltip->isVisible();
+}
+
+bool CWaveWnd::AnyReadout() const {
+    const int count = waveCount.load();
+    for (int i = 0; i < count; ++i) {
+        if (waves[static_cast<size_t>(i)].readout) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CWaveWnd::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    if (!AnyReadout()) {
+        return;
+    }
+    const QPoint p = event->position().toPoint();
+    const bool inPlot = p.x() >= plotRect.left && p.x() < plotRect.right && p.y() >= plotRect.top &&
+                        p.y() < plotRect.bottom;
+    if (!inPlot) {
+        HideReadout();
+        return;
+    }
+    if (p.x() == lastMouseX && p.y() == lastMouseY) {
+        return;
+    }
+    lastMouseX = p.x();
+    lastMouseY = p.y();
+    UpdateReadout();
+}
+
+void CWaveWnd::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (AnyReadout() && tipActive) {
+        HideReadout();
+    }
+}
+
+void CWaveWnd::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A read-out left on screen after its chart is gone would point at nothing.
+    HideReadout();
+}
+
+void CWaveWnd::HideReadout() {
+    if (tooltip != nullptr) {
+        tooltip->hide();
+    }
+    tipActive = 0;
+}
+
+void CWaveWnd::UpdateReadout() {
+    if (tooltip == nullptr) {
+        return;
+    }
+    const int dx = lastMouseX - plotRect.left;
+    const int dy = lastMouseY - plotRect.top;
+    int best = -1;
+    int bestIndex = 0;
+    double bestValue = 0.0;
+    double bestDistance = static_cast<double>(height);
+    const int count = waveCount.load();
+    for (int i = 0; i < count; ++i) {
+        WaveRecord& w = waves[static_cast<size_t>(i)];
+        if (!w.visible || !w.readout) {
+            continue;
+        }
+        int k = 0;
+        double v = 0.0;
+        double y = 0.0;
+        // Strictly closer only: a tie keeps the lower wave.
+        if (w.buffer.SampleAt(plotRect, yMin, yMax, dx, &k, &v, &y) &&
+            std::fabs(dy - y) < bestDistance) {
+            best = i;
+            bestIndex = k;
+            bestValue = v;
+            bestDistance = std::fabs(dy - y);
+        }
+    }
+    if (best < 0) {
+        return;
+    }
+    // QString's printf formats numbers in the C locale whatever the process locale is.
+    const QString text = QString::asprintf(
+        waves[static_cast<size_t>(best)].readoutFormat.constData(), bestIndex, bestValue);
+    if (tooltip->text() != text) {
+        tooltip->setText(text);
+        tooltip->adjustSize();
+    }
+    tipActive = 1;
+    QPoint at = mapToGlobal(QPoint(lastMouseX, lastMouseY)) + kReadoutOffset;
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        at.setX(std::min(at.x(), area.right() - tooltip->width()));
+        at.setY(std::min(at.y(), area.bottom() - tooltip->height()));
+    }
+    tooltip->move(at);
+    if (!tooltip->isVisible()) {
+        tooltip->show();
+    }
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include "BaseThread.h"
+#include "Coordinate.h"
+#include "WaveBuffer.h"
+
+class QLabel;
+
+// The chart window: up to 256 curves, each one frame of 16-bit samples spread across the plot,
+// over a plot area with value labels on up to four sides and a title.
+//
+// Drawing is layered: a static layer (backgrounds, labels, title) cached in an image and rebuilt
+// only when marked dirty, and a front image that gets a copy of it plus the curves on every paint
+// and is then copied to the screen in one step.
+//
+// Threads: AddWaveData, RequestRepaint, SetSampleCount, SetAxisLabelCount, SetXRange and the
+// two count getters may be called from any thread; everything else belongs to the GUI thread.
+class CWaveWnd : public QWidget {
+    Q_OBJECT
+
+public:
+    enum eWAVE_AXIS { Left = 0, Right = 1, Top = 2, Bottom = 3 };
+    static constexpr int kMaxWaves = 256;
+
+    explicit CWaveWnd(QWidget* parent = nullptr);
+    ~CWaveWnd() override;
+
+    void SetBkColor(uint32_t color);  // GDI colour 0x00BBGGRR
+    void SetWaveCount(int count);     // held within 1 ... 256
+    void ShowWave(int wave, bool visible);
+    void SetWaveColor(int wave, uint32_t color);
+    void SetPlotBkColor(uint32_t color);
+    void SetLineWidth(int width);            // pixels, at least 1
+    void SetYRange(double min, double max);  // ignored unless min < max, both finite
+    void ShowAxis(eWAVE_AXIS axis, bool shown, int size);
+    void SetAxisLabelCount(eWAVE_AXIS axis, int count);
+    void SetXAxisFont(int pointSize);
+    void SetYAxisFont(int pointSize);
+    void SetXRange(double min, double max);
+    // Title item 0, centred at the top of the plot; emSize in points, colour 0xAARRGGBB.
+    void SetTitle(const QString& text, int emSize, uint32_t argb);
+    // N = max(n, 1) for every wave buffer; no repaint of its own.
+    void SetSampleCount(int n);
+    void ClearData();
+    // First set-up once the window has its size: buffers and the cursor read-out.
+    void Initialize();
+    // New front and static images for the current size; a 0 x 0 window has none.
+    void RebuildBuffers();
+    // Whether a wave takes part in the cursor read-out (all do from construction).
+    void SetWaveReadout(int wave, bool enabled);
+
+    // Appends samples to a wave's buffer and asks for a repaint unless one is already pending.
+    // A wave at or above the wave count is ignored.
+    void AddWaveData(int wave, const int16_t* samples, int count);
+    // Coalesced: at most one repaint request is queued however often this is called.
+    void RequestRepaint();
+
+    int GetSampleCount() const { return sampleCount.load(); }
+    int GetWaveCount() const { return waveCount.load(); }
+
+    // The paint work without the copy to the screen: the static layer when dirty, then the
+    // curves over a copy of it. A null image for a window without buffers.
+    const QImage& RenderFrame();
+
+    RECT GetPlotRect() const { return plotRect; }
+    const CCoordinate& GetAxis(eWAVE_AXIS axis) const;
+    bool IsAxisShown(eWAVE_AXIS axis) const;
+    // Points of the last paint, window pixels; empty for a wave outside the wave count.
+    std::vector<QPoint> GetWavePoints(int wave) const;
+    bool IsStaticLayerDirty() const { return dirty; }
+    QString GetReadoutText() const;
+    bool IsReadoutShown() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct WaveRecord {
+        int visible = 1;
+        uint32_t color = 0;
+        CWaveBuffer buffer;
+        std::vector<QPoint> points;
+        int readout = 1;
+        QByteArray readoutFormat;  // printf pattern taking the sample index and the value
+    };
+    struct AxisRecord {
+        int shown = 0;
+        int size = 0;
+        CCoordinate coordinate;
+    };
+    struct TitleItem {
+        int id = 0;
+        QString text;
+        QFont font;
+        uint32_t argb = 0xFF000000;
+    };
+
+    // Runs f on the GUI thread later when called from another thread; true when it did so.
+    template <typename F>
+    bool DeferToGuiThread(F&& f);
+    void MarkStatic();
+    void Layout();
+    void RebuildStaticLayer();
+    bool AnyReadout() const;
+    void UpdateReadout();
+    void HideReadout();
+
+    int width = 0;
+    int height = 0;
+    uint32_t plotBkColor = 0;
+    int lineWidth = 3;
+    std::atomic<int> waveCount{1};
+    std::unique_ptr<WaveRecord[]> waves;
+    QImage frontImage;
+    QImage backImage;
+    uint32_t bkColor = 0;
+    RECT plotRect{0, 0, 0, 0};
+    bool dirty = false;
+    std::atomic<int> sampleCount{64};
+    double yMin = -32767.0;
+    double yMax = 32767.0;
+    AxisRecord axes[4];
+    CBaseLock titleLock;
+    std::vector<TitleItem> titles;  // ascending id
+
+    std::atomic<bool> repaintPending{false};
+
+    // Cursor read-out.
+    int tipActive = 0;
+    int lastMouseX = -1;
+    int lastMouseY = -1;
+    QLabel* tooltip = nullptr;  // owned through the widget tree
+};
