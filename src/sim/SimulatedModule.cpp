@@ -211,6 +211,10 @@ bool CSimulatedModule::Impl::Open() {
 }
 
 void CSimulatedModule::Impl::CloseLine() {
+    {
+        std::lock_guard lock(M);
+        Alive = false;
+    }
     WithdrawSerialPort(Announcement);
     Announcement.clear();
     if (!LinkMade.empty()) {
@@ -224,8 +228,6 @@ void CSimulatedModule::Impl::CloseLine() {
             *fd = -1;
         }
     }
-    std::lock_guard lock(M);
-    Alive = false;
 }
 
 void CSimulatedModule::Impl::Wake() const {

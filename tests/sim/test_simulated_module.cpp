@@ -186,6 +186,7 @@ TEST(SimulatedModule, AnswersOnlyInConfigurationModeAndThenSendsNoReports) {
     o.ReportRateHz = 200;
     Rig rig(o);
     ASSERT_TRUE(rig.Up()) << rig.Module.LastError();
+    ASSERT_TRUE(rig.Client.ReadUntil([](const Bytes& r) { return !FindReports(r).empty(); }));
     // Not in configuration mode: heard but not answered. The module handles commands in order,
     // so had it answered, those acks would come before the 0x00FF one.
     ASSERT_TRUE(rig.Client.Send(0x0061));
@@ -195,8 +196,6 @@ TEST(SimulatedModule, AnswersOnlyInConfigurationModeAndThenSendsNoReports) {
     ASSERT_TRUE(rig.Client.NextAck(first));
     EXPECT_EQ(first.Word, 0x01FF);
     EXPECT_EQ(rig.Module.ReceivedCommands().size(), 3u);
-    EXPECT_FALSE(FindReports(rig.Client.Received, 0, first.Offset).empty())
-        << "the module was reporting before";
 
     // At 200 frames a second a quiet stretch in configuration mode would show any report.
     rig.Client.Drain(150);
