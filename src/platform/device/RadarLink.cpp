@@ -1,0 +1,422 @@
+#include "RadarLink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
+
+#include <grp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSerialPort>
+#include <QThread>
+
+#include "DbgOutput.h"
+#include "RadarFrames.h"
+
+// The thread's own loop waits in poll() on the port and a wake-up descriptor and hands the
+// QSerialPort its reads and writes; Qt's event loop cannot be used here because it refuses to run
+// in a process without a QCoreApplication, and the library must not require one.
+class CRadarIoThread : public QThread {
+public:
+    explicit CRadarIoThread(CRadarLink& link) : Link(link) {}
+
+protected:
+    void run() override { Link.IoLoop(); }
+
+private:
+    CRadarLink& Link;
+};
+
+namespace {
+
+// Bytes kept while nobody reads the stream (the module may be streaming between brackets).
+constexpr size_t kIdleLimit = size_t{1} << 20;
+// Bytes kept for a reader that has fallen behind before the oldest are dropped.
+constexpr size_t kStreamLimit = size_t{64} << 20;
+constexpr int kWriteTimeoutMs = 1000;
+
+QSerialPort::StopBits ToStopBits(int stopBits) {
+    return stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+}
+
+// A permission failure on a serial device almost always means the user is not in the group that
+// owns it; say which one.
+std::string PermissionHint(const std::string& path) {
+    struct stat st {};
+    if (::access(path.c_str(), R_OK | W_OK) == 0 || errno != EACCES ||
+        ::stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    const struct group* owner = ::getgrgid(st.st_gid);
+    const std::string name = owner != nullptr && owner->gr_name != nullptr
+                                 ? std::string(owner->gr_name)
+                                 : std::to_string(st.st_gid);
+    return " (join the group \"" + name + "\" that owns the device, e.g. sudo usermod -aG " + name +
+           " $USER, then log in again)";
+}
+
+}  // namespace
+
+CRadarLink::CRadarLink() {
+    WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Thread = std::make_unique<CRadarIoThread>(*this);
+    Thread->start();
+}
+
+CRadarLink::~CRadarLink() {
+    Close();
+    {
+        std::lock_guard lock(M);
+        Quit = true;
+    }
+    IoWake();
+    Thread->wait();
+    if (WakeFd >= 0) {
+        ::close(WakeFd);
+    }
+}
+
+void CRadarLink::IoWake() {
+    if (WakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(WakeFd, &one, sizeof one);
+    }
+}
+
+void CRadarLink::RunOnIo(std::function<void()> task) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+        std::lock_guard lock(M);
+        Tasks.emplace_back([&task, &done] {
+            task();
+            done.set_value();
+        });
+    }
+    IoWake();
+    finished.wait();
+}
+
+void CRadarLink::IoLoop() {
+    for (;;) {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(M);
+            tasks.swap(Tasks);
+            if (Quit && tasks.empty()) {
+                break;
+            }
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+        pollfd fds[2] = {{WakeFd, POLLIN, 0},
+                         {Port ? static_cast<int>(Port->handle()) : -1, POLLIN, 0}};
+        const nfds_t count = Port ? 2 : 1;
+        if (::poll(fds, count, -1) < 0) {
+            if (errno != EINTR) {
+                DbgOutputA(2, "RadarDevice: poll failed: %s\r\n", std::strerror(errno));
+                QThread::msleep(10);  // never spin on a broken poll
+            }
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t count64 = 0;
+            [[maybe_unused]] const ssize_t n = ::read(WakeFd, &count64, sizeof count64);
+        }
+        if (count == 2 && Port && fds[1].revents != 0) {
+            bool got = false;
+            if (fds[1].revents & POLLIN) {
+                Port->waitForReadyRead(0);
+                const QByteArray bytes = Port->readAll();
+                got = !bytes.isEmpty();
+                if (got) {
+                    Append(bytes.constData(), static_cast<size_t>(bytes.size()));
+                }
+            }
+            // A readable line that gives nothing has hung up (a pseudo-terminal's other end
+            // closed, a USB adapter unplugged).
+            if (!got) {
+                IoLostPort(fds[1].revents & POLLIN ? "read failed" : "hang-up");
+            }
+        }
+    }
+    IoClosePort();
+}
+
+void CRadarLink::IoDrainPort() {
+    if (!Port) {
+        return;
+    }
+    const QByteArray bytes = Port->readAll();
+    if (!bytes.isEmpty()) {
+        Append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+}
+
+void CRadarLink::IoClosePort() {
+    if (Port) {
+        Port->close();
+        Port.reset();
+    }
+}
+
+void CRadarLink::IoLostPort(const char* why) {
+    const std::string name = Port ? Port->portName().toStdString() : std::string();
+    const std::string reason = Port ? Port->errorString().toStdString() : std::string();
+    IoClosePort();
+    {
+        std::lock_guard lock(M);
+        if (PortOpen) {
+            PortOpen = false;
+            PortGone = true;
+        }
+    }
+    Cv.notify_all();
+    DbgOutputA(2, "RadarDevice: port %s went away (%s: %s)\r\n", name.c_str(), why, reason.c_str());
+}
+
+bool CRadarLink::Open(const std::string& path, int baud, int stopBits, std::string& error) {
+    Close();
+    bool ok = false;
+    RunOnIo([&] {
+        auto port = std::make_unique<QSerialPort>();
+        port->setPortName(QString::fromStdString(path));
+        port->setBaudRate(baud);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(ToStopBits(stopBits));
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        if (!port->open(QIODevice::ReadWrite)) {
+            error = path + ": " + port->errorString().toStdString();
+            if (port->error() == QSerialPort::PermissionError) {
+                error += PermissionHint(path);
+            }
+        } else if (!port->setBaudRate(baud) || port->baudRate() != baud) {
+            // The rate set before open is applied by open; non-standard rates need driver
+            // support, so check that the line really took it.
+            error = path + ": baud rate " + std::to_string(baud) +
+                    " not accepted: " + port->errorString().toStdString();
+            port->close();
+        } else {
+            // Modem lines: a pseudo-terminal has none, so failures here are expected.
+            port->setDataTerminalReady(true);
+            port->setRequestToSend(true);
+            port->clearError();
+            port->clear();
+            Port = std::move(port);
+            ok = true;
+        }
+        // Set here, on the I/O thread, so that a port lost right after opening is seen as lost.
+        std::lock_guard lock(M);
+        PortOpen = ok;
+        PortGone = false;
+        Streaming = false;
+        BaudRate = ok ? baud : 0;
+        ++Session;
+        OverflowLogged = false;
+        DropAll();
+    });
+    Cv.notify_all();
+    return ok;
+}
+
+void CRadarLink::Close() {
+    bool hadPort = false;
+    {
+        std::lock_guard lock(M);
+        hadPort = PortOpen || PortGone;
+        PortOpen = false;
+        PortGone = false;
+        Streaming = false;
+        ++Session;
+        ++StreamEpoch;
+        DropAll();
+    }
+    // Wake every waiting call before the port itself is closed.
+    Cv.notify_all();
+    if (hadPort) {
+        RunOnIo([this] { IoClosePort(); });
+    }
+}
+
+bool CRadarLink::IsOpen() const {
+    std::lock_guard lock(M);
+    return PortOpen;
+}
+
+bool CRadarLink::IsGone() const {
+    std::lock_guard lock(M);
+    return PortGone;
+}
+
+int CRadarLink::Baud() const {
+    std::lock_guard lock(M);
+    return BaudRate;
+}
+
+CRadarLink::Status CRadarLink::Write(const std::vector<uint8_t>& bytes, bool dropReceived) {
+    {
+        std::lock_guard lock(M);
+        if (!PortOpen) {
+            return PortGone ? Status::Gone : Status::NotOpen;
+        }
+        if (dropReceived) {
+            DropAll();
+        }
+    }
+    Status status = Status::Ok;
+    RunOnIo([&] {
+        if (!Port) {
+            status = IsGone() ? Status::Gone : Status::NotOpen;
+            return;
+        }
+        const auto size = static_cast<qint64>(bytes.size());
+        if (Port->write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+            status = Status::Failed;
+        }
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+        while (status == Status::Ok && Port->bytesToWrite() > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0 || !Port->waitForBytesWritten(static_cast<int>(left))) {
+                if (Port->error() == QSerialPort::ResourceError) {
+                    IoLostPort("write failed");
+                    status = Status::Gone;
+                    return;
+                }
+                status = Status::Failed;
+            }
+        }
+        if (status != Status::Ok) {
+            Port->clear(QSerialPort::Output);
+            Port->clearError();
+        }
+        // Waiting for the write may have read answers into the port's own buffer.
+        IoDrainPort();
+    });
+    return status;
+}
+
+CRadarLink::Status CRadarLink::TakeAck(uint16_t command, Clock::time_point deadline,
+                                       std::vector<uint8_t>& body) {
+    std::unique_lock lock(M);
+    const uint64_t session = Session;
+    for (;;) {
+        if (Session != session) {
+            return Status::NotOpen;
+        }
+        const uint8_t* data = Rx.data() + RxHead;
+        const radar_frames::AckScan scan = radar_frames::FindAck(data, Available(), command);
+        if (scan.Found) {
+            body.assign(data + scan.BodyOffset, data + scan.BodyOffset + scan.BodyLength);
+            Consume(scan.Consumed);
+            return Status::Ok;
+        }
+        Consume(scan.Consumed);
+        if (!PortOpen) {
+            return PortGone ? Status::Gone : Status::NotOpen;
+        }
+        if (Clock::now() >= deadline) {
+            return Status::Timeout;
+        }
+        Cv.wait_until(lock, deadline);
+    }
+}
+
+void CRadarLink::DropUntilQuiet(int waitMs, int quietMs) {
+    std::unique_lock lock(M);
+    const uint64_t session = Session;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    const auto quiet = std::chrono::milliseconds(std::max(quietMs, 0));
+    DropAll();
+    while (PortOpen && Session == session) {
+        const auto now = Clock::now();
+        const auto quietAt = LastRx + quiet;
+        if (now >= quietAt || now >= deadline) {
+            break;
+        }
+        Cv.wait_until(lock, std::min(quietAt, deadline));
+        DropAll();
+    }
+    DropAll();
+}
+
+void CRadarLink::SetStreaming(bool on) {
+    {
+        std::lock_guard lock(M);
+        if (!on) {
+            ++StreamEpoch;
+        }
+        Streaming = on;
+        DropAll();
+    }
+    Cv.notify_all();
+}
+
+bool CRadarLink::IsStreaming() const {
+    std::lock_guard lock(M);
+    return Streaming;
+}
+
+int CRadarLink::Read(uint8_t* buffer, int size, int timeoutMs) {
+    std::unique_lock lock(M);
+    const uint64_t session = Session;
+    const uint64_t epoch = StreamEpoch;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        if (Session != session || StreamEpoch != epoch) {
+            return -1;
+        }
+        // Bytes that came before the port went away are still handed out.
+        if (Streaming && Available() > 0) {
+            const size_t n = std::min(Available(), static_cast<size_t>(size));
+            std::memcpy(buffer, Rx.data() + RxHead, n);
+            Consume(n);
+            return static_cast<int>(n);
+        }
+        if (Clock::now() >= deadline) {
+            return Streaming && PortOpen ? 0 : -1;
+        }
+        Cv.wait_until(lock, deadline);
+    }
+}
+
+void CRadarLink::Append(const char* data, size_t size) {
+    {
+        std::lock_guard lock(M);
+        if (RxHead > 0 && RxHead >= Rx.size() / 2) {
+            Rx.erase(Rx.begin(), Rx.begin() + static_cast<std::ptrdiff_t>(RxHead));
+            RxHead = 0;
+        }
+        Rx.insert(Rx.end(), reinterpret_cast<const uint8_t*>(data),
+                  reinterpret_cast<const uint8_t*>(data) + size);
+        LastRx = Clock::now();
+        const size_t limit = Streaming ? kStreamLimit : kIdleLimit;
+        if (Available() > limit) {
+            if (Streaming && !OverflowLogged) {
+                OverflowLogged = true;
+                DbgOutputA(2, "RadarDevice: reader fell behind, dropping the oldest bytes\r\n");
+            }
+            Consume(Available() - limit / 2);
+        }
+    }
+    Cv.notify_all();
+}
+
+void CRadarLink::DropAll() {
+    Rx.clear();
+    RxHead = 0;
+}
+
+void CRadarLink::Consume(size_t n) {
+    RxHead = std::min(RxHead + n, Rx.size());
+    if (RxHead == Rx.size()) {
+        DropAll();
+    }
+}

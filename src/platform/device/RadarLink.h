@@ -1,0 +1,100 @@
+#pragma once
+
+// The serial link of one device handle: a port owned by an I/O thread of its own, and the queue
+// of received bytes that every caller waits on.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CRadarIoThread;
+class QSerialPort;
+
+class CRadarLink {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Status {
+        Ok,
+        NotOpen,  // no port, or it was closed while the call waited
+        Gone,     // the port went away
+        Failed,   // the port refused the bytes
+        Timeout,  // nothing within the time-out
+    };
+
+    CRadarLink();
+    ~CRadarLink();
+    CRadarLink(const CRadarLink&) = delete;
+    CRadarLink& operator=(const CRadarLink&) = delete;
+
+    // Opens path at baud, 8 data bits, no parity, stopBits, no flow control. Closes a port that is
+    // already open first. On failure error holds the reason.
+    bool Open(const std::string& path, int baud, int stopBits, std::string& error);
+    // Closes the port and wakes every waiting call.
+    void Close();
+    bool IsOpen() const;
+    bool IsGone() const;
+    int Baud() const;
+
+    // Writes bytes. dropReceived first discards what has been received so far, so that a later
+    // answer cannot be one that was already waiting.
+    Status Write(const std::vector<uint8_t>& bytes, bool dropReceived);
+
+    // Waits until deadline for the ack of command and takes it, with the bytes before it, out of
+    // the queue; what came after it stays.
+    Status TakeAck(uint16_t command, Clock::time_point deadline, std::vector<uint8_t>& body);
+
+    // Drops what has been received, then keeps dropping while the line delivers, until it has
+    // been quiet for quietMs or waitMs has passed.
+    void DropUntilQuiet(int waitMs, int quietMs);
+
+    // Report stream on or off. Turning it on drops what came before; off wakes a waiting Read.
+    void SetStreaming(bool on);
+    bool IsStreaming() const;
+
+    // While streaming: the received bytes as they came, as soon as there are any; 0 when none
+    // came within timeoutMs. -1 once timeoutMs has passed when there is no stream to read (or at
+    // once when Close or the end of the stream interrupts the wait).
+    int Read(uint8_t* buffer, int size, int timeoutMs);
+
+private:
+    friend class CRadarIoThread;
+
+    // Runs task on the I/O thread and returns when it has run.
+    void RunOnIo(std::function<void()> task);
+    void IoLoop();
+    void IoWake();
+    // I/O thread only.
+    void IoDrainPort();
+    void IoLostPort(const char* why);
+    void IoClosePort();
+    void Append(const char* data, size_t size);
+    size_t Available() const { return Rx.size() - RxHead; }
+    void DropAll();
+    void Consume(size_t n);
+
+    std::unique_ptr<CRadarIoThread> Thread;
+    int WakeFd = -1;
+    std::unique_ptr<QSerialPort> Port;  // created, used and destroyed on the I/O thread only
+
+    mutable std::mutex M;
+    std::condition_variable Cv;
+    std::deque<std::function<void()>> Tasks;
+    bool Quit = false;
+    bool PortOpen = false;
+    bool PortGone = false;
+    bool Streaming = false;
+    int BaudRate = 0;
+    uint64_t Session = 0;      // changes at every open and close
+    uint64_t StreamEpoch = 0;  // changes at every end of the stream
+    std::vector<uint8_t> Rx;   // received bytes; those before RxHead are already taken
+    size_t RxHead = 0;
+    Clock::time_point LastRx{};
+    bool OverflowLogged = false;
+};
