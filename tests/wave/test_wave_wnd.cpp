@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "WaveTestSupport.h"
+
+namespace {
+
+constexpr int kGates = 24;
+
+// Sample k of a 350-pixel plot starting at x = 50: 50 + rnd(k * 349 / 23).
+int GateX(int k) {
+    return 50 + (k * 349 * 2 + 23) / 46;
+}
+
+// Row of a value 0..100 on the 126-row plot.
+int ValueY(double v) {
+    return std::min(125, static_cast<int>(std::lround(126.0 * (100.0 - v) / 100.0)));
+}
+
+std::vector<int16_t> Flat(int n, int16_t v) {
+    return std::vector<int16_t>(static_cast<size_t>(n), v);
+}
+
+bool AllOnOneRow(const std::vector<QPoint>& points) {
+    return std::all_of(points.begin(), points.end(),
+                       [&](const QPoint& p) { return p.y() == points.front().y(); });
+}
+
+struct Chart : testing::Test {
+    void SetUp() override {
+        chart.resize(400, 150);
+        SetUpChart(chart, kGates, Flat(kGates, 30));
+    }
+    CWaveWnd chart;
+};
+
+}  // namespace
+
+TEST(WaveWnd, LayoutOfPlotAndBands) {
+    CWaveWnd chart;
+    chart.resize(400, 150);
+    chart.ShowAxis(CWaveWnd::Left, true, 50);
+    chart.ShowAxis(CWaveWnd::Bottom, true, 24);
+    chart.Initialize();
+    const RECT plot = chart.GetPlotRect();
+    EXPECT_EQ((std::vector{plot.left, plot.top, plot.right, plot.bottom}),
+              (std::vector{50, 0, 400, 126}));
+    const RECT left = chart.GetAxis(CWaveWnd::Left).rect;
+    EXPECT_EQ((std::vector{left.left, left.top, left.right, left.bottom}),
+              (std::vector{0, 0, 50, 126}));
+    const RECT bottom = chart.GetAxis(CWaveWnd::Bottom).rect;
+    EXPECT_EQ((std::vector{bottom.left, bottom.top, bottom.right, bottom.bottom}),
+              (std::vector{50, 126, 400, 150}));
+    // Hidden axes take no room; a right axis shown later takes its own.
+    chart.ShowAxis(CWaveWnd::Right, true, 30);
+    chart.RenderFrame();
+    EXPECT_EQ(chart.GetPlotRect().right, 370);
+    EXPECT_EQ(chart.GetAxis(CWaveWnd::Right).rect.left, 370);
+}
+
+TEST_F(Chart, LiveFrameFromAnotherThreadIsPainted) {
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    QCoreApplication::processEvents();
+    EventCounter counter(&chart);
+
+    std::vector<int16_t> energies = Flat(kGates, 0);
+    energies[5] = energies[6] = 80;
+    std::thread reader([&] { chart.AddWaveData(0, energies.data(), kGates); });
+    reader.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints.load() > 0; }, 5000));
+
+    const QImage image = chart.grab().toImage();
+    ASSERT_EQ(image.size(), QSize(400, 150));
+    EXPECT_EQ(QColor(image.pixel(10, 140)), QColor(0x3C, 0x32, 0x2A));  // window background
+    EXPECT_EQ(QColor(image.pixel(390, 50)), QColor(Qt::black));         // plot background
+    // Between gates 5 and 6 the energy (80, red) lies above the threshold (30, green).
+    const int x = (GateX(5) + GateX(6)) / 2;
+    EXPECT_TRUE(IsRed(image.pixel(x, ValueY(80)))) << std::hex << image.pixel(x, ValueY(80));
+    EXPECT_TRUE(IsGreen(image.pixel(x, ValueY(30)))) << std::hex << image.pixel(x, ValueY(30));
+    EXPECT_TRUE(HasLightPixel(image, QRect(0, 0, 50, 126)));     // value labels
+    EXPECT_TRUE(HasLightPixel(image, QRect(50, 126, 350, 24)));  // gate labels
+    EXPECT_TRUE(HasLightPixel(image, QRect(150, 0, 150, 22)));   // title
+    EXPECT_EQ(chart.GetAxis(CWaveWnd::Bottom).GetLabelText(6), "23");
+}
+
+TEST(WaveWnd, ZeroSizedChartPaintsNothing) {
+    CWaveWnd chart;
+    chart.resize(0, 0);
+    SetUpChart(chart, kGates, Flat(kGates, 30));
+    const auto energies = Flat(kGates, 50);
+    chart.AddWaveData(0, energies.data(), kGates);
+    EXPECT_TRUE(chart.RenderFrame().isNull());
+    chart.repaint();
+    EXPECT_TRUE(chart.grab().isNull());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chart.GetWavePoints(0).empty());
+}
+
+TEST_F(Chart, WaveBeyondWaveCountIsIgnored) {
+    const auto full = Flat(kGates, 100);
+    chart.AddWaveData(2, full.data(), kGates);
+    chart.AddWaveData(-1, full.data(), kGates);
+    chart.SetWaveCount(3);
+    chart.RenderFrame();
+    const auto points = chart.GetWavePoints(2);
+    ASSERT_EQ(points.size(), static_cast<size_t>(kGates));
+    EXPECT_TRUE(AllOnOneRow(points));
+    EXPECT_EQ(points.front().y(), 125);  // still zeros on the bottom row
+}
+
+TEST_F(Chart, EnergyAboveRangeLandsOnTopRow) {
+    const auto energies = Flat(kGates, 255);
+    chart.AddWaveData(0, energies.data(), kGates);
+    const QImage& frame = chart.RenderFrame();
+    const auto points = chart.GetWavePoints(0);
+    ASSERT_EQ(points.size(), static_cast<size_t>(kGates));
+    EXPECT_TRUE(AllOnOneRow(points));
+    EXPECT_EQ(points.front().y(), 0);
+    EXPECT_TRUE(IsRed(frame.pixel(GateX(10), 0)));
+}
+
+TEST_F(Chart, LaterWaveIsDrawnOverEarlier) {
+    const auto energies = Flat(kGates, 30);  // equal to the threshold
+    chart.AddWaveData(0, energies.data(), kGates);
+    const QImage& frame = chart.RenderFrame();
+    for (int x : {GateX(2), GateX(9) + 3, GateX(20)}) {
+        EXPECT_TRUE(IsGreen(frame.pixel(x, ValueY(30)))) << x;
+    }
+}
+
+TEST_F(Chart, CurveSettingsTakeEffectWithoutStaticRebuild) {
+    const auto energies = Flat(kGates, 80);
+    chart.AddWaveData(0, energies.data(), kGates);
+    chart.RenderFrame();
+    ASSERT_FALSE(chart.IsStaticLayerDirty());
+    const int x = GateX(12);
+
+    chart.SetWaveColor(0, 0xFF0000);  // blue
+    EXPECT_FALSE(chart.IsStaticLayerDirty());
+    QRgb c = chart.RenderFrame().pixel(x, ValueY(80));
+    EXPECT_TRUE(qBlue(c) > 180 && qRed(c) < 90) << std::hex << c;
+
+    // Line width 5 reaches two rows beyond the curve; width 1 does not.
+    EXPECT_NE(QColor(chart.RenderFrame().pixel(x, ValueY(80) + 2)), QColor(Qt::black));
+    chart.SetLineWidth(1);
+    EXPECT_FALSE(chart.IsStaticLayerDirty());
+    EXPECT_EQ(QColor(chart.RenderFrame().pixel(x, ValueY(80) + 2)), QColor(Qt::black));
+
+    chart.SetWaveCount(1);
+    EXPECT_FALSE(chart.IsStaticLayerDirty());
+    EXPECT_EQ(QColor(chart.RenderFrame().pixel(x, ValueY(30))), QColor(Qt::black));
+
+    chart.SetPlotBkColor(0x404040);
+    EXPECT_TRUE(chart.IsStaticLayerDirty());
+    EXPECT_EQ(QColor(chart.RenderFrame().pixel(x, ValueY(30))), QColor(0x40, 0x40, 0x40));
+}
+
+TEST_F(Chart, BurstOfDataQueuesOneRepaint) {
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    QCoreApplication::processEvents();
+    EventCounter counter(&chart);
+
+    const auto feed = [&] {
+        std::thread reader([&] {
+            for (int i = 0; i < 500; ++i) {
+                const auto energies = Flat(kGates, static_cast<int16_t>(i % 100));
+                chart.AddWaveData(0, energies.data(), kGates);
+            }
+        });
+        reader.join();
+    };
+    feed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints.load() > 0; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.metaCalls.load(), 1);
+    EXPECT_EQ(chart.GetWavePoints(0).front().y(), ValueY(99));
+
+    // After the paint the next burst asks again, once.
+    const int paints = counter.paints.load();
+    feed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints.load() > paints; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.metaCalls.load(), 2);
+}
+
+TEST_F(Chart, GateCountChangeFromReaderThread) {
+    std::thread reader([&] {
+        // What the main window does when an engineering report brings 8 gates.
+        chart.SetSampleCount(8);
+        chart.SetAxisLabelCount(CWaveWnd::Top, 8);
+        chart.SetAxisLabelCount(CWaveWnd::Bottom, 8);
+        chart.RequestRepaint();
+        chart.SetXRange(0, 7);
+        const auto thresholds = Flat(8, 30);
+        chart.AddWaveData(1, thresholds.data(), 8);
+        const auto energies = Flat(8, 60);
+        chart.AddWaveData(0, energies.data(), 8);
+    });
+    reader.join();
+    EXPECT_EQ(chart.GetSampleCount(), 8);
+    QCoreApplication::processEvents();
+
+    const CCoordinate& bottom = chart.GetAxis(CWaveWnd::Bottom);
+    EXPECT_EQ(bottom.labelCount, 8);
+    EXPECT_EQ(bottom.GetLabelText(7), "7");
+    EXPECT_EQ(chart.GetAxis(CWaveWnd::Top).labelCount, 8);
+    chart.RenderFrame();
+    const auto energy = chart.GetWavePoints(0);
+    ASSERT_EQ(energy.size(), 8u);
+    EXPECT_EQ(energy.back().x(), 399);
+    EXPECT_EQ(energy.front().y(), ValueY(60));
+    EXPECT_EQ(chart.GetWavePoints(1).front().y(), ValueY(30));
+}
+
+// One thread streams frames as fast as it can and switches the gate count now and then, as the
+// reader does; the GUI thread keeps painting and rebuilding the static layer. Run under the
+// sanitizer build as well.
+TEST_F(Chart, StressStreamingWhilePaintingAndResizingFrames) {
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    const std::vector<int> counts = {24, 8, 13, 1, 17};
+    std::atomic<bool> stop{false};
+    std::atomic<int> lastCount{kGates};
+    std::atomic<long> frames{0};
+    std::thread reader([&] {
+        const auto thresholds = Flat(kGates, 50);
+        std::vector<int16_t> frame(kGates);
+        for (int f = 0; !stop.load(); ++f) {
+            const int n = counts[static_cast<size_t>(f / 40) % counts.size()];
+            if (n != chart.GetSampleCount()) {
+                chart.SetSampleCount(n);
+                chart.SetAxisLabelCount(CWaveWnd::Top, n);
+                chart.SetAxisLabelCount(CWaveWnd::Bottom, n);
+                chart.RequestRepaint();
+                chart.SetXRange(0, n - 1);
+                chart.AddWaveData(1, thresholds.data(), n);
+                lastCount = n;
+            }
+            std::fill(frame.begin(), frame.end(), static_cast<int16_t>(f % 100));
+            chart.AddWaveData(0, frame.data(), n);
+            ++frames;
+        }
+    });
+
+    int torn = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 50 == 0) {
+            chart.SetBkColor(i % 100 == 0 ? 0x2A323C : 0x303030);
+        }
+        chart.repaint();
+        for (int wave : {0, 1}) {
+            torn += AllOnOneRow(chart.GetWavePoints(wave)) ? 0 : 1;
+        }
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    reader.join();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(frames.load(), 0);
+    const int n = lastCount.load();
+    EXPECT_EQ(chart.GetSampleCount(), n);
+    EXPECT_EQ(chart.GetAxis(CWaveWnd::Bottom).labelCount, n);
+    EXPECT_EQ(chart.GetAxis(CWaveWnd::Bottom).max, n - 1);
+    chart.RenderFrame();
+    EXPECT_EQ(chart.GetWavePoints(0).size(), static_cast<size_t>(n));
+}
