@@ -478,40 +478,48 @@ HRGN Gdiplus_CreateRgnFromBitmap(Bitmap* bitmap, int threshold) {
         return nullptr;
     }
     const int limit = threshold & 0xFF;
-    // Runs are collected in batches, each made a region and united into the result.
-    constexpr size_t kBatch = 2000;
-    std::vector<QRect> runs;
-    runs.reserve(kBatch);
-    const auto flush = [&]() {
-        QRegion batch;
-        batch.setRects(runs.data(), static_cast<int>(runs.size()));
-        region->Value = region->Value.united(batch);
-        runs.clear();
+    // Runs of one row form a band; a row with the same runs as the band above extends it, so
+    // the rectangles come out y-x banded and merged, ready for the region in one step.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> band;  // runs of the open band, as [x1, x2)
+    std::vector<std::pair<int, int>> row;
+    int bandTop = 0;
+    int bandBottom = 0;
+    const auto closeBand = [&]() {
+        for (const auto& [x1, x2] : band) {
+            rects.emplace_back(x1, bandTop, x2 - x1, bandBottom - bandTop);
+        }
+        band.clear();
     };
     const int width = argb.width();
     for (int y = 0; y < argb.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        const auto* pixels = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        row.clear();
         int x = 0;
         while (x < width) {
-            while (x < width && qAlpha(row[x]) < limit) {
+            while (x < width && qAlpha(pixels[x]) < limit) {
                 ++x;
             }
             if (x == width) {
                 break;
             }
             const int start = x;
-            while (x < width && qAlpha(row[x]) >= limit) {
+            while (x < width && qAlpha(pixels[x]) >= limit) {
                 ++x;
             }
-            runs.emplace_back(start, y, x - start, 1);
-            if (runs.size() == kBatch) {
-                flush();
-            }
+            row.emplace_back(start, x);
         }
+        if (!band.empty() && row == band && bandBottom == y) {
+            bandBottom = y + 1;
+            continue;
+        }
+        closeBand();
+        band.swap(row);
+        bandTop = y;
+        bandBottom = y + 1;
     }
-    if (!runs.empty()) {
-        flush();
-    }
+    closeBand();
+    region->Value.setRects(rects.data(), static_cast<int>(rects.size()));
     return region;
 }
 
