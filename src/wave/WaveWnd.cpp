@@ -371,14 +371,30 @@ const QImage& CWaveWnd::RenderFrame() {
 
     QPainter painter(&frontImage);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = lineWidth / 2.0;
     for (int i = 0; i < count; ++i) {
         const WaveRecord& w = waves[static_cast<size_t>(i)];
         if (!w.visible || w.points.size() < 2) {
             continue;
         }
-        painter.setPen(
-            QPen(ColorFromColorRef(w.color), lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-        painter.drawPolyline(w.points.data(), static_cast<int>(w.points.size()));
+        // Separate flat-capped segments take the raster engine's fast path for wide lines (a
+        // wide polyline goes through the general stroker, about ten times slower); a dot of
+        // the pen's width on every inner vertex makes the round joins.
+        segments.clear();
+        for (size_t k = 1; k < w.points.size(); ++k) {
+            segments.emplace_back(w.points[k - 1], w.points[k]);
+        }
+        const QColor color = ColorFromColorRef(w.color);
+        painter.setPen(QPen(color, lineWidth, Qt::SolidLine, Qt::FlatCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLines(segments.data(), static_cast<int>(segments.size()));
+        if (lineWidth > 1) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            for (size_t k = 1; k + 1 < w.points.size(); ++k) {
+                painter.drawEllipse(QPointF(w.points[k]), radius, radius);
+            }
+        }
     }
     return frontImage;
 }

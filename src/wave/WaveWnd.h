@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
+#include <QLine>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -140,6 +141,7 @@ private:
     std::vector<TitleItem> titles;  // ascending id
 
     std::atomic<bool> repaintPending{false};
+    std::vector<QLine> segments;  // scratch of the curve drawing, kept to avoid reallocating
 
     // Cursor read-out.
     int tipActive = 0;
