@@ -360,14 +360,19 @@ TEST_F(ConfigEndToEnd, StressCycleLogsItsStepsInOrder) {
         EXPECT_EQ(RunStressTestStep(context, reader), c.result);
 
         EXPECT_EQ(log.Get(), c.lines);
-        std::vector<uint16_t> inner{RADAR_CMD_ENGINEERING_ON};
-        inner.insert(inner.end(), c.inner.begin(), c.inner.end());
+        const bool resetSent = c.result == STRESS_STEP_DONE && c.mcuReset != 0;
+        std::vector<uint16_t> expected{CmdEnableConfig, RADAR_CMD_ENGINEERING_ON};
+        expected.insert(expected.end(), c.inner.begin(), c.inner.end());
+        // A rebooting module hears nothing, so the closing 0x00FE after a reset is not seen.
+        if (!resetSent) {
+            expected.push_back(CmdEndConfig);
+        }
         const std::vector<Sent> sent = SentSinceConnect();
-        ExpectOneBracket(sent, inner);
+        EXPECT_EQ(Words(sent), expected);
         if (sent.size() > 2 && sent[2].Word == RADAR_CMD_SET_MAX_GATE_AND_DELAY) {
             EXPECT_EQ(sent[2].Pairs, Triple(7, 6, 4));
         }
-        EXPECT_EQ(Sim->RestartCount(), c.result == STRESS_STEP_DONE && c.mcuReset ? 1u : 0u);
+        EXPECT_EQ(Sim->RestartCount(), resetSent ? 1u : 0u);
         Disconnect();
     }
 }
