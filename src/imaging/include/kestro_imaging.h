@@ -204,7 +204,8 @@ KIMG_API int Gdiplus_GetBitmapWidth(KIMG_T(Bitmap) * bitmap);
 KIMG_API int Gdiplus_GetBitmapHeight(KIMG_T(Bitmap) * bitmap);
 KIMG_API int Gdiplus_GetBitmapPixelFormat(KIMG_T(Bitmap) * bitmap);
 KIMG_API void Gdiplus_DeleteHBitmap(PixelBuffer* buffer);
-/* Size, depth, row length and memory of a pixel buffer; non-zero for a non-null buffer. */
+/* Size, depth, row length and memory of a pixel buffer (height negative for a top-down buffer);
+ * non-zero for a non-null buffer. */
 KIMG_API int Gdiplus_GetHBitmapInfo(const PixelBuffer* buffer, int* width, int* height,
                                     int* bitsPerPixel, int* stride, void** bits);
 
