@@ -78,10 +78,11 @@ std::wstring FileExtension(const wchar_t* fileName) {
     return name.substr(dot + 1);
 }
 
-bool IsFileExist(const wchar_t* fileName) {
+// A regular file small enough to be read whole.
+bool IsReadableImageFile(const wchar_t* fileName) {
     struct stat st {};
     return fileName != nullptr && ::stat(PathToNative(fileName).c_str(), &st) == 0 &&
-           S_ISREG(st.st_mode);
+           S_ISREG(st.st_mode) && st.st_size <= d::kMaxBitmapBytes;
 }
 
 // Copies text with its terminator into a buffer of capacity units; false when it does not fit.
@@ -266,7 +267,7 @@ Bitmap* Gdiplus_LoadBitmapFromResourceA(void* module, const char* type, int id) 
 }
 
 Bitmap* Gdiplus_LoadBitmapFromFileW(const wchar_t* fileName) {
-    if (!IsFileExist(fileName)) {
+    if (!IsReadableImageFile(fileName)) {
         return nullptr;
     }
     unsigned char* data = nullptr;
