@@ -2,9 +2,13 @@
 
 #include <QApplication>
 
-// The chart tests need a widget application; CTest runs them on the offscreen platform.
+// The chart tests need a widget application. They always run headless: CTest sets the offscreen
+// platform, and so does this main when started by hand or for test discovery.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
