@@ -44,9 +44,10 @@ struct CRadarDevice {
 };
 
 std::mutex RegistryMutex;
+// Never destroyed: a handle still open at exit must not join its thread during static teardown.
 std::unordered_map<void*, std::shared_ptr<CRadarDevice>>& Registry() {
-    static std::unordered_map<void*, std::shared_ptr<CRadarDevice>> handles;
-    return handles;
+    static auto* handles = new std::unordered_map<void*, std::shared_ptr<CRadarDevice>>();
+    return *handles;
 }
 
 // A handle the library made and has not destroyed, kept alive for the call that looked it up.

@@ -38,6 +38,7 @@ constexpr size_t kIdleLimit = size_t{1} << 20;
 // Bytes kept for a reader that has fallen behind before the oldest are dropped.
 constexpr size_t kStreamLimit = size_t{64} << 20;
 constexpr int kWriteTimeoutMs = 1000;
+constexpr int kMaxEmptyReads = 64;
 
 QSerialPort::StopBits ToStopBits(int stopBits) {
     return stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
@@ -102,6 +103,7 @@ void CRadarLink::RunOnIo(std::function<void()> task) {
 }
 
 void CRadarLink::IoLoop() {
+    int emptyReads = 0;
     for (;;) {
         std::deque<std::function<void()>> tasks;
         {
@@ -129,8 +131,9 @@ void CRadarLink::IoLoop() {
             [[maybe_unused]] const ssize_t n = ::read(WakeFd, &count64, sizeof count64);
         }
         if (count == 2 && Port && fds[1].revents != 0) {
+            const short events = fds[1].revents;
             bool got = false;
-            if (fds[1].revents & POLLIN) {
+            if (events & POLLIN) {
                 Port->waitForReadyRead(0);
                 const QByteArray bytes = Port->readAll();
                 got = !bytes.isEmpty();
@@ -138,11 +141,24 @@ void CRadarLink::IoLoop() {
                     Append(bytes.constData(), static_cast<size_t>(bytes.size()));
                 }
             }
-            // A readable line that gives nothing has hung up (a pseudo-terminal's other end
-            // closed, a USB adapter unplugged).
-            if (!got) {
-                IoLostPort(fds[1].revents & POLLIN ? "read failed" : "hang-up");
+            emptyReads = got ? 0 : emptyReads + 1;
+            // A hang-up (a pseudo-terminal's other end closed, a USB adapter unplugged) or a line
+            // that keeps reporting input it never delivers is a port that went away.
+            if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+                if (!got) {
+                    IoLostPort("hang-up");
+                }
+            } else if (Port->error() == QSerialPort::ResourceError) {
+                IoLostPort("read failed");
+            } else if (emptyReads >= kMaxEmptyReads) {
+                IoLostPort("no data on a readable line");
             }
+            if (Port) {
+                Port->clearError();
+            }
+        }
+        if (!Port) {
+            emptyReads = 0;
         }
     }
     IoClosePort();
