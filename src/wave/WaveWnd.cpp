@@ -175,6 +175,9 @@ void CWaveWnd::SetAxisLabelCount(eWAVE_AXIS axis, int count) {
 }
 
 void CWaveWnd::SetXRange(double min, double max) {
+    if (!std::isfinite(min) || !std::isfinite(max)) {
+        return;  // labels would read "nan"
+    }
     if (DeferToGuiThread([this, min, max] { SetXRange(min, max); })) {
         return;
     }

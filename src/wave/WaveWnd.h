@@ -49,7 +49,7 @@ public:
     void SetAxisLabelCount(eWAVE_AXIS axis, int count);
     void SetXAxisFont(int pointSize);
     void SetYAxisFont(int pointSize);
-    void SetXRange(double min, double max);
+    void SetXRange(double min, double max);  // ignored unless both are finite
     // Title item 0, centred at the top of the plot; emSize in points, colour 0xAARRGGBB.
     void SetTitle(const QString& text, int emSize, uint32_t argb);
     // N = max(n, 1) for every wave buffer; no repaint of its own.
