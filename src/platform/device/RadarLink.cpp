@@ -75,6 +75,12 @@ CRadarLink::~CRadarLink() {
         Quit = true;
     }
     IoWake();
+    {
+        // Also orders the loop's last accesses before teardown for tools that do not see
+        // QThread::wait as synchronisation.
+        std::unique_lock lock(M);
+        Cv.wait(lock, [this] { return IoDone; });
+    }
     Thread->wait();
     if (WakeFd >= 0) {
         ::close(WakeFd);
@@ -162,6 +168,11 @@ void CRadarLink::IoLoop() {
         }
     }
     IoClosePort();
+    {
+        std::lock_guard lock(M);
+        IoDone = true;
+    }
+    Cv.notify_all();
 }
 
 void CRadarLink::IoDrainPort() {

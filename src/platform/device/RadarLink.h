@@ -87,6 +87,7 @@ private:
     std::condition_variable Cv;
     std::deque<std::function<void()>> Tasks;
     bool Quit = false;
+    bool IoDone = false;
     bool PortOpen = false;
     bool PortGone = false;
     bool Streaming = false;
