@@ -55,9 +55,12 @@ bool CModuleConnection::Open(const std::string& port, int baud, std::string& err
     if (Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, name.c_str(), baud, 2, 1, 1, 150)) {
         return true;
     }
-    const std::string reason = Olvek_Interface_RadarDevice_Serial_GetLastError(H);
+    std::string reason = Olvek_Interface_RadarDevice_Serial_GetLastError(H);
+    if (reason.rfind(port + ": ", 0) == 0) {
+        reason.erase(0, port.size() + 2);  // the library names the port itself
+    }
     error = "cannot connect to " + port + ": " +
-            (reason.empty() ? std::string("no module answered") : reason);
+            (reason.empty() ? std::string("the module did not answer") : reason);
     return false;
 }
 

@@ -146,7 +146,13 @@ TEST(Acquisition, LiveRecordingReplaysToTheSameReports) {
     const auto live = rec.Reports;
     ASSERT_GE(live.size(), 40u);
     EXPECT_TRUE(live.front().Engineering);
-    EXPECT_EQ(Replay(fs::path(file)), live);
+    // The stop may end the scan of the last chunk before its final frames, which were recorded
+    // all the same: the replay is the live run plus at most those frames.
+    auto replayed = Replay(fs::path(file));
+    ASSERT_GE(replayed.size(), live.size());
+    EXPECT_LE(replayed.size() - live.size(), 4u);
+    replayed.resize(live.size());
+    EXPECT_EQ(replayed, live);
 }
 
 TEST(Acquisition, ReplayEdgeCases) {

@@ -4,6 +4,7 @@
 // to check the real scanner and decoder against. It works on the whole stream at once.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct Report {
     std::vector<int> Moving, Motionless;
     bool operator==(const Report&) const = default;
 };
+
+inline std::string Json(const Report& r);
+
+// Readable failure messages in tests.
+inline void PrintTo(const Report& r, std::ostream* os) { *os << Json(r); }
 
 struct Result {
     std::vector<Report> Reports;
