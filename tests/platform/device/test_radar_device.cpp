@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "BaseString.h"
+#include "PtrList.h"
 #include "RadarDevice.h"
+#include "SerialPortNames.h"
 #include "SimulatedModule.h"
 #include "TimeUtil.h"
 
@@ -124,6 +126,34 @@ TEST(RadarDevice, OpenProbesTheModuleAndReadsItsVersion) {
     }
 }
 
+// Port numbers index the system's port list, which ends with the ports simulated modules announce.
+TEST(RadarDevice, OpensByPortNumber) {
+    SimOptions options;
+    options.Announce = true;
+    Module m(options);
+    CPtrListCtrl names;
+    ASSERT_NE(EnumSerialPortNameW(names), 0);
+    int index = -1;
+    for (int i = 0; i < names.GetCount(); ++i) {
+        if (WideToAnsi(static_cast<const wchar_t*>(names.GetAt(i))) == m.Sim.PortName()) {
+            index = i;
+        }
+    }
+    const int count = names.GetCount();
+    FreeSerialPortNameA(names);
+    ASSERT_GE(index, 0);
+
+    Handle h;
+    EXPECT_EQ(Olvek_Interface_RadarDevice_Serial_OpenByPortNum(h.H, index, kBaud, 2, 1, 1, 150), 1)
+        << Olvek_Interface_RadarDevice_Serial_GetLastError(h.H);
+    EXPECT_EQ(Olvek_Interface_RadarDevice_Serial_IsOpen(h.H), 1);
+    for (const int bad : {-1, count + 5}) {
+        EXPECT_EQ(Olvek_Interface_RadarDevice_Serial_OpenByPortNum(h.H, bad, kBaud, 2, 1, 1, 150),
+                  0);
+        EXPECT_FALSE(Olvek_Interface_RadarDevice_Serial_GetLastError(h.H).empty());
+    }
+}
+
 TEST(RadarDevice, CommandBracketWithCheckers) {
     SimOptions options;
     options.RefuseGate = 3;
@@ -171,6 +201,27 @@ TEST(RadarDevice, CommandBracketWithCheckers) {
 
     EXPECT_EQ(Olvek_Interface_RadarDevice_StopCmdMode(h.H), 1);
     EXPECT_FALSE(m.Sim.InConfigMode());
+}
+
+// A module streaming as fast as the line takes never goes quiet: cleaning gives up after its
+// wait (a hang would show as the test's time-out), and the enable ack is found among the reports.
+TEST(RadarDevice, BusyLineIsCleanedWithinItsWaitAndStillAnswers) {
+    SimOptions options;
+    options.ReportRateHz = 0;
+    Module m(options);
+    Handle h;
+    ASSERT_EQ(h.Open(m.Sim.PortName(), 0), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Olvek_Interface_RadarDevice_CleanCmdBuffer(h.H, 100), 1);
+    }
+    EXPECT_GT(m.Sim.FramesSent(), 0u);
+    ASSERT_EQ(Olvek_Interface_RadarDevice_StartCmdMode(h.H, 2, 150), 1);
+    EXPECT_TRUE(m.Sim.InConfigMode());
+    EXPECT_EQ(Olvek_Interface_RadarDevice_CleanCmdBuffer(h.H, 500), 1);
+    Recorded firmware;
+    EXPECT_EQ(Send(h, 0x00A0, firmware), 0);
+    EXPECT_EQ(firmware.Body.size(), 10u);
+    EXPECT_EQ(Olvek_Interface_RadarDevice_StopCmdMode(h.H), 1);
 }
 
 TEST(RadarDevice, MuteModuleTimesOut) {
