@@ -18,10 +18,10 @@ std::vector<uint8_t> MakeStream(size_t megabytes) {
     s.reserve(megabytes << 20);
     uint8_t k = 0;
     while (s.size() < (megabytes << 20)) {
-        testframes::Append(s, testframes::EngineeringFrame(
-                                  3, static_cast<uint16_t>(100 + k), k, 250, 40,
-                                  testframes::Bytes(9, k), testframes::Bytes(9, 60)));
-        k = static_cast<uint8_t>((k + 1) & 0x7F);  // keeps 0x99 out of the stream
+        testframes::Append(
+            s, testframes::EngineeringFrame(3, static_cast<uint16_t>(100 + k), k, 250, 40,
+                                            testframes::Bytes(9, k), testframes::Bytes(9, 60)));
+        k = static_cast<uint8_t>((k + 1) & 0x7F);  // keeps 0xE8 out of the stream
     }
     return s;
 }
@@ -58,8 +58,10 @@ BENCHMARK(ScanDecode)->Arg(1024)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMill
 void Memchr(benchmark::State& state) {
     const auto& s = Stream();
     for (auto _ : state) {
-        // 0x99 never occurs, so memchr reads the whole buffer.
-        benchmark::DoNotOptimize(std::memchr(s.data(), 0x99, s.size()));
+        // 0xE8 never occurs, so memchr reads the whole buffer.
+        const uint8_t* p = s.data();
+        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(std::memchr(p, 0xE8, s.size()));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }

@@ -59,59 +59,66 @@ void CReportPrinter::OnTargetReport() {
         return;
     }
     FinishLine();
-    const bool json = Format == ReportFormat::Jsonl;
-    Buffer += json ? "{\"type\":\"basic\",\"state\":" : "basic,";
-    AppendInt(Buffer, Report.State.load(std::memory_order_relaxed));
-    Buffer += json ? ",\"moving_distance\":" : ",";
-    AppendInt(Buffer, Report.MovingDistance.load(std::memory_order_relaxed));
-    Buffer += json ? ",\"moving_energy\":" : ",";
-    AppendInt(Buffer, Report.MovingEnergy.load(std::memory_order_relaxed));
-    Buffer += json ? ",\"motionless_distance\":" : ",";
-    AppendInt(Buffer, Report.MotionlessDistance.load(std::memory_order_relaxed));
-    Buffer += json ? ",\"motionless_energy\":" : ",";
-    AppendInt(Buffer, Report.MotionlessEnergy.load(std::memory_order_relaxed));
+    Fields[0] = Report.State.load(std::memory_order_relaxed);
+    Fields[1] = Report.MovingDistance.load(std::memory_order_relaxed);
+    Fields[2] = Report.MovingEnergy.load(std::memory_order_relaxed);
+    Fields[3] = Report.MotionlessDistance.load(std::memory_order_relaxed);
+    Fields[4] = Report.MotionlessEnergy.load(std::memory_order_relaxed);
     LinePending = true;
-    GatesAppended = false;
-}
-
-void CReportPrinter::EndFrame() {
-    FinishLine();
+    GatesPending = false;
 }
 
 void CReportPrinter::OnGateEnergies(const GateEnergies& energies) {
     if (Format == ReportFormat::None || !LinePending) {
         return;
     }
-    // Rewrite the type of the pending line: it is the last line in the buffer.
-    const size_t start =
-        Buffer.rfind(Format == ReportFormat::Jsonl ? "{\"type\":\"basic\"" : "basic,");
-    if (Format == ReportFormat::Jsonl) {
-        Buffer.replace(start, 15, "{\"type\":\"engineering\"");
-        Buffer += ",\"moving_gates\":[";
-        AppendList(Buffer, energies.Moving, ',');
-        Buffer += "],\"motionless_gates\":[";
-        AppendList(Buffer, energies.Motionless, ',');
-        Buffer += "]";
-    } else {
-        Buffer.replace(start, 5, "engineering");
-        Buffer += ",";
-        AppendList(Buffer, energies.Moving, ' ');
-        Buffer += ",";
-        AppendList(Buffer, energies.Motionless, ' ');
-    }
-    GatesAppended = true;
+    Moving.assign(energies.Moving.begin(), energies.Moving.end());
+    Motionless.assign(energies.Motionless.begin(), energies.Motionless.end());
+    GatesPending = true;
+}
+
+void CReportPrinter::EndFrame() {
+    FinishLine();
 }
 
 void CReportPrinter::FinishLine() {
     if (!LinePending) {
         return;
     }
+    LinePending = false;
     if (Format == ReportFormat::Jsonl) {
+        static const char* const kKeys[5] = {
+            "\"state\":", ",\"moving_distance\":", ",\"moving_energy\":",
+            ",\"motionless_distance\":", ",\"motionless_energy\":"};
+        Buffer += GatesPending ? "{\"type\":\"engineering\"," : "{\"type\":\"basic\",";
+        for (int i = 0; i < 5; ++i) {
+            Buffer += kKeys[i];
+            AppendInt(Buffer, Fields[i]);
+        }
+        if (GatesPending) {
+            Buffer += ",\"moving_gates\":[";
+            AppendList(Buffer, Moving, ',');
+            Buffer += "],\"motionless_gates\":[";
+            AppendList(Buffer, Motionless, ',');
+            Buffer += ']';
+        }
         Buffer += "}\n";
     } else {
-        Buffer += GatesAppended ? "\n" : ",,\n";
+        Buffer += GatesPending ? "engineering" : "basic";
+        for (int i = 0; i < 5; ++i) {
+            Buffer += ',';
+            AppendInt(Buffer, Fields[i]);
+        }
+        Buffer += ',';
+        if (GatesPending) {
+            AppendList(Buffer, Moving, ' ');
+        }
+        Buffer += ',';
+        if (GatesPending) {
+            AppendList(Buffer, Motionless, ' ');
+        }
+        Buffer += '\n';
     }
-    LinePending = false;
     if (FlushEachLine || Buffer.size() >= kFlushAt) {
         WriteOut();
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "TargetReport.h"
 
@@ -33,7 +34,9 @@ private:
     FILE* Out;
     bool FlushEachLine;
     bool LinePending = false;
-    bool GatesAppended = false;
+    bool GatesPending = false;
+    int32_t Fields[5] = {};
+    std::vector<uint16_t> Moving, Motionless;
     bool WriteFailed = false;
     std::string Buffer;
 };
