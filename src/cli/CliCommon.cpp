@@ -64,6 +64,15 @@ bool CModuleConnection::Open(const std::string& port, int baud, std::string& err
     return false;
 }
 
+bool CModuleConnection::OpenOrReport(const std::string& port, int baud) {
+    std::string error;
+    if (Open(port, baud, error)) {
+        return true;
+    }
+    std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+    return false;
+}
+
 int RunPorts() {
     for (const auto& port : EnumSerialPorts()) {
         std::printf("%s\t%s\n", port.Name.c_str(), port.Description.c_str());
@@ -73,9 +82,7 @@ int RunPorts() {
 
 int RunVersion(const std::string& port, int baud) {
     CModuleConnection module;
-    std::string error;
-    if (!module.Open(port, baud, error)) {
-        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+    if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
     CBaseStringA text;

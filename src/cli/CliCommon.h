@@ -26,6 +26,8 @@ public:
 
     // Opens and probes the port; on failure error holds a sentence for the user.
     bool Open(const std::string& port, int baud, std::string& error);
+    // Open, or print why not to standard error.
+    bool OpenOrReport(const std::string& port, int baud);
     OLVEK_RADAR_HANDLE Handle() const { return H; }
 
 private:

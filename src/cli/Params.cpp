@@ -158,9 +158,7 @@ std::string ParamsToJsonText(const RadarParameterSet& set) {
 
 int RunParamsRead(const std::string& port, int baud) {
     CModuleConnection module;
-    std::string error;
-    if (!module.Open(port, baud, error)) {
-        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+    if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
     RadarParameterSet set;
@@ -191,9 +189,7 @@ int RunParamsWrite(const std::string& port, int baud, const std::string& file,
         }
     }
     CModuleConnection module;
-    std::string error;
-    if (!module.Open(port, baud, error)) {
-        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+    if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
     // Start from the module's own parameters, so a partial change keeps the rest.
@@ -204,6 +200,7 @@ int RunParamsWrite(const std::string& port, int baud, const std::string& file,
                      status);
         return kExitFailure;
     }
+    std::string error;
     if (!ApplyParamChanges(changes, set, error)) {
         std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
         return kExitUsage;
@@ -218,9 +215,7 @@ int RunParamsWrite(const std::string& port, int baud, const std::string& file,
 
 int RunParamsReset(const std::string& port, int baud) {
     CModuleConnection module;
-    std::string error;
-    if (!module.Open(port, baud, error)) {
-        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+    if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
     RadarParameterSet set;

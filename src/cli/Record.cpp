@@ -33,9 +33,7 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
         return kExitUsage;
     }
     CModuleConnection module;
-    std::string error;
-    if (!module.Open(port, baud, error)) {
-        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+    if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
 

@@ -36,9 +36,7 @@ int PrintLine(void*, int, const char* line, int length) {
 int RunStress(const std::string& port, int baud, int cycles, int intervalMs, bool mcuReset,
               bool engineering, bool verbose) {
     CModuleConnection module;
-    std::string error;
-    if (!module.Open(port, baud, error)) {
-        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+    if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
     // The cycle writes back what the module holds, so an endurance run changes nothing.

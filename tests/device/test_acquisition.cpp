@@ -14,53 +14,21 @@
 #include "TimeUtil.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
+#include "support/ReportRecorder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Recorder : public ITargetReportSink, public IAcquisitionOwner {
+class Recorder : public ReportRecorder, public IAcquisitionOwner {
 public:
-    explicit Recorder(TargetReport& r) : Report(r) {}
-    void OnTargetReport() override {
-        reference::Report out;
-        out.State = Report.State;
-        out.MovingDistance = Report.MovingDistance;
-        out.MovingEnergy = Report.MovingEnergy;
-        out.MotionlessDistance = Report.MotionlessDistance;
-        out.MotionlessEnergy = Report.MotionlessEnergy;
-        std::lock_guard<std::mutex> lock(M);
-        Reports.push_back(out);
-    }
-    void OnGateEnergies(const GateEnergies& e) override {
-        std::lock_guard<std::mutex> lock(M);
-        Reports.back().Engineering = true;
-        Reports.back().Moving.assign(e.Moving.begin(), e.Moving.end());
-        Reports.back().Motionless.assign(e.Motionless.begin(), e.Motionless.end());
-    }
+    using ReportRecorder::ReportRecorder;
     void OnReplayEnd() override { Ended.set_value(); }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(M);
-        return Reports.size();
-    }
-    bool WaitForReports(size_t n, int timeoutMs = 20000) {
-        const uint64_t end = MS_GetTime() + static_cast<uint64_t>(timeoutMs);
-        while (Count() < n) {
-            if (MS_GetTime() > end) {
-                return false;
-            }
-            MS_Sleep(10);
-        }
-        return true;
-    }
     bool WaitForEnd(int timeoutMs = 20000) {
         return EndedFuture.wait_for(std::chrono::milliseconds(timeoutMs)) ==
                std::future_status::ready;
     }
 
-    TargetReport& Report;
-    std::mutex M;
-    std::vector<reference::Report> Reports;
     std::promise<void> Ended;
     std::future<void> EndedFuture = Ended.get_future();
 };

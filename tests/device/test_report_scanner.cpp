@@ -7,42 +7,15 @@
 #include "ReportScanner.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
+#include "support/ReportRecorder.h"
 
 using namespace testframes;
 
 namespace {
 
-// Records what reaches the sink, as the window would see it.
-class RecordingSink : public ITargetReportSink {
-public:
-    explicit RecordingSink(TargetReport& r) : Report(r) {}
-    void OnTargetReport() override {
-        reference::Report out;
-        out.State = Report.State;
-        out.MovingDistance = Report.MovingDistance;
-        out.MovingEnergy = Report.MovingEnergy;
-        out.MotionlessDistance = Report.MotionlessDistance;
-        out.MotionlessEnergy = Report.MotionlessEnergy;
-        Reports.push_back(out);
-        if (StopAfter > 0 && Reports.size() == StopAfter && Stop) {
-            Stop->store(true);
-        }
-    }
-    void OnGateEnergies(const GateEnergies& e) override {
-        auto& last = Reports.back();
-        last.Engineering = true;
-        last.Moving.assign(e.Moving.begin(), e.Moving.end());
-        last.Motionless.assign(e.Motionless.begin(), e.Motionless.end());
-    }
-    TargetReport& Report;
-    std::vector<reference::Report> Reports;
-    size_t StopAfter = 0;
-    std::atomic<bool>* Stop = nullptr;
-};
-
 struct Pipeline {
     TargetReport Report;
-    RecordingSink Sink{Report};
+    ReportRecorder Sink{Report};
     CReportFrameHandler Handler{Report, &Sink};
     CReportScanner Scanner{Handler};
     void Feed(const Bytes& b, const std::atomic<bool>* stop = nullptr) {

@@ -21,7 +21,9 @@ struct Report {
 inline std::string Json(const Report& r);
 
 // Readable failure messages in tests.
-inline void PrintTo(const Report& r, std::ostream* os) { *os << Json(r); }
+inline void PrintTo(const Report& r, std::ostream* os) {
+    *os << Json(r);
+}
 
 struct Result {
     std::vector<Report> Reports;
