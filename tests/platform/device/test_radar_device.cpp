@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "BaseString.h"
 #include "PtrList.h"
@@ -128,6 +132,26 @@ TEST(RadarDevice, OpenProbesTheModuleAndReadsItsVersion) {
 
 // Port numbers index the system's port list, which ends with the ports simulated modules announce.
 TEST(RadarDevice, OpensByPortNumber) {
+    // A folder of our own, so that modules announced by parallel test runs cannot shift the list.
+    const std::string folder = ::testing::TempDir() + "kestro-ports-" + std::to_string(::getpid());
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    struct Restore {
+        std::string Value;
+        bool Had;
+        std::string Folder;
+        ~Restore() {
+            std::error_code ec;
+            std::filesystem::remove_all(Folder, ec);
+            if (Had) {
+                ::setenv("XDG_RUNTIME_DIR", Value.c_str(), 1);
+            } else {
+                ::unsetenv("XDG_RUNTIME_DIR");
+            }
+        }
+    } restore{previous, saved != nullptr, folder};
+
     SimOptions options;
     options.Announce = true;
     Module m(options);
@@ -211,10 +235,13 @@ TEST(RadarDevice, BusyLineIsCleanedWithinItsWaitAndStillAnswers) {
     Module m(options);
     Handle h;
     ASSERT_EQ(h.Open(m.Sim.PortName(), 0), 1);
+    for (int i = 0; i < 500 && m.Sim.FramesSent() < 100; ++i) {
+        MS_Sleep(10);
+    }
+    ASSERT_GE(m.Sim.FramesSent(), 100u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Olvek_Interface_RadarDevice_CleanCmdBuffer(h.H, 100), 1);
     }
-    EXPECT_GT(m.Sim.FramesSent(), 0u);
     ASSERT_EQ(Olvek_Interface_RadarDevice_StartCmdMode(h.H, 2, 150), 1);
     EXPECT_TRUE(m.Sim.InConfigMode());
     EXPECT_EQ(Olvek_Interface_RadarDevice_CleanCmdBuffer(h.H, 500), 1);
@@ -422,12 +449,14 @@ TEST(RadarDevice, BadHandlesAndArgumentsAreRefused) {
     }
 
     Handle h;
-    const std::wstring missing = L"/dev/kestro-no-such-port";
+    // Unique per process: a parallel run would otherwise hold the same lock file.
+    const std::string missingPath = "/dev/kestro-no-such-port-" + std::to_string(::getpid());
+    const std::wstring missing = AnsiToWide(missingPath);
     EXPECT_EQ(Olvek_Interface_RadarDevice_Serial_OpenByPortName(h.H, missing.c_str(), kBaud, 2, 1,
                                                                 1, 150),
               0);
     const std::string why = Olvek_Interface_RadarDevice_Serial_GetLastError(h.H);
-    EXPECT_NE(why.find("/dev/kestro-no-such-port"), std::string::npos) << why;
+    EXPECT_NE(why.find(missingPath), std::string::npos) << why;
     EXPECT_NE(why.find("No such file"), std::string::npos) << why;
 
     Module m;
