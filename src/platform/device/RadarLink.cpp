@@ -39,6 +39,8 @@ constexpr size_t kIdleLimit = size_t{1} << 20;
 constexpr size_t kStreamLimit = size_t{64} << 20;
 constexpr int kWriteTimeoutMs = 1000;
 constexpr int kMaxEmptyReads = 64;
+constexpr int kLockRetries = 4;
+constexpr unsigned long kLockRetryMs = 50;
 
 QSerialPort::StopBits ToStopBits(int stopBits) {
     return stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
@@ -58,6 +60,23 @@ std::string PermissionHint(const std::string& path) {
                                  : std::to_string(st.st_gid);
     return " (join the group \"" + name + "\" that owns the device, e.g. sudo usermod -aG " + name +
            " $USER, then log in again)";
+}
+
+// A program that has just closed the port removes its lock file a moment after the device itself
+// is free, and a pseudo-terminal's number is reused at once; so a lock refusal on a device we may
+// open is tried again briefly before it counts.
+bool OpenWithLockRetry(QSerialPort& port, const std::string& path) {
+    for (int attempt = 0;; ++attempt) {
+        if (port.open(QIODevice::ReadWrite)) {
+            return true;
+        }
+        const bool lockRefused = port.error() == QSerialPort::PermissionError &&
+                                 ::access(path.c_str(), R_OK | W_OK) == 0;
+        if (!lockRefused || attempt >= kLockRetries) {
+            return false;
+        }
+        QThread::msleep(kLockRetryMs);
+    }
 }
 
 }  // namespace
@@ -218,7 +237,7 @@ bool CRadarLink::Open(const std::string& path, int baud, int stopBits, std::stri
         port->setParity(QSerialPort::NoParity);
         port->setStopBits(ToStopBits(stopBits));
         port->setFlowControl(QSerialPort::NoFlowControl);
-        if (!port->open(QIODevice::ReadWrite)) {
+        if (!OpenWithLockRetry(*port, path)) {
             error = path + ": " + port->errorString().toStdString();
             if (port->error() == QSerialPort::PermissionError) {
                 error += PermissionHint(path);
