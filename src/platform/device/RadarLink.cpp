@@ -240,7 +240,10 @@ bool CRadarLink::Open(const std::string& path, int baud, int stopBits, std::stri
         if (!OpenWithLockRetry(*port, path)) {
             error = path + ": " + port->errorString().toStdString();
             if (port->error() == QSerialPort::PermissionError) {
-                error += PermissionHint(path);
+                const std::string hint = PermissionHint(path);
+                error += hint.empty() && ::access(path.c_str(), R_OK | W_OK) == 0
+                             ? " (another program is using the port)"
+                             : hint;
             }
         } else if (!port->setBaudRate(baud) || port->baudRate() != baud) {
             // The rate set before open is applied by open; non-standard rates need driver
