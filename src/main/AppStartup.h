@@ -1,0 +1,32 @@
+#pragma once
+
+// The start-up steps before the main window runs: the settings document, the language, the
+// dialog font's substitutes.
+
+#include <string>
+
+#include "AppFolders.h"
+#include "AppSettings.h"
+#include "Resources.h"
+#include "XMLParser.h"
+
+struct StartupState {
+    AppFolders Folders;
+    std::wstring SettingsPath;
+    XMLParser Document;
+    SettingsOpenResult Opened;
+    std::string LanguageName;  // as passed on ("en-US", "zh-cn", ...); empty: the system's
+    eUI_LANGUAGE Language = UI_LANGUAGE_ENGLISH;
+};
+
+// Reads appConfig.xml of the folders into the document (creating AppConfig and saving at once
+// when there is none) and chooses the language from its Language attribute, or from
+// languageOverride when that is not empty, or from the system locale.
+void PrepareStartup(StartupState& state, const AppFolders& folders,
+                    const std::wstring& languageOverride = std::wstring());
+
+// The language named by the Language attribute ("" when it is missing or empty).
+std::string LanguageNameFromSettings(const XMLParser& document);
+
+// "黑体" resolves to a face with Simplified Chinese glyphs when one is installed.
+void InstallDialogFontSubstitutes();

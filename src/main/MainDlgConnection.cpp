@@ -1,0 +1,121 @@
+// Port list, Connect and Disconnect.
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QComboBox>
+
+#include "BaseString.h"
+#include "OlvekKestroProToolDlg.h"
+#include "SerialPortNames.h"
+
+namespace {
+
+// The decimal number after a name's first three characters (COM10 -> 10), 0 without digits.
+int PortNumberFromName(const std::string& name) {
+    int number = 0;
+    for (size_t i = 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+        number = number * 10 + (name[i] - '0');
+        if (number > 1000000) {
+            break;
+        }
+    }
+    return number;
+}
+
+}  // namespace
+
+void COlvekKestroProToolDlg::OnRefresh() {
+    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
+    if (combo == nullptr) {
+        return;
+    }
+    combo->clear();
+    std::set<std::string> listed;
+    auto add = [&](const std::string& name, const std::string& description) {
+        if (name.empty() || !listed.insert(name).second) {
+            return;
+        }
+        combo->addItem(QString::fromStdString(name), PortNumberFromName(name));
+        if (!description.empty()) {
+            combo->setItemData(combo->count() - 1, QString::fromStdString(description),
+                               Qt::ToolTipRole);
+        }
+    };
+    for (const std::string& name : Context.PreferredPorts) {
+        add(name, "simulated radar module");
+    }
+    for (const SerialPortInfo& port : EnumSerialPorts()) {
+        add(port.Name, port.Description);
+    }
+    combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+QString COlvekKestroProToolDlg::ConnectFailureDetail(const QString& port) const {
+    const QString reason =
+        QString::fromStdString(Olvek_Interface_RadarDevice_Serial_GetLastError(Device)).trimmed();
+    if (reason.isEmpty()) {
+        return reason;
+    }
+    QString detail = reason;
+    const bool denied = reason.contains(QLatin1String("ermission"), Qt::CaseInsensitive) ||
+                        reason.contains(QString::fromLocal8Bit(std::strerror(EACCES)));
+    struct stat info {};
+    if (denied && ::stat(port.toLocal8Bit().constData(), &info) == 0) {
+        if (const group* g = ::getgrgid(info.st_gid)) {
+            QString hint = LoadString(IDS_PERMISSION_HINT);
+            hint =
+                QString::asprintf(hint.toUtf8().constData(), g->gr_name, port.toUtf8().constData());
+            detail += QLatin1Char('\n') + hint;
+        }
+    }
+    return detail;
+}
+
+void COlvekKestroProToolDlg::OnConnect() {
+    if (Connected == 0) {
+        auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
+        const int index = combo != nullptr ? combo->currentIndex() : -1;
+        if (index < 0 || combo->itemData(index).toInt() == -1) {
+            ShowMessage(IDS_NO_DEVICE, IDS_ERROR, MESSAGE_ICON_ERROR, true);
+        } else {
+            const QString port = combo->itemText(index);
+            const int baud = EditInt(IDC_EDIT_BAUD_RATE);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const std::wstring name = port.toStdWString();
+            const int opened = Olvek_Interface_RadarDevice_Serial_OpenByPortName(
+                Device, name.c_str(), baud, 2, 1, 1, 150);
+            if (opened != 0) {
+                Olvek_Interface_RadarDevice_GetVersion(Device, FirmwareText);
+                QApplication::restoreOverrideCursor();
+                Connected = 1;
+                SetText(IDC_BUTTON_CONNECT, LoadString(IDS_DISCONNECT));
+            } else {
+                const QString detail = ConnectFailureDetail(port);
+                QApplication::restoreOverrideCursor();
+                Olvek_Interface_RadarDevice_Serial_Close(Device);
+                ShowMessage(IDS_CONNECT_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true, detail);
+            }
+        }
+    } else {
+        if (Running != 0) {
+            // The button is disabled while acquiring; never close the port under the reader.
+            KillStressTimer();
+            StopAcquisition();
+            Running = 0;
+            ReplayMode = 0;
+        }
+        Olvek_Interface_RadarDevice_Serial_Close(Device);
+        SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
+        Connected = 0;
+        FirmwareText.Set("Unknown", -1);
+    }
+    UpdateControls();
+    RefreshTargetInfo();
+    SaveSettings();
+}

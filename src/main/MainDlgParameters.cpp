@@ -1,0 +1,108 @@
+// The parameter group: Read, Config, Reset, and Apply of the current target sensibility.
+
+#include <QApplication>
+
+#include "OlvekKestroProToolDlg.h"
+#include "WaveWnd.h"
+
+namespace {
+// Busy cursor for a blocking command sequence.
+class CWaitCursor {
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+}  // namespace
+
+void COlvekKestroProToolDlg::OnRead() {
+    uint16_t status = 0;
+    {
+        CWaitCursor wait;
+        status = ReadRadarParameters(Device, Params);
+    }
+    if (status != 0) {
+        ShowMessage(IDS_READ_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true);
+        return;
+    }
+    UpdateThresholdCurves(true);
+    WriteScalarFields(GetScalarFields(Params));
+    SetEditLimits();
+    ShowMessage(IDS_READ_SUCCEED, IDS_NOTE, MESSAGE_ICON_INFORMATION, false);
+}
+
+void COlvekKestroProToolDlg::ConfigRoutine() {
+    bool ok = false;
+    {
+        CWaitCursor wait;
+        ok = WriteRadarParameters(Device, ReadScalarFields(), Params);
+    }
+    if (ok) {
+        UpdateThresholdCurves(false);
+        ShowMessage(IDS_WRITE_SUCCEED, IDS_NOTE, MESSAGE_ICON_INFORMATION, false);
+    } else {
+        ShowMessage(IDS_WRITE_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true);
+    }
+}
+
+void COlvekKestroProToolDlg::OnConfig() {
+    ConfigRoutine();
+}
+
+void COlvekKestroProToolDlg::OnReset() {
+    WriteScalarFields(ResetRadarParameters(Params));
+    PublishThresholds();
+    ConfigRoutine();
+}
+
+void COlvekKestroProToolDlg::OnSensitivities() {
+    // The per-gate sensitivity dialog comes with the controls library; until then there is
+    // nothing to open.
+}
+
+void COlvekKestroProToolDlg::OnApply() {
+    if (SensibilityReady == 0) {
+        return;
+    }
+    const auto moving = static_cast<uint16_t>(EditInt(IDC_EDIT_CURRENT_MOVING));
+    const auto motionless = static_cast<uint16_t>(EditInt(IDC_EDIT_CURRENT_MOTIONLESS));
+    std::fill(Params.MovingSensitivity.begin(), Params.MovingSensitivity.end(), moving);
+    std::fill(Params.MotionlessSensitivity.begin(), Params.MotionlessSensitivity.end(), motionless);
+    UpdateThresholdCurves(false);
+}
+
+void COlvekKestroProToolDlg::PublishThresholds() {
+    const size_t n = static_cast<size_t>(Params.GateCount);
+    std::lock_guard<std::mutex> lock(ThresholdLock);
+    MovingThreshold.assign(n, 0);
+    MotionlessThreshold.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (i < Params.MovingSensitivity.size()) {
+            MovingThreshold[i] = static_cast<int16_t>(Params.MovingSensitivity[i]);
+        }
+        if (i < Params.MotionlessSensitivity.size()) {
+            MotionlessThreshold[i] = static_cast<int16_t>(Params.MotionlessSensitivity[i]);
+        }
+    }
+}
+
+void COlvekKestroProToolDlg::UpdateThresholdCurves(bool resizeToGateCount) {
+    PublishThresholds();
+    const int n = Params.GateCount;
+    std::lock_guard<std::mutex> lock(ThresholdLock);
+    const std::pair<CWaveWnd*, const std::vector<int16_t>*> charts[] = {
+        {ChartMoving, &MovingThreshold}, {ChartMotionless, &MotionlessThreshold}};
+    for (const auto& [chart, threshold] : charts) {
+        if (resizeToGateCount && chart->GetSampleCount() != n) {
+            chart->SetSampleCount(n);
+            chart->SetAxisLabelCount(CWaveWnd::Top, n);
+            chart->SetAxisLabelCount(CWaveWnd::Bottom, n);
+            chart->RequestRepaint();
+            chart->SetXRange(0, n - 1);
+        }
+        if (chart->GetWaveCount() > 1) {
+            chart->AddWaveData(1, threshold->data(), n);
+        }
+    }
+}

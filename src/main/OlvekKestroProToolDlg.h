@@ -1,0 +1,206 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QImage>
+#include <QString>
+
+#include "Acquisition.h"
+#include "BaseString.h"
+#include "ControlIds.h"
+#include "DiagnosticLog.h"
+#include "RadarDevice.h"
+#include "RadarParameterCommands.h"
+#include "ResizeTool.h"
+#include "Resources.h"
+#include "StressTest.h"
+#include "TargetReport.h"
+#include "UserPrompts.h"
+
+class CLampButton;
+class CWaveWnd;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QIntValidator;
+class QPushButton;
+class XMLParser;
+
+// What the start-up routine hands the main window.
+struct MainWindowContext {
+    XMLParser* Settings = nullptr;  // the document held for the whole run
+    std::wstring SettingsPath;      // appConfig.xml
+    std::wstring LogFolder;
+    std::wstring SaveDataFolder;      // default record folder
+    IUserPrompts* Prompts = nullptr;  // null: Qt's own boxes
+    // Ports listed before the system's (the simulated module of --demo).
+    std::vector<std::string> PreferredPorts;
+};
+
+inline constexpr int kSensibilityHistoryLength = 50;
+
+// The program's only top-level window: the port and baud rate, connection, acquisition and
+// replay, the parameter group, the presence lamp, the target text and the two charts.
+class COlvekKestroProToolDlg : public QDialog, public ITargetReportSink, public IAcquisitionOwner {
+    Q_OBJECT
+
+public:
+    explicit COlvekKestroProToolDlg(const MainWindowContext& context, QWidget* parent = nullptr);
+    ~COlvekKestroProToolDlg() override;
+
+    // The window's controls by template id (null for an unknown id).
+    QWidget* GetDlgItem(int id) const;
+    QString GetDlgItemText(int id) const;
+    const DialogTemplate& Template() const { return Dialog; }
+    QSize DialogBaseUnitsPx() const { return BaseUnits; }
+    QMenu* WindowMenu() const { return SystemMenu; }
+
+    // State for observers (tests, benchmarks).
+    int IsConnected() const { return Connected; }
+    int IsRunning() const { return Running; }
+    int IsReplayMode() const { return ReplayMode; }
+    int IsSensibilityReady() const { return SensibilityReady; }
+    uint64_t GetReportCounter() const { return ReportCounter; }
+    bool IsLampOn() const;
+    const RadarParameterSet& Parameters() const { return Params; }
+    double GetDialogScale() const { return DialogScale; }
+    const std::string& FirmwareRevision() const { return FirmwareText.Str(); }
+    OLVEK_RADAR_HANDLE DeviceHandle() const { return Device; }
+    bool IsStressTimerActive() const { return StressTimerId != 0; }
+    std::wstring RecordFilePath() const { return Engine ? Engine->DataFilePath() : std::wstring(); }
+    CWaveWnd* MovingChart() const { return ChartMoving; }
+    CWaveWnd* MotionlessChart() const { return ChartMotionless; }
+
+    // Handlers, also reachable through the buttons.
+    void OnRefresh();
+    void OnConnect();
+    void OnStart();
+    void OnReplay();
+    void OnSaveData();
+    void OnBrowse();
+    void OnRead();
+    void OnConfig();
+    void OnReset();
+    void OnSensitivities();
+    void OnApply();
+    void OnAbout();
+
+    void UpdateControls();
+    void SetUpCharts();
+    void RefreshTargetInfo();
+    void LoadSettings();
+    bool SaveSettings();
+
+    // ITargetReportSink, on the reader thread.
+    void OnTargetReport() override;
+    void OnGateEnergies(const GateEnergies& energies) override;
+    // IAcquisitionOwner, on the reader thread.
+    void OnReplayEnd() override;
+
+signals:
+    // After the target text of 1176 changed (benchmarks measure the delay to this).
+    void TargetInfoChanged();
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+public slots:
+    // Enter and Escape do nothing: the window closes only by its close box or the window menu.
+    void accept() override {}
+    void reject() override {}
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void OnDestroy();
+    int StartAcquisition();
+    void StopAcquisition();
+    void OnTargetReportMessage();
+    void OnReplayEndMessage();
+    void RunStressTimer();
+    void KillStressTimer();
+    void StartStressTimer();
+    void SetUpChart(CWaveWnd* chart, const std::vector<int16_t>& threshold, int titleId,
+                    int axisFont);
+    void UpdateThresholdCurves(bool resizeToGateCount);
+    void PublishThresholds();
+    void SetLamp(bool on);
+    void SetEditLimits();
+    void ShowMessage(int textId, int captionId, eMESSAGE_ICON icon, bool topmost,
+                     const QString& detail = QString());
+    QString ConnectFailureDetail(const QString& port) const;
+    RadarScalarFields ReadScalarFields() const;
+    void WriteScalarFields(const RadarScalarFields& fields);
+    void TakeSavePathFromEdit();
+    void ConfigRoutine();
+    int EditInt(int id) const;
+    void SetEditInt(int id, int value);
+    bool IsChecked(int id) const;
+    void SetChecked(int id, bool checked);
+    void SetText(int id, const QString& text);
+    void SetEnabled(int id, bool enabled);
+
+    MainWindowContext Context;
+    CQtUserPrompts DefaultPrompts;
+    IUserPrompts* Prompts = nullptr;
+    DialogTemplate Dialog;
+    QSize BaseUnits;
+    std::map<int, QWidget*> Items;
+    QMenu* SystemMenu = nullptr;
+    CDialogResizeTool ResizeTool;
+    bool Initialised = false;
+    bool Destroyed = false;
+    double DialogScale = 1.0;
+
+    CWaveWnd* ChartMoving = nullptr;
+    CWaveWnd* ChartMotionless = nullptr;
+    CLampButton* IndicatorLight = nullptr;
+    QLabel* TargetInfo = nullptr;
+    QIntValidator* GateValidators[2] = {nullptr, nullptr};  // 1154, 1155
+
+    int EngineeringMode = 0;
+    int StressTest = 0;
+    int MCUResetEnable = 0;
+    int ReplayMode = 0;
+    int SaveData = 0;
+    int StressTestInterval = 5000;
+    int ReplayInterval = 100;
+    std::wstring LastReplayFile;
+    std::wstring SaveDataPath;
+    CDiagnosticLog Log;
+    TargetReport Report;
+    RadarParameterSet Params;
+    OLVEK_RADAR_HANDLE Device = nullptr;
+    CBaseStringA FirmwareText{"Unknown"};
+    int Connected = 0;
+    int Running = 0;
+    std::unique_ptr<CAcquisitionEngine> Engine;
+    int StressTimerId = 0;
+
+    // Current target sensibility (GUI thread only).
+    int SensibilityReady = 0;
+    uint64_t ReportCounter = 0;
+    std::array<uint16_t, kSensibilityHistoryLength> MovingEnergyHistory{};
+    std::array<uint16_t, kSensibilityHistoryLength> MotionlessEnergyHistory{};
+
+    // Threshold curves as the reader thread sees them when a report changes the gate count; the
+    // GUI thread replaces them under the lock whenever the sensitivities change.
+    std::mutex ThresholdLock;
+    std::vector<int16_t> MovingThreshold;
+    std::vector<int16_t> MotionlessThreshold;
+    std::vector<int16_t> EnergyScratch;  // reader thread only
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+// The seam between the window and the operator's modal boxes: message boxes, the Open file dialog
+// and the folder browser. The default shows Qt's; tests install a recorder so nothing blocks.
+
+#include <optional>
+
+#include <QString>
+
+class QWidget;
+
+enum eMESSAGE_ICON {
+    MESSAGE_ICON_INFORMATION = 0,
+    MESSAGE_ICON_ERROR = 1,
+};
+
+class IUserPrompts {
+public:
+    virtual ~IUserPrompts() = default;
+    // An OK box owned by parent; topmost asks the window manager to keep it above others.
+    virtual void MessageBox(QWidget* parent, const QString& text, const QString& caption,
+                            eMESSAGE_ICON icon, bool topmost) = 0;
+    // Existing files only; filter in Qt's form ("Name (*.dat);;All (*)"). Empty when cancelled.
+    virtual std::optional<QString> GetOpenFileName(QWidget* parent, const QString& initialFile,
+                                                   const QString& filter) = 0;
+    // The folder browser, starting at initialFolder. Empty when cancelled.
+    virtual std::optional<QString> BrowseForFolder(QWidget* parent,
+                                                   const QString& initialFolder) = 0;
+    virtual void ShowAbout(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+class CQtUserPrompts final : public IUserPrompts {
+public:
+    void MessageBox(QWidget* parent, const QString& text, const QString& caption,
+                    eMESSAGE_ICON icon, bool topmost) override;
+    std::optional<QString> GetOpenFileName(QWidget* parent, const QString& initialFile,
+                                           const QString& filter) override;
+    std::optional<QString> BrowseForFolder(QWidget* parent, const QString& initialFolder) override;
+    void ShowAbout(QWidget* parent, const QString& caption, const QString& text) override;
+};
+
+// The filter of the replay dialog ("A|*.a|B|*.b||") in Qt's form ("A;;B"): each pair's name is
+// kept, its pattern list appended when the name does not already show it.
+QString WindowsFilterToQt(const QString& filter);
