@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "ColorStatic.h"
+
+namespace {
+
+const QColor kSlate(0x2A, 0x32, 0x3C);
+
+// Whether a pixel row holds anything brighter than the background (white text).
+bool RowHasText(const QImage& image, int y) {
+    for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y).lightness() > kSlate.lightness() + 40) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ColorStatic, ThreeLinesAreSpacedEvenly) {
+    CColorStatic box;
+    box.resize(320, 120);
+    box.SetSkin(nullptr, 14);
+    box.setText("Firmware: V1.02.22062416\r\nMoving gate: 3, energy: 276\r\nStill gate: 5");
+    const auto lines = box.LayoutLines();
+    ASSERT_EQ(lines.size(), 3u);
+    const double H = 120;
+    double S = 0;
+    for (const QRectF& r : lines) {
+        S += r.height();
+    }
+    const double g = (H - S) / 4;
+    EXPECT_GT(g, 0);
+    EXPECT_NEAR(lines[0].top(), g, 1e-3);
+    EXPECT_NEAR(lines[1].top() - lines[0].bottom(), g, 1e-3);
+    EXPECT_NEAR(lines[2].top() - lines[1].bottom(), g, 1e-3);
+    EXPECT_NEAR(H - lines[2].bottom(), g, 1e-3);
+
+    // The paint follows the layout: white text inside the lines, bare background in the gaps.
+    const QImage image = box.grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() - 1, 0), kSlate);
+    for (int i = 0; i < 3; ++i) {
+        const int middle = static_cast<int>(lines[i].center().y());
+        EXPECT_TRUE(RowHasText(image, middle)) << "line " << i;
+        const int gapRow = static_cast<int>(lines[i].top() - g / 2);
+        EXPECT_FALSE(RowHasText(image, gapRow)) << "gap above line " << i;
+    }
+    EXPECT_FALSE(RowHasText(image, static_cast<int>(lines[2].bottom() + g / 2)));
+}
+
+TEST(ColorStatic, SplittingDropsTheCarriageReturn) {
+    EXPECT_EQ(CColorStatic::SplitLines("a\r\nb\nc"), (std::vector<QString>{"a", "b", "c"}));
+    EXPECT_EQ(CColorStatic::SplitLines("one"), std::vector<QString>{"one"});
+    EXPECT_TRUE(CColorStatic::SplitLines("").empty());
+}
+
+TEST(ColorStatic, OneLineIsCentredAndEmptyTextPaintsOnlyTheBackground) {
+    CColorStatic box;
+    box.resize(200, 60);
+    box.SetSkin(nullptr, 9);
+    EXPECT_TRUE(box.text().isEmpty());
+    EXPECT_TRUE(box.LayoutLines().empty());
+    const QImage blank = box.grab().toImage();
+    for (int y = 0; y < blank.height(); ++y) {
+        EXPECT_FALSE(RowHasText(blank, y)) << y;
+    }
+
+    box.setText("Nobody");
+    const auto lines = box.LayoutLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].top(), 60 - lines[0].bottom(), 1e-3);
+}
+
+TEST(ColorStatic, TooManyLinesOverlapEvenly) {
+    CColorStatic box;
+    box.resize(200, 20);
+    box.SetSkin(nullptr, 12);
+    box.setText("1\n2\n3\n4");
+    const auto lines = box.LayoutLines();
+    ASSERT_EQ(lines.size(), 4u);
+    const double gap = lines[1].top() - lines[0].bottom();
+    EXPECT_LT(gap, 0);
+    EXPECT_NEAR(lines[2].top() - lines[1].bottom(), gap, 1e-3);
+    EXPECT_NEAR(lines[0].top(), gap, 1e-3);
+}
+
+TEST(ColorStatic, PictureReplacesTheBackground) {
+    kimg::Bitmap* picture = Gdiplus_CreateColorBmp(4, 4, 0xFF00FF00);
+    CColorStatic box;
+    box.resize(50, 30);
+    box.SetSkin(picture, 9);
+    Gdiplus_DeleteBitmap(picture);
+    EXPECT_EQ(box.grab().toImage().pixelColor(25, 15), QColor(0, 255, 0));
+}
+
+}  // namespace
