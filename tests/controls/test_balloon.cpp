@@ -172,6 +172,8 @@ TEST_F(BalloonTest, HoverKeepsItOpaqueAndLeavingGivesTwoSecondsMore) {
     ASSERT_LT(balloon->Alpha(), 255);
 
     // Through the window, so that the move goes the way a real pointer's does.
+    // Qt drops a move to where the pointer already is, so come from a neighbouring pixel.
+    QTest::mouseMove(balloon->windowHandle(), QPoint(31, 61));
     QTest::mouseMove(balloon->windowHandle(), QPoint(30, 60));
     ASSERT_TRUE(balloon->IsHovering());
     EXPECT_EQ(balloon->Alpha(), 255);
