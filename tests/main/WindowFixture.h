@@ -1,0 +1,179 @@
+#pragma once
+
+// A main window in a fresh program folder, its boxes recorded, against a simulated module.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include "AppStartup.h"
+#include "OlvekKestroProToolDlg.h"
+#include "SimulatedModule.h"
+#include "UserPrompts.h"
+
+class CRecordingPrompts final : public IUserPrompts {
+public:
+    struct Box {
+        QString Text;
+        QString Caption;
+        eMESSAGE_ICON Icon;
+        bool Topmost;
+    };
+    void MessageBox(QWidget*, const QString& text, const QString& caption, eMESSAGE_ICON icon,
+                    bool topmost) override {
+        Boxes.push_back({text, caption, icon, topmost});
+    }
+    std::optional<QString> GetOpenFileName(QWidget*, const QString& initial,
+                                           const QString& filter) override {
+        OpenInitial = initial;
+        OpenFilter = filter;
+        return Pop(OpenAnswers);
+    }
+    std::optional<QString> BrowseForFolder(QWidget*, const QString& initial) override {
+        BrowseInitial = initial;
+        return Pop(BrowseAnswers);
+    }
+    void ShowAbout(QWidget*, const QString& caption, const QString&) override {
+        AboutShown.push_back(caption);
+    }
+    // The last box's text and caption, joined by " | ", or "" when none was shown.
+    QString Last() const {
+        return Boxes.empty() ? QString() : Boxes.back().Text + " | " + Boxes.back().Caption;
+    }
+
+    std::vector<Box> Boxes;
+    std::deque<std::optional<QString>> OpenAnswers;
+    std::deque<std::optional<QString>> BrowseAnswers;
+    QString OpenInitial;
+    QString OpenFilter;
+    QString BrowseInitial;
+    std::vector<QString> AboutShown;
+
+private:
+    static std::optional<QString> Pop(std::deque<std::optional<QString>>& q) {
+        if (q.empty()) {
+            return std::nullopt;
+        }
+        auto v = q.front();
+        q.pop_front();
+        return v;
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestro-window.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        Root = pattern;
+        SetResourceLanguage(UI_LANGUAGE_ENGLISH);
+    }
+    void TearDown() override {
+        Window.reset();
+        if (Sim) {
+            Sim->Stop();
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(Root, ec);
+    }
+
+    std::filesystem::path SettingsFile() const { return Root / "appConfig.xml"; }
+    void WriteSettings(const std::string& xml) const { std::ofstream(SettingsFile()) << xml; }
+    std::string ReadSettings() const {
+        std::ifstream in(SettingsFile());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void StartSim(SimOptions options = {}) {
+        Sim = std::make_unique<CSimulatedModule>(options);
+        ASSERT_TRUE(Sim->Start()) << Sim->LastError();
+    }
+
+    // Start-up as the program does it, then the window, shown.
+    void Open(std::vector<std::string> ports = {}) {
+        AppFolders folders{Wide(Root), Wide(Root)};
+        PrepareStartup(Startup, folders);
+        SetResourceLanguage(Startup.Language);
+        MainWindowContext context;
+        context.Settings = &Startup.Document;
+        context.SettingsPath = Startup.SettingsPath;
+        context.LogFolder = LogFolderPath(folders);
+        context.SaveDataFolder = SaveDataFolderPath(folders);
+        context.Prompts = &Prompts;
+        if (ports.empty() && Sim) {
+            ports.push_back(Sim->PortName());
+        }
+        context.PreferredPorts = ports;
+        Window = std::make_unique<COlvekKestroProToolDlg>(context);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    static std::wstring Wide(const std::filesystem::path& p) {
+        return QString::fromStdString(p.string()).toStdWString();
+    }
+
+    QWidget* Item(int id) const { return Window->GetDlgItem(id); }
+    QString Text(int id) const { return Window->GetDlgItemText(id); }
+    bool Enabled(int id) const { return Item(id) != nullptr && Item(id)->isEnabled(); }
+    void Click(int id) {
+        auto* b = qobject_cast<QAbstractButton*>(Item(id));
+        ASSERT_NE(b, nullptr) << id;
+        ASSERT_TRUE(b->isEnabled()) << id;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void Type(int id, const QString& text) {
+        auto* e = qobject_cast<QLineEdit*>(Item(id));
+        ASSERT_NE(e, nullptr) << id;
+        e->selectAll();
+        e->del();
+        QTest::keyClicks(e, text);
+    }
+    void SetCheck(int id, bool on) {
+        auto* b = qobject_cast<QAbstractButton*>(Item(id));
+        ASSERT_NE(b, nullptr);
+        if (b->isChecked() != on) {
+            Click(id);
+        }
+    }
+    // Deadline only against a broken build hanging; never a measure of speed.
+    template <class F>
+    static bool WaitFor(F condition, int ms = 15000) {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    // The text of the newest log file.
+    std::string LogText() const {
+        std::string newest;
+        for (const auto& e : std::filesystem::directory_iterator(Root / "Log")) {
+            newest = std::max(newest, e.path().string());
+        }
+        std::ifstream in(newest);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path Root;
+    StartupState Startup;
+    CRecordingPrompts Prompts;
+    std::unique_ptr<CSimulatedModule> Sim;
+    std::unique_ptr<COlvekKestroProToolDlg> Window;
+};
+
+// The enable state of the controls UpdateControls governs, in this order.
+inline constexpr int kGovernedControls[] = {
+    IDC_BUTTON_CONNECT,    IDC_BUTTON_START,         IDC_BUTTON_REPLAY,
+    IDC_CHECK_ENGINEERING, IDC_EDIT_MOVING_MAX_GATE, IDC_EDIT_MOTIONLESS_MAX_GATE,
+    IDC_EDIT_NO_ONE_DELAY, IDC_BUTTON_READ,          IDC_BUTTON_CONFIG,
+    IDC_BUTTON_RESET,      IDC_BUTTON_SENSITIVITY,   IDC_BUTTON_APPLY,
+    IDC_CHECK_SAVE_DATA,   IDC_EDIT_SAVE_PATH,       IDC_BUTTON_BROWSE,
+    IDC_BUTTON_REFRESH};

@@ -1,0 +1,443 @@
+// The main window walked as an operator would, against the simulated module over a pty.
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+
+#include "DbgOutput.h"
+#include "WaveWnd.h"
+#include "WindowFixture.h"
+#include "support/ReportFrames.h"
+
+namespace {
+
+// "Connect=1 Start=0 ..." for the controls UpdateControls governs.
+std::string EnableStates(const COlvekKestroProToolDlg& w) {
+    const char* names[] = {"Connect",  "Start",  "Replay", "Engineering", "1154", "1155",
+                           "1158",     "Read",   "Config", "Reset",       "Sens", "Apply",
+                           "SaveData", "Folder", "Browse", "Refresh"};
+    std::string out;
+    int i = 0;
+    for (int id : kGovernedControls) {
+        out += std::string(names[i++]) + "=" + (w.GetDlgItem(id)->isEnabled() ? "1 " : "0 ");
+    }
+    return out;
+}
+
+std::string States(const char* bits) {
+    const char* names[] = {"Connect",  "Start",  "Replay", "Engineering", "1154", "1155",
+                           "1158",     "Read",   "Config", "Reset",       "Sens", "Apply",
+                           "SaveData", "Folder", "Browse", "Refresh"};
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        out += std::string(names[i]) + "=" + bits[i] + " ";
+    }
+    return out;
+}
+
+const std::string kIdle = States("1011000000000001");
+const std::string kConnected = States("1111111111101001");
+const std::string kConnectedSaving = States("1111111111101111");
+const std::string kLive = States("0100000000011001");
+const std::string kReplayOffline = States("0010000000000001");
+
+void WriteFile(const std::filesystem::path& path, const testframes::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+TEST_F(WindowTest, FirstStartCreatesTheFileAndClosingSavesEveryAttributeInOrder) {
+    ASSERT_FALSE(std::filesystem::exists(SettingsFile()));
+    Open({"/nonexistent/ttyKestro0"});
+    EXPECT_EQ(ReadSettings(), "<?xml version=\"1.0\"?>\n<AppConfig />\n");
+    EXPECT_EQ(EnableStates(*Window), kIdle);
+    EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Connect");
+    EXPECT_EQ(Text(IDC_EDIT_BAUD_RATE), "256000");
+    EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "23");
+    EXPECT_EQ(Text(IDC_EDIT_NO_ONE_DELAY), "3");
+    EXPECT_TRUE(Window->windowTitle().startsWith("Olvek_KestroProTool v"));
+    EXPECT_TRUE(
+        Text(IDC_STATIC_TARGET_INFO).startsWith("Firmware Revision:Unknown Target Info: None"));
+
+    // Enter and Escape in a control leave the window open.
+    Item(IDC_EDIT_BAUD_RATE)->setFocus();
+    QTest::keyClick(Item(IDC_EDIT_BAUD_RATE), Qt::Key_Return);
+    QTest::keyClick(Item(IDC_EDIT_BAUD_RATE), Qt::Key_Escape);
+    QTest::keyClick(Item(IDC_BUTTON_REFRESH), Qt::Key_Enter);
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_TRUE(Prompts.Boxes.empty());
+
+    // The About item stands last in the window menu, after a separator.
+    const QList<QAction*> actions = Window->WindowMenu()->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.back()->text(), "About(&A)...");
+    EXPECT_EQ(actions.back()->data().toInt(), IDM_ABOUTBOX);
+    actions.back()->trigger();
+    EXPECT_EQ(Prompts.AboutShown.size(), 1u);
+
+    Window->close();
+    std::string moving;
+    std::string motionless;
+    for (int i = 0; i < 24; ++i) {
+        moving += "20, ";
+        motionless += "40, ";
+    }
+    const std::string root = Root.string();
+    EXPECT_EQ(ReadSettings(),
+              "<?xml version=\"1.0\"?>\n<AppConfig BaudRate=\"256000\" "
+              "DebugMode=\"1\" LastReplayFile=\"" +
+                  root + "/SaveData/ABDData.dat\" SaveData=\"0\" SaveDataPath=\"" + root +
+                  "/SaveData\" MotionGateMax=\"24\" MotionlessGateMax=\"24\" "
+                  "OffTime=\"3\" GateCount=\"24\" MotionSensing=\"" +
+                  moving + "\" MotionlessSensing=\"" + motionless + "\" />\n");
+    EXPECT_TRUE(std::filesystem::is_directory(Root / "SaveData"));
+    EXPECT_EQ(Window->DeviceHandle(), nullptr);
+}
+
+TEST_F(WindowTest, ChineseStartUpUsesTheChineseTemplate) {
+    WriteSettings("<?xml version=\"1.0\"?>\n<appconfig Language=\"CHS\" />\n");
+    Open({"/nonexistent/ttyKestro0"});
+    ASSERT_EQ(Window->Template().Language, UI_LANGUAGE_CHINESE_SIMPLIFIED);
+    EXPECT_EQ(Text(IDC_BUTTON_CONNECT), QString::fromUtf8("连接设备"));
+    EXPECT_EQ(Text(IDC_BUTTON_START), QString::fromUtf8("开始"));
+    EXPECT_EQ(Text(IDC_BUTTON_REPLAY), QString::fromUtf8("回放"));
+    EXPECT_EQ(Text(IDC_CHECK_ENGINEERING), QString::fromUtf8("工程模式"));
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO)
+                    .startsWith(QString::fromUtf8("固件版本:Unknown 目标信息: 无")));
+    // Geometry from the Chinese table, converted with the dialog font's base units.
+    const QSize base = Window->DialogBaseUnitsPx();
+    const std::pair<int, QRect> expected[] = {{IDC_BUTTON_START, QRect(60, 36, 25, 14)},
+                                              {IDC_BUTTON_CONNECT, QRect(80, 18, 37, 14)},
+                                              {IDC_EDIT_MOVING_MAX_GATE, QRect(87, 91, 25, 14)},
+                                              {IDC_BUTTON_BROWSE, QRect(383, 68, 38, 14)}};
+    for (const auto& [id, units] : expected) {
+        EXPECT_EQ(Item(id)->geometry(), DialogUnitsToPixels(units, base)) << id;
+    }
+    EXPECT_EQ(Window->size(), DialogUnitsToPixels(QRect(0, 0, 425, 240), base).size());
+    // The dialog font resolves to a face with Simplified Chinese glyphs.
+    EXPECT_TRUE(QFontMetrics(Window->font()).inFont(QChar(0x8FDE)));  // 连
+    // Settings element found in any case, and Language is never written back.
+    Window->close();
+    EXPECT_NE(ReadSettings().find("<appconfig Language=\"CHS\" BaudRate="), std::string::npos);
+}
+
+TEST_F(WindowTest, EnglishTemplateGeometryAndScalingOnResize) {
+    Open({"/nonexistent/ttyKestro0"});
+    const QSize base = Window->DialogBaseUnitsPx();
+    EXPECT_EQ(Item(IDC_STATIC_TARGET_INFO)->geometry(),
+              DialogUnitsToPixels(QRect(210, 2, 211, 61), base));
+    EXPECT_EQ(Item(IDC_WAVE_MOTIONLESS)->geometry(),
+              DialogUnitsToPixels(QRect(139, 161, 282, 74), base));
+    const QRect chart = Item(IDC_WAVE_MOVING)->geometry();
+    const QSize full = Window->size();
+    Window->resize(full.width() / 2, full.height());
+    ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() < 0.75; }));
+    EXPECT_NEAR(Window->GetDialogScale(), 0.5, 0.01);
+    EXPECT_NEAR(Item(IDC_WAVE_MOVING)->width(), chart.width() / 2, 1);
+    EXPECT_EQ(Item(IDC_WAVE_MOVING)->height(), chart.height());
+    EXPECT_EQ(Window->MovingChart()->GetSampleCount(), 24);
+    Window->resize(full);
+    ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() == 1.0; }));
+    EXPECT_EQ(Item(IDC_WAVE_MOVING)->geometry(), chart);
+}
+
+TEST_F(WindowTest, ConnectErrorsAreShownAndTheTypedBaudRateIsKept) {
+    Open({"/nonexistent/ttyKestro0"});
+    Type(IDC_EDIT_BAUD_RATE, "115200");
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Prompts.Boxes.size(), 1u);
+    EXPECT_TRUE(Prompts.Boxes[0].Text.startsWith("Connect to Device Failed\n"))
+        << Prompts.Last().toStdString();
+    EXPECT_GT(Prompts.Boxes[0].Text.size(), QString("Connect to Device Failed\n").size());
+    EXPECT_EQ(Prompts.Boxes[0].Caption, "Error");
+    EXPECT_EQ(Prompts.Boxes[0].Icon, MESSAGE_ICON_ERROR);
+    EXPECT_TRUE(Prompts.Boxes[0].Topmost);
+    EXPECT_EQ(Window->IsConnected(), 0);
+    EXPECT_NE(ReadSettings().find("BaudRate=\"115200\""), std::string::npos);
+
+    qobject_cast<QComboBox*>(Item(IDC_COMBO_PORT))->clear();
+    Click(IDC_BUTTON_CONNECT);
+    EXPECT_EQ(Prompts.Last(), "No Device Detected | Error");
+    EXPECT_EQ(EnableStates(*Window), kIdle);
+}
+
+TEST_F(WindowTest, ConnectStreamInEngineeringModeAndDisconnect) {
+    SimOptions options;
+    options.ReportRateHz = 50;
+    options.TimeScale = 2.0;
+    StartSim(options);
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
+    EXPECT_TRUE(Prompts.Boxes.empty());
+    EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Disconn.");
+    EXPECT_EQ(EnableStates(*Window), kConnected);
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).startsWith("Firmware Revision:V1.02.22062416 "));
+
+    SetCheck(IDC_CHECK_ENGINEERING, true);
+    Click(IDC_BUTTON_START);
+    EXPECT_EQ(Window->IsRunning(), 1);
+    EXPECT_EQ(Text(IDC_BUTTON_START), "Stop");
+    EXPECT_EQ(EnableStates(*Window), kLive);
+    EXPECT_TRUE(Sim->EngineeringMode());
+
+    // The simulated person walks in: the text, the lamp and both charts follow.
+    ASSERT_TRUE(WaitFor([&] { return Window->IsLampOn(); }));
+    EXPECT_FALSE(Text(IDC_STATIC_TARGET_INFO).contains("Target Info: None"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Window->MovingChart()->GetSampleCount() == 9 &&
+               Window->MotionlessChart()->GetSampleCount() == 9;
+    }));
+    ASSERT_TRUE(WaitFor([&] {
+        Window->MovingChart()->RenderFrame();
+        return Window->MovingChart()->GetWavePoints(0).size() == 9u &&
+               Window->MovingChart()->GetWavePoints(1).size() == 9u;
+    }));
+
+    // Before 50 notifications the fields stay empty; from the 50th on they hold the maxima.
+    EXPECT_TRUE(Text(IDC_EDIT_CURRENT_MOVING).isEmpty() || Window->GetReportCounter() >= 50);
+    ASSERT_TRUE(WaitFor([&] { return Window->IsSensibilityReady() != 0; }));
+    EXPECT_GE(Window->GetReportCounter(), 50u);
+    EXPECT_FALSE(Text(IDC_EDIT_CURRENT_MOVING).isEmpty());
+    EXPECT_FALSE(Text(IDC_EDIT_CURRENT_MOTIONLESS).isEmpty());
+
+    // Apply copies the current sensibility to every gate.
+    Click(IDC_BUTTON_APPLY);
+    const int moving = Text(IDC_EDIT_CURRENT_MOVING).toInt();
+    for (uint16_t v : Window->Parameters().MovingSensitivity) {
+        EXPECT_EQ(v, moving);
+    }
+
+    Click(IDC_BUTTON_START);
+    EXPECT_EQ(Window->IsRunning(), 0);
+    EXPECT_EQ(Text(IDC_BUTTON_START), "Start");
+    EXPECT_FALSE(Window->IsLampOn());
+    EXPECT_EQ(Window->IsSensibilityReady(), 0);
+    EXPECT_EQ(EnableStates(*Window), kConnected);
+    // Nothing handled after the stop changes the text.
+    const QString last = Text(IDC_STATIC_TARGET_INFO);
+    QTest::qWait(100);
+    EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO), last);
+
+    Click(IDC_BUTTON_CONNECT);
+    EXPECT_EQ(Window->IsConnected(), 0);
+    EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Connect");
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).startsWith("Firmware Revision:Unknown "));
+    EXPECT_EQ(EnableStates(*Window), kIdle);
+}
+
+TEST_F(WindowTest, ReadConfigAndResetShowTheirBoxesAndChangeTheModule) {
+    StartSim();
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+
+    Click(IDC_BUTTON_READ);
+    EXPECT_EQ(Prompts.Last(), "Read Configuration Succeed | Note");
+    EXPECT_EQ(Prompts.Boxes.back().Icon, MESSAGE_ICON_INFORMATION);
+    EXPECT_EQ(Window->Parameters().GateCount, 9);
+    EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "8");
+    EXPECT_EQ(Text(IDC_EDIT_MOTIONLESS_MAX_GATE), "8");
+    EXPECT_EQ(Text(IDC_EDIT_NO_ONE_DELAY), "5");
+    EXPECT_EQ(Window->Parameters().MovingSensitivity[3], 50);
+    EXPECT_EQ(Window->MovingChart()->GetSampleCount(), 9);
+    // The edit limit follows the gate count: 9 gates allow 0..8.
+    auto* gate = qobject_cast<QLineEdit*>(Item(IDC_EDIT_MOVING_MAX_GATE));
+    Type(IDC_EDIT_MOVING_MAX_GATE, "12");
+    EXPECT_NE(gate->text(), "12");
+
+    Type(IDC_EDIT_MOVING_MAX_GATE, "6");
+    Type(IDC_EDIT_NO_ONE_DELAY, "7");
+    Click(IDC_BUTTON_CONFIG);
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    EXPECT_EQ(Sim->Parameters().FarthestMovingGate, 6);
+    EXPECT_EQ(Sim->Parameters().NoOneDelay, 7);
+
+    Click(IDC_BUTTON_RESET);
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "23");
+    EXPECT_EQ(Text(IDC_EDIT_NO_ONE_DELAY), "5");
+    EXPECT_EQ(Sim->Parameters().FarthestMovingGate, 23);
+    EXPECT_EQ(Sim->Parameters().NoOneDelay, 5);
+    EXPECT_EQ(Sim->Parameters().MovingSensitivity[20], 20);
+    EXPECT_EQ(Sim->Parameters().MotionlessSensitivity[3], 40);
+    EXPECT_EQ(Window->Parameters().GateCount, 24);
+    // Reset does not re-dimension the charts.
+    EXPECT_EQ(Window->MovingChart()->GetSampleCount(), 9);
+    EXPECT_EQ(Prompts.Boxes.size(), 3u);
+}
+
+TEST_F(WindowTest, RefusedCommandsEndInTheFailureBoxes) {
+    SimOptions options;
+    options.RefuseCommands = {0x61, 0x60};
+    StartSim(options);
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    Click(IDC_BUTTON_READ);
+    EXPECT_EQ(Prompts.Last(), "Read Configuration Failed | Error");
+    EXPECT_TRUE(Prompts.Boxes.back().Topmost);
+    EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "23");  // unchanged
+    Click(IDC_BUTTON_CONFIG);
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Failed | Error");
+}
+
+TEST_F(WindowTest, RecordingReplaysByItselfAndReturnsToIdle) {
+    SimOptions options;
+    options.ReportRateHz = 50;
+    StartSim(options);
+    WriteSettings("<?xml version=\"1.0\"?>\n<AppConfig ReplayInterval=\"1\" />\n");
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    SetCheck(IDC_CHECK_SAVE_DATA, true);
+    EXPECT_EQ(EnableStates(*Window), kConnectedSaving);
+    // Browse offers the folder and takes the chosen one.
+    const std::filesystem::path records = Root / "records";
+    std::filesystem::create_directories(records);
+    Prompts.BrowseAnswers.push_back(QString::fromStdString(records.string()));
+    Click(IDC_BUTTON_BROWSE);
+    EXPECT_EQ(Prompts.BrowseInitial.toStdString(), (Root / "SaveData").string());
+    EXPECT_EQ(Text(IDC_EDIT_SAVE_PATH).toStdString(), records.string());
+
+    Click(IDC_BUTTON_START);
+    const std::wstring file = Window->RecordFilePath();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(std::filesystem::path(file).parent_path(), records);
+    EXPECT_TRUE(QString::fromStdWString(file).contains(
+        QRegularExpression("/KestroProTool_[0-9_]+\\.dat$")));
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() >= 20; }));
+    Click(IDC_BUTTON_START);
+    ASSERT_GT(std::filesystem::file_size(file), 0u);
+
+    Prompts.OpenAnswers.push_back(QString::fromStdWString(file));
+    Click(IDC_BUTTON_REPLAY);
+    EXPECT_EQ(Prompts.OpenFilter, "ABD Data File(*.dat);;All Files (*.*)");
+    EXPECT_EQ(Window->IsReplayMode(), 1);
+    EXPECT_EQ(Text(IDC_BUTTON_REPLAY), "Stop");
+    EXPECT_FALSE(Enabled(IDC_BUTTON_CONNECT));
+    EXPECT_FALSE(Enabled(IDC_BUTTON_START));
+    EXPECT_FALSE(Enabled(IDC_CHECK_ENGINEERING));
+    EXPECT_TRUE(Enabled(IDC_BUTTON_REPLAY));
+    // The replay ends by itself at the end of the file.
+    ASSERT_TRUE(WaitFor([&] { return Window->IsRunning() == 0; }));
+    EXPECT_GE(Window->GetReportCounter(), 20u);
+    EXPECT_EQ(Text(IDC_BUTTON_REPLAY), "Replay");
+    EXPECT_EQ(EnableStates(*Window), kConnectedSaving);
+    EXPECT_NE(
+        ReadSettings().find("LastReplayFile=\"" + QString::fromStdWString(file).toStdString()),
+        std::string::npos);
+
+    // A cancelled dialog changes nothing.
+    Click(IDC_BUTTON_REPLAY);
+    EXPECT_EQ(Window->IsRunning(), 0);
+    EXPECT_EQ(Prompts.OpenInitial.toStdWString(), file);
+}
+
+TEST_F(WindowTest, TargetTextAndLampFollowTheReportStateDuringAReplay) {
+    // No module: a replay needs no connection.
+    WriteSettings("<?xml version=\"1.0\"?>\n<AppConfig ReplayInterval=\"3000\" />\n");
+    const std::filesystem::path file = Root / "states.dat";
+    testframes::Bytes bytes = testframes::BasicFrame(1, 123, 45, 0, 0);
+    testframes::Append(bytes, testframes::BasicFrame(7, 10, 10, 10, 10));
+    WriteFile(file, bytes);
+    Open({"/nonexistent/ttyKestro0"});
+    Prompts.OpenAnswers.push_back(QString::fromStdString(file.string()));
+    Click(IDC_BUTTON_REPLAY);
+    EXPECT_EQ(EnableStates(*Window), kReplayOffline);
+    ASSERT_TRUE(
+        WaitFor([&] { return Text(IDC_STATIC_TARGET_INFO).contains("Target Info: Moving\n"); }));
+    EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO),
+              "Firmware Revision:Unknown Target Info: Moving\nMoving Target Info:     Distance: "
+              "1.23m Max. Energy: 45\nMotionless Target Info:       Distance: 0.00m Max. Energy:0");
+    EXPECT_TRUE(Window->IsLampOn());
+    // State 7 empties the text and leaves the lamp as it was.
+    ASSERT_TRUE(WaitFor([&] { return Text(IDC_STATIC_TARGET_INFO).isEmpty(); }));
+    EXPECT_TRUE(Window->IsLampOn());
+    // Stop during the pause returns at once and switches the lamp off.
+    Click(IDC_BUTTON_REPLAY);
+    EXPECT_EQ(Window->IsRunning(), 0);
+    EXPECT_FALSE(Window->IsLampOn());
+    EXPECT_EQ(EnableStates(*Window), kIdle);
+}
+
+TEST_F(WindowTest, AnEmptyReplayFileEndsAtOnce) {
+    const std::filesystem::path file = Root / "empty.dat";
+    WriteFile(file, {});
+    Open({"/nonexistent/ttyKestro0"});
+    Prompts.OpenAnswers.push_back(QString::fromStdString(file.string()));
+    Click(IDC_BUTTON_REPLAY);
+    ASSERT_TRUE(WaitFor([&] { return Window->IsRunning() == 0; }));
+    EXPECT_EQ(Text(IDC_BUTTON_REPLAY), "Replay");
+    EXPECT_EQ(Window->GetReportCounter(), 0u);
+}
+
+TEST_F(WindowTest, ClosingDuringALiveAcquisitionStopsSavesAndClosesEverything) {
+    StartSim();
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    Click(IDC_BUTTON_START);
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() > 2; }));
+    SetCheck(IDC_CHECK_SAVE_DATA, true);  // kept only because closing saves
+    Window->close();
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(Window->DeviceHandle(), nullptr);
+    EXPECT_NE(ReadSettings().find("SaveData=\"1\""), std::string::npos);
+    // The log got the reports' lines and was closed: a line written now does not reach it.
+    const std::string log = LogText();
+    EXPECT_FALSE(log.empty());
+    DbgOutputA(2, "after the close\r\n");
+    EXPECT_EQ(LogText().find("after the close"), std::string::npos);
+}
+
+TEST_F(WindowTest, TheStressTimerRunsCyclesAndLogsThemOnlyWhenSet) {
+    StartSim();
+    WriteSettings(
+        "<?xml version=\"1.0\"?>\n<AppConfig StressTest=\"1\" StressTestInterval=\"100\" />\n");
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    Type(IDC_EDIT_MOVING_MAX_GATE, "5");
+    Click(IDC_BUTTON_START);
+    EXPECT_TRUE(Window->IsStressTimerActive());
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = LogText();
+        const size_t first = log.find("Stress Test Once ... \r\n");
+        return first != std::string::npos &&
+               log.find("Stress Test Once ... \r\n", first + 1) != std::string::npos;
+    }));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("WriteConfig ...\r\n"), std::string::npos);
+    EXPECT_NE(log.find("ReadConfig ...\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("MCUReset"), std::string::npos);
+    EXPECT_EQ(Sim->Parameters().FarthestMovingGate, 5);
+    // Reading goes on between cycles.
+    const uint64_t reports = Window->GetReportCounter();
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() > reports + 2; }));
+    Click(IDC_BUTTON_START);
+    EXPECT_FALSE(Window->IsStressTimerActive());
+
+    // Replay never arms it.
+    const std::filesystem::path file = Root / "one.dat";
+    WriteFile(file, testframes::BasicFrame(1, 100, 20, 0, 0));
+    Prompts.OpenAnswers.push_back(QString::fromStdString(file.string()));
+    Click(IDC_BUTTON_REPLAY);
+    EXPECT_FALSE(Window->IsStressTimerActive());
+}
+
+TEST_F(WindowTest, WithoutTheSettingNoStressCycleRuns) {
+    StartSim();
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    Click(IDC_BUTTON_START);
+    EXPECT_FALSE(Window->IsStressTimerActive());
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() > 3; }));
+    EXPECT_EQ(LogText().find("Stress Test Once"), std::string::npos);
+}

@@ -1,0 +1,107 @@
+// Resources as data: the language choice, the string table and the two templates of dialog 1000.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ControlIds.h"
+#include "Resources.h"
+
+TEST(Language, SettingValuesMapToLanguageNamesAndResourceLanguages) {
+    struct Case {
+        const wchar_t* Setting;
+        const char* Name;
+        eUI_LANGUAGE Language;
+    };
+    const Case cases[] = {
+        {L"ENG", "en-US", UI_LANGUAGE_ENGLISH},
+        {L"chs", "zh-cn", UI_LANGUAGE_CHINESE_SIMPLIFIED},
+        {L"CHS", "zh-cn", UI_LANGUAGE_CHINESE_SIMPLIFIED},
+        {L"Cht", "zh-tw", UI_LANGUAGE_ENGLISH},  // no Traditional Chinese resources
+        {L"de-DE", "de-DE", UI_LANGUAGE_ENGLISH},
+        {L"zh-Hans-CN", "zh-Hans-CN", UI_LANGUAGE_CHINESE_SIMPLIFIED},
+        {L"zh_CN.UTF-8", "zh_CN.UTF-8", UI_LANGUAGE_CHINESE_SIMPLIFIED},
+        {L"zhx", "zhx", UI_LANGUAGE_ENGLISH},
+        {L"", "", UI_LANGUAGE_ENGLISH},
+        {L"a-name-that-is-far-longer-than-thirty-one", "a-name-that-is-far-longer-than-",
+         UI_LANGUAGE_ENGLISH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Name);
+        EXPECT_EQ(MapLanguageSetting(c.Setting), c.Name);
+        EXPECT_EQ(ResourceLanguageFromName(MapLanguageSetting(c.Setting)), c.Language);
+    }
+}
+
+TEST(Resources, EveryStringIdExistsInBothLanguages) {
+    const int ids[] = {101,   102,   10000, 10001, 10002, 10003, 10010, 10011, 10012,
+                       10013, 10014, 10015, 10016, 10017, 10018, 10019, 10020, 10021,
+                       10022, 10023, 10024, 10025, 10026, 10027, 10028, 10029};
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(LoadString(id, UI_LANGUAGE_ENGLISH).isEmpty());
+        EXPECT_FALSE(LoadString(id, UI_LANGUAGE_CHINESE_SIMPLIFIED).isEmpty());
+    }
+    for (int id : StringTableIds()) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(LoadString(id, UI_LANGUAGE_CHINESE_SIMPLIFIED).isEmpty());
+    }
+    EXPECT_EQ(
+        LoadString(10021, UI_LANGUAGE_ENGLISH),
+        "Firmware Revision:%s Target Info: %s\r\nMoving Target Info:     Distance: %.2fm Max. "
+        "Energy: %d\r\nMotionless Target Info:       Distance: %.2fm Max. Energy:%d");
+    EXPECT_EQ(LoadString(10011, UI_LANGUAGE_CHINESE_SIMPLIFIED), QString::fromUtf8("断开设备"));
+    EXPECT_TRUE(LoadString(99999).isEmpty());
+}
+
+TEST(Resources, BothTemplatesHoldEveryControlOfTheWindow) {
+    const std::set<int> ids = {1154, 1155, 1158, 1159, 1160, 1161, 1162, 1163,
+                               1164, 1165, 1167, 1168, 1169, 1172, 1173, 1174,
+                               1175, 1176, 1177, 1178, 1179, 1180, 1181, 1182};
+    for (eUI_LANGUAGE language : {UI_LANGUAGE_ENGLISH, UI_LANGUAGE_CHINESE_SIMPLIFIED}) {
+        SCOPED_TRACE(int(language));
+        DialogTemplate t;
+        QString error;
+        ASSERT_TRUE(LoadDialogTemplate(IDD_MAIN_DIALOG, language, t, &error))
+            << error.toStdString();
+        EXPECT_EQ(t.Units, QSize(425, 240));
+        EXPECT_EQ(t.FontFace, QString::fromUtf8("黑体"));
+        EXPECT_EQ(t.FontPoints, 9);
+        EXPECT_EQ(t.Caption, "Olvek_KestroProTool");
+        std::set<int> seen;
+        for (const DialogControlTemplate& c : t.Controls) {
+            if (c.Id >= 0) {
+                EXPECT_TRUE(seen.insert(c.Id).second) << "duplicate " << c.Id;
+            }
+            // Every control lies inside the dialog.
+            EXPECT_TRUE(QRect(QPoint(0, 0), t.Units).contains(c.Units)) << c.Id;
+        }
+        EXPECT_EQ(seen, ids);
+        EXPECT_TRUE(t.Find(1163)->HasFlag("readonly"));
+        EXPECT_TRUE(t.Find(1169)->HasFlag("disabled"));
+    }
+    DialogTemplate t;
+    EXPECT_FALSE(LoadDialogTemplate(2999, UI_LANGUAGE_ENGLISH, t));
+}
+
+TEST(Resources, DialogUnitsConvertWithTheFontsBaseUnits) {
+    // 8 x 16 pixel base units: x * 2, y * 2.
+    EXPECT_EQ(DialogUnitsToPixels(QRect(210, 2, 211, 61), QSize(8, 16)), QRect(420, 4, 422, 122));
+    // 7 x 15: rounded, with the right and bottom edges converted (not the size).
+    EXPECT_EQ(DialogUnitsToPixels(QRect(3, 3, 3, 3), QSize(7, 15)), QRect(5, 6, 6, 5));
+}
+
+TEST(Resources, LampImagesAreOurOwnRgbaDrawings) {
+    for (int id : {IDB_LAMP_GREEN, IDB_LAMP_RED}) {
+        const QImage image = LoadPngResource(id);
+        ASSERT_FALSE(image.isNull()) << id;
+        EXPECT_EQ(image.size(), QSize(356, 344));
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);  // transparent corner
+    }
+    const QColor green = LoadPngResource(IDB_LAMP_GREEN).pixelColor(178, 220);
+    const QColor red = LoadPngResource(IDB_LAMP_RED).pixelColor(178, 220);
+    EXPECT_GT(green.green(), green.red());
+    EXPECT_GT(red.red(), red.green());
+    EXPECT_FALSE(LoadPngResource(IDR_MAINFRAME).isNull());
+}
