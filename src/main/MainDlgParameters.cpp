@@ -61,6 +61,57 @@ void COlvekKestroProToolDlg::OnSensitivities() {
     // nothing to open.
 }
 
+void COlvekKestroProToolDlg::GetDefaultSensitivity(int gate, int& moving, int& motionless) const {
+    if (gate >= 0 && gate < Params.GateCount && gate < RadarMaxGateCount) {
+        moving = DefaultMovingSensitivity[static_cast<size_t>(gate)];
+        motionless = DefaultMotionlessSensitivity[static_cast<size_t>(gate)];
+    }
+}
+
+namespace {
+// A cell's text read the ordinary way: leading blanks, a sign, digits up to the first other
+// character; 0 without digits. The module takes one byte per value, so only the low 8 bits stay.
+uint16_t CellToSensitivity(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const char* p = bytes.constData();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10u + static_cast<uint32_t>(*p - '0');  // wraps; only the low bits count
+    }
+    if (negative) {
+        value = 0u - value;
+    }
+    return static_cast<uint16_t>(value & 0xFFu);
+}
+}  // namespace
+
+void COlvekKestroProToolDlg::OnSensitivityConfirmed(
+    const std::vector<std::pair<QString, QString>>& rows) {
+    const size_t n = std::min(rows.size(), static_cast<size_t>(Params.GateCount));
+    for (size_t i = 0; i < n; ++i) {
+        Params.MovingSensitivity[i] = CellToSensitivity(rows[i].first);
+        Params.MotionlessSensitivity[i] = CellToSensitivity(rows[i].second);
+    }
+    UpdateThresholdCurves(false);
+    // Commands never run beside the reader: a live reader pauses, as in the stress cycle.
+    const bool pause = Running != 0 && ReplayMode == 0 && Engine && Engine->IsRunning();
+    if (pause) {
+        Engine->StopReader();
+    }
+    ConfigRoutine();
+    if (pause) {
+        Engine->RestartReader();
+    }
+}
+
 void COlvekKestroProToolDlg::OnApply() {
     if (SensibilityReady == 0) {
         return;

@@ -94,6 +94,12 @@ public:
     void OnApply();
     void OnAbout();
 
+    // The sensitivity dialog's owner side: the default pair of a gate (left as they are for a
+    // gate at or beyond GateCount), and a confirmed list, one (moving, motionless) text pair per
+    // row, which goes into the arrays, the threshold curves and then to the module.
+    void GetDefaultSensitivity(int gate, int& moving, int& motionless) const;
+    void OnSensitivityConfirmed(const std::vector<std::pair<QString, QString>>& rows);
+
     void UpdateControls();
     void SetUpCharts();
     void RefreshTargetInfo();

@@ -273,6 +273,33 @@ TEST_F(WindowTest, ReadConfigAndResetShowTheirBoxesAndChangeTheModule) {
     EXPECT_EQ(Prompts.Boxes.size(), 3u);
 }
 
+TEST_F(WindowTest, ConfirmedSensitivitiesKeepTheLowByteAndReachTheModule) {
+    StartSim();
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    int moving = -1;
+    int motionless = -1;
+    Window->GetDefaultSensitivity(3, moving, motionless);
+    EXPECT_EQ(moving, 20);
+    EXPECT_EQ(motionless, 40);
+    moving = motionless = -1;
+    Window->GetDefaultSensitivity(24, moving, motionless);  // beyond GateCount: untouched
+    EXPECT_EQ(moving, -1);
+
+    Window->OnSensitivityConfirmed({{"300", "-1"}, {"letters", " 7x"}, {"+12", "255"}});
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    const std::vector<uint16_t> expectMoving = {44, 0, 12, 20};
+    const std::vector<uint16_t> expectMotionless = {255, 7, 255, 40};
+    for (size_t i = 0; i < expectMoving.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Window->Parameters().MovingSensitivity[i], expectMoving[i]);
+        EXPECT_EQ(Window->Parameters().MotionlessSensitivity[i], expectMotionless[i]);
+        EXPECT_EQ(Sim->Parameters().MovingSensitivity[i], expectMoving[i]);
+        EXPECT_EQ(Sim->Parameters().MotionlessSensitivity[i], expectMotionless[i]);
+    }
+}
+
 TEST_F(WindowTest, RefusedCommandsEndInTheFailureBoxes) {
     SimOptions options;
     options.RefuseCommands = {0x61, 0x60};
