@@ -292,8 +292,10 @@ void CSimulatedModule::Impl::Ack(uint16_t command, uint16_t status,
     if (status == kStatusOk) {
         body.insert(body.end(), rest.begin(), rest.end());
     }
+    const auto wrong = Opt.WrongAckWord.find(command);
+    const uint16_t word = wrong != Opt.WrongAckWord.end() ? wrong->second : command;
     OutSegment segment;
-    AppendSimAckFrame(segment.Bytes, command, body.data(), body.size());
+    AppendSimAckFrame(segment.Bytes, word, body.data(), body.size());
     Out.push_back(std::move(segment));
 }
 

@@ -4,6 +4,7 @@
 // streaming report frames, for tests, kestro-cli simulate and kestro-tool --demo.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,8 @@ struct SimOptions {
     int AckDelayMs = 0;                 // delay before each ack
     double GarbleRate = 0.0;            // fraction of report bytes replaced by random bytes
     int VanishAfterMs = -1;             // close the line this long after Start
+    // The ack of a key command goes out under the value's command word, body unchanged.
+    std::map<uint16_t, uint16_t> WrongAckWord;
 };
 
 class CSimulatedModule {

@@ -351,6 +351,23 @@ TEST(SimulatedModule, DelayedAckStillArrivesInOrder) {
     EXPECT_EQ(b.Word, 0x01A0);
 }
 
+TEST(SimulatedModule, AcksUnderTheWrongWordWhereConfigured) {
+    SimOptions o;
+    o.WrongAckWord = {{0x0061, 0x0062}};
+    Rig rig(o);
+    ASSERT_TRUE(rig.Up()) << rig.Module.LastError();
+    ASSERT_EQ(rig.Status(kEnableConfig, kEnable), 0);
+    Bytes readBody = {0x00, 0x00};
+    const Bytes answer = ReadAnswer(SimParameterSet{});
+    readBody.insert(readBody.end(), answer.begin(), answer.end());
+    const AckFrame read = rig.Client.Exchange(0x0061);
+    EXPECT_EQ(FrameOf(rig.Client, read), AckBytes(0x0062, readBody));
+    // Other commands keep their own word, and the mislabelled one was carried out as asked.
+    EXPECT_EQ(rig.Status(0x0062), 0);
+    EXPECT_TRUE(rig.Module.EngineeringMode());
+    EXPECT_EQ(rig.Status(kEndConfig), 0);
+}
+
 TEST(SimulatedModule, GarbledReportsAreWhatWasSent) {
     SimOptions o;
     o.ReportRateHz = 200;
