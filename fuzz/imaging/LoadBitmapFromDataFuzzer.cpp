@@ -1,10 +1,5 @@
 // libFuzzer target: decoding untrusted bytes must give a bitmap or null, never a crash or a read
-// outside the input. Not part of the default build; for example:
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined \
-//     -I src/imaging/include fuzz/imaging/LoadBitmapFromDataFuzzer.cpp \
-//     -L build/<name>/src/imaging -lkestro_imaging $(pkg-config --cflags --libs Qt6Gui) \
-//     -o imaging_fuzzer
-//   ./imaging_fuzzer fuzz/corpus/imaging
+// outside the input. Built by the fuzz preset and run by scripts/fuzz.
 #include <QCoreApplication>
 
 #include <cstddef>
@@ -31,8 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const RECT corner = {0, 0, width < 16 ? width : 16, height < 16 ? height : 16};
         std::vector<uint8_t> pixels(16 * 16 * 4);
         Gdiplus_GetBitmapBuffer(bitmap, &corner, PIXEL_FORMAT_32BPP_ARGB, pixels.data(), 16 * 4);
-        Gdiplus_DeleteBitmap(Gdiplus_Gray(bitmap));
-        Gdiplus_DeleteRgn(Gdiplus_CreateRgnFromBitmap(bitmap, 128));
+        // The whole-image operations walk every pixel; on the huge pictures a few header bytes
+        // can declare they would only slow the search down, so they run on modest sizes.
+        if (static_cast<int64_t>(width) * height <= (int64_t{1} << 20)) {
+            Gdiplus_DeleteBitmap(Gdiplus_Gray(bitmap));
+            Gdiplus_DeleteRgn(Gdiplus_CreateRgnFromBitmap(bitmap, 128));
+        }
     }
     Gdiplus_DeleteBitmap(bitmap);
     return 0;
