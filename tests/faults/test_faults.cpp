@@ -1,0 +1,288 @@
+// Faults of the module and its line, through the real device library, acquisition engine,
+// parameter commands and stress cycle, against the simulated module on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Acquisition.h"
+#include "BaseString.h"
+#include "RadarDevice.h"
+#include "RadarParameterCommands.h"
+#include "SimulatedModule.h"
+#include "StressTest.h"
+#include "support/ReferenceDecoder.h"
+#include "support/ReportRecorder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kBaud = 256000;
+// What the engine's live read waits before it tries again.
+constexpr auto kLiveReadTimeout = std::chrono::milliseconds(2000);
+
+// Waits for a condition that must come true; the bound only keeps a broken build from hanging.
+template <class F>
+bool Eventually(F condition, std::chrono::milliseconds bound = std::chrono::seconds(15)) {
+    const auto deadline = Clock::now() + bound;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A device handle, opened on a module as Connect does, destroyed at the end.
+struct Device {
+    Device() : H(Olvek_Interface_RadarDevice_Serial_Create()) {}
+    ~Device() { Olvek_Interface_RadarDevice_Serial_Destroy(H); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    int Connect(const CSimulatedModule& sim) {
+        const std::wstring name = AnsiToWide(sim.PortName());
+        return Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, name.c_str(), kBaud, 2, 1, 1,
+                                                                 150);
+    }
+    // Opens without the probe, for modules whose acks are too late for it.
+    int OpenOnly(const CSimulatedModule& sim) {
+        const std::wstring name = AnsiToWide(sim.PortName());
+        return Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, name.c_str(), kBaud, 2, 1, 0,
+                                                                 150);
+    }
+    OLVEK_RADAR_HANDLE H;
+};
+
+struct Module {
+    explicit Module(SimOptions options = {}) : Sim(std::move(options)) {
+        EXPECT_TRUE(Sim.Start()) << Sim.LastError();
+    }
+    CSimulatedModule Sim;
+};
+
+size_t CountCommands(const CSimulatedModule& sim, uint16_t word) {
+    const std::vector<SimCommand> commands = sim.ReceivedCommands();
+    return static_cast<size_t>(std::count_if(commands.begin(), commands.end(),
+                                             [&](const SimCommand& c) { return c.Word == word; }));
+}
+
+void ExpectSameSet(const RadarParameterSet& a, const RadarParameterSet& b) {
+    EXPECT_EQ(a.GateCount, b.GateCount);
+    EXPECT_EQ(a.FarthestMovingGate, b.FarthestMovingGate);
+    EXPECT_EQ(a.FarthestMotionlessGate, b.FarthestMotionlessGate);
+    EXPECT_EQ(a.NoOneDelay, b.NoOneDelay);
+    EXPECT_EQ(a.MovingSensitivity, b.MovingSensitivity);
+    EXPECT_EQ(a.MotionlessSensitivity, b.MotionlessSensitivity);
+}
+
+}  // namespace
+
+// Unplugged mid-stream: the reader waits out its time-outs instead of spinning, Stop comes back
+// within one read time-out, and the same handle then connects to another module.
+TEST(Faults, VanishedModuleNeitherSpinsNorHangsAndAnotherConnects) {
+    Device device;
+    TargetReport report;
+    ReportRecorder sink(report);
+    CAcquisitionEngine engine(device.H, report, &sink, nullptr);
+    {
+        SimOptions options;
+        options.ReportRateHz = 100;
+        Module gone(options);
+        ASSERT_EQ(device.Connect(gone.Sim), 1);
+        engine.StartAcquisition({});
+        ASSERT_TRUE(sink.WaitForReports(5));
+        gone.Sim.Vanish();
+        ASSERT_TRUE(
+            Eventually([&] { return Olvek_Interface_RadarDevice_Serial_IsOpen(device.H) == 0; }));
+    }
+    const size_t before = sink.Count();
+
+    // Long enough for the reader to come back from at least one failed read and start the next.
+    const auto wall0 = Clock::now();
+    const double cpu0 = ProcessCpuSeconds();
+    std::this_thread::sleep_for(kLiveReadTimeout + std::chrono::milliseconds(500));
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    EXPECT_LT(cpu, 0.1 * wall) << "CPU " << cpu << " s in " << wall << " s on a dead port";
+    EXPECT_TRUE(engine.IsRunning());
+    EXPECT_EQ(sink.Count(), before);
+
+    auto stopped = std::async(std::launch::async, [&] { engine.StopAcquisition(); });
+    EXPECT_EQ(stopped.wait_for(kLiveReadTimeout + std::chrono::milliseconds(1500)),
+              std::future_status::ready)
+        << "StopAcquisition still waiting on a dead port";
+    stopped.get();
+    EXPECT_FALSE(engine.IsRunning());
+
+    Module next;
+    ASSERT_EQ(device.Connect(next.Sim), 1)
+        << Olvek_Interface_RadarDevice_Serial_GetLastError(device.H);
+    CBaseStringA version;
+    EXPECT_EQ(Olvek_Interface_RadarDevice_GetVersion(device.H, version), 1);
+    engine.StartAcquisition({});
+    EXPECT_TRUE(sink.WaitForReports(before + 5));
+    engine.StopAcquisition();
+}
+
+// One byte in a hundred replaced: damaged frames are passed over, the scanner finds the next
+// header, and the reports decoded are exactly those the received bytes hold.
+TEST(Faults, GarbledStreamResyncsAndDecodesOnlyWhatWasSent) {
+    SimOptions options;
+    options.ReportRateHz = 500;
+    options.GarbleRate = 0.01;
+    options.Seed = 11;
+    Module module(options);
+    Device device;
+    ASSERT_EQ(device.Connect(module.Sim), 1);
+    TargetReport report;
+    ReportRecorder sink(report);
+    CAcquisitionEngine engine(device.H, report, &sink, nullptr);
+    const std::filesystem::path record =
+        std::filesystem::temp_directory_path() /
+        ("kestro_faults_garbled_" + std::to_string(getpid()) + ".dat");
+    AcquisitionOptions run;
+    run.EngineeringMode = true;
+    run.RecordFile = record.wstring();
+    engine.StartAcquisition(run);
+
+    auto damaged = [&] {
+        const ReportScanStats s = engine.ScanStats();
+        return s.BadTrailers + s.Dropped;
+    };
+    ASSERT_TRUE(Eventually([&] { return damaged() >= 3; }));
+    // Reports keep coming after the damage.
+    ASSERT_TRUE(sink.WaitForReports(sink.Count() + 100));
+    engine.StopAcquisition();
+
+    std::ifstream in(record, std::ios::binary);
+    const std::vector<uint8_t> received{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+    in.close();
+    std::filesystem::remove(record);
+    const std::vector<uint8_t> sent = module.Sim.SentReportBytes();
+    ASSERT_LE(received.size(), sent.size());
+    ASSERT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
+
+    const reference::Result expected = reference::Decode(received);
+    EXPECT_GT(expected.BadTrailers + expected.Dropped, 0u);
+    const std::vector<reference::Report> live = sink.Reports;
+    ASSERT_LE(live.size(), expected.Reports.size());
+    EXPECT_TRUE(std::equal(live.begin(), live.end(), expected.Reports.begin()))
+        << "a decoded report differs from the stream the module sent";
+    // Only the frames of the last chunk, whose scan the stop cut short, may be missing.
+    EXPECT_LE(expected.Reports.size() - live.size(), 4096u / 20u);
+}
+
+// Acks that come after the time-out: the command fails, the set stays, and the late acks that
+// arrive while later commands wait are not taken for theirs.
+TEST(Faults, LateAcksFailTheCommandAndAreNotTakenForLaterOnes) {
+    SimOptions options;
+    options.AckDelayMs = 2300;  // past the 2000 ms every parameter command waits
+    Module module(options);
+    Device device;
+    ASSERT_EQ(device.OpenOnly(module.Sim), 1);
+
+    RadarParameterSet set;
+    const RadarParameterSet before = set;
+    EXPECT_EQ(ReadRadarParameters(device.H, set), RADAR_ERR_TIMEOUT);
+    ExpectSameSet(set, before);
+
+    // The read's late acks (enable, read, end) arrive during this write's bracket; the end ack
+    // lands while the gates-and-delay write waits. Taking it would send the sensitivities.
+    EXPECT_FALSE(WriteRadarParameters(device.H, {8, 8, 5}, set));
+    EXPECT_EQ(CountCommands(module.Sim, RADAR_CMD_SET_MAX_GATE_AND_DELAY), 1u);
+    EXPECT_EQ(CountCommands(module.Sim, RADAR_CMD_SET_GATE_SENSITIVITY), 0u);
+}
+
+// The module answers a command under another command's word: that command fails, the set stays,
+// and the commands around it go on working.
+TEST(Faults, AckForTheWrongCommandFailsOnlyThatCommand) {
+    SimOptions options;
+    options.WrongAckWord = {{RADAR_CMD_READ_PARAMETERS, RADAR_CMD_ENGINEERING_ON}};
+    Module module(options);
+    Device device;
+    ASSERT_EQ(device.Connect(module.Sim), 1);
+
+    RadarParameterSet set;
+    const RadarParameterSet before = set;
+    EXPECT_EQ(ReadRadarParameters(device.H, set), RADAR_ERR_TIMEOUT);
+    ExpectSameSet(set, before);
+    EXPECT_EQ(CountCommands(module.Sim, RADAR_CMD_READ_PARAMETERS), 1u) << "the module was asked";
+
+    set.GateCount = 9;
+    EXPECT_TRUE(WriteRadarParameters(device.H, {6, 5, 4}, set));
+    const SimParameterSet held = module.Sim.Parameters();
+    EXPECT_EQ(held.FarthestMovingGate, 6);
+    EXPECT_EQ(held.NoOneDelay, 4);
+    EXPECT_FALSE(module.Sim.InConfigMode());
+}
+
+// The stress cycle inside a live acquisition, with the MCU reset enabled: after every cycle the
+// reader runs again and reports come back, whether the module restarted or the read-back failed
+// (which sends no reset).
+TEST(Faults, ReadingResumesAfterEveryStressCycle) {
+    struct Case {
+        const char* Name;
+        std::map<uint16_t, uint16_t> WrongAckWord;
+        int Cycles;
+        eSTRESS_STEP_RESULT Result;
+        uint64_t RestartsPerCycle;
+    };
+    const Case cases[] = {
+        {"module reset", {}, 3, STRESS_STEP_DONE, 1},
+        {"read-back answered under another word",
+         {{RADAR_CMD_READ_PARAMETERS, RADAR_CMD_ENGINEERING_ON}},
+         1,
+         STRESS_STEP_READ_CONFIG_FAILED,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SimOptions options;
+        options.ReportRateHz = 100;
+        options.WrongAckWord = c.WrongAckWord;
+        Module module(options);
+        Device device;
+        ASSERT_EQ(device.Connect(module.Sim), 1);
+        TargetReport report;
+        ReportRecorder sink(report);
+        CAcquisitionEngine engine(device.H, report, &sink, nullptr);
+        AcquisitionOptions run;
+        run.EngineeringMode = true;
+        engine.StartAcquisition(run);
+        ASSERT_TRUE(sink.WaitForReports(5));
+
+        RadarParameterSet set;
+        set.GateCount = 9;
+        CStressReaderAdapter<CAcquisitionEngine> reader(engine);
+        const StressTestContext context{device.H, 1, 1, 1, {8, 8, 5}, &set};
+        for (int cycle = 0; cycle < c.Cycles; ++cycle) {
+            SCOPED_TRACE(cycle);
+            EXPECT_EQ(RunStressTestStep(context, reader), c.Result);
+            EXPECT_TRUE(engine.IsRunning());
+            EXPECT_EQ(module.Sim.RestartCount(), c.RestartsPerCycle * (cycle + 1));
+            const size_t reports = sink.Count();
+            EXPECT_TRUE(sink.WaitForReports(reports + 10)) << "no reports after the cycle";
+        }
+        EXPECT_EQ(CountCommands(module.Sim, RADAR_CMD_MCU_RESET), c.RestartsPerCycle * c.Cycles);
+        engine.StopAcquisition();
+    }
+}
