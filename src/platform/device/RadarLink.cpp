@@ -187,10 +187,9 @@ void CRadarLink::IoLoop() {
         }
     }
     IoClosePort();
-    {
-        std::lock_guard lock(M);
-        IoDone = true;
-    }
+    // Notified under the lock: the destructor may destroy Cv as soon as it sees IoDone.
+    std::lock_guard lock(M);
+    IoDone = true;
     Cv.notify_all();
 }
 
