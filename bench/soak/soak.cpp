@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -245,6 +247,73 @@ void CheckWindow(WindowCheck& check, const std::vector<uint8_t>& sent, const fs:
     }
 }
 
+// Compares windows on a thread of its own, so that taking a snapshot never waits for the
+// comparison before it and the reader's pause stays as short as the tool makes it.
+class CWindowChecker {
+public:
+    explicit CWindowChecker(fs::path file) : File(std::move(file)), Worker([this] { Run(); }) {}
+    ~CWindowChecker() {
+        {
+            std::lock_guard lock(M);
+            Quit = true;
+        }
+        Cv.notify_all();
+        Worker.join();
+    }
+    void Add(std::vector<uint8_t> sent, uint64_t offset, uint64_t length, bool anywhere,
+             uint64_t live, uint64_t digest) {
+        {
+            std::lock_guard lock(M);
+            Jobs.push_back({std::move(sent), offset, length, anywhere, live, digest});
+        }
+        Cv.notify_all();
+    }
+    // Every window added so far, checked.
+    WindowCheck Result() {
+        std::unique_lock lock(M);
+        Cv.wait(lock, [this] { return Jobs.empty() && !Busy; });
+        return Check;
+    }
+
+private:
+    struct Job {
+        std::vector<uint8_t> Sent;
+        uint64_t Offset, Length;
+        bool Anywhere;
+        uint64_t Live, Digest;
+    };
+    void Run() {
+        std::unique_lock lock(M);
+        for (;;) {
+            Cv.wait(lock, [this] { return Quit || !Jobs.empty(); });
+            if (Jobs.empty()) {
+                return;
+            }
+            Job job = std::move(Jobs.front());
+            Jobs.pop_front();
+            Busy = true;
+            WindowCheck check = Check;
+            lock.unlock();
+            check.SentBytes += job.Sent.size();
+            CheckWindow(check, job.Sent, File, job.Offset, job.Length, job.Anywhere, job.Live,
+                        job.Digest);
+            lock.lock();
+            Check = check;
+            Busy = false;
+            Cv.notify_all();
+        }
+    }
+
+    const fs::path File;
+    std::mutex M;
+    std::condition_variable Cv;
+    std::deque<Job> Jobs;
+    bool Busy = false;
+    bool Quit = false;
+    WindowCheck Check;
+    std::thread Worker;
+};
+
 int RunModule(int fd) {
     SimOptions options;
     options.ReportRateHz = 0;  // as fast as the line takes
@@ -255,28 +324,26 @@ int RunModule(int fd) {
         return 1;
     }
     WriteLine(fd, "port " + sim.PortName());
-    WindowCheck check;
-    fs::path file;
     std::string line;
+    if (!ReadLine(fd, line) || line.rfind("file ", 0) != 0) {
+        return 1;
+    }
+    CWindowChecker checker(line.substr(5));
     while (ReadLine(fd, line)) {
         std::istringstream in(line);
         std::string verb;
         in >> verb;
-        if (verb == "file") {
-            std::string path;
-            std::getline(in >> std::ws, path);
-            file = path;
-        } else if (verb == "window") {
+        if (verb == "window") {
             // Taken while the reader is stopped and before the module is told to enter
             // configuration mode: the stream holds every byte the window can contain.
-            const std::vector<uint8_t> sent = sim.SentReportBytes();
+            std::vector<uint8_t> sent = sim.SentReportBytes();
             WriteLine(fd, "taken");
-            check.SentBytes += sent.size();
             uint64_t offset = 0, length = 0, live = 0, digest = 0;
             int anywhere = 0;
             in >> offset >> length >> anywhere >> live >> digest;
-            CheckWindow(check, sent, file, offset, length, anywhere != 0, live, digest);
+            checker.Add(std::move(sent), offset, length, anywhere != 0, live, digest);
         } else if (verb == "report") {
+            const WindowCheck check = checker.Result();
             std::ostringstream out;
             out << "report " << check.Windows << ' ' << check.Matched << ' ' << check.Frames << ' '
                 << check.ScannerFrames << ' ' << check.LiveReports << ' ' << check.Unscanned << ' '
