@@ -68,8 +68,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     gSandbox = pattern;
-    // Relative record folders land in the sandbox.
+    // Relative record folders land in the sandbox, which goes when the run ends.
     std::filesystem::current_path(gSandbox);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::current_path("/", ec);
+        std::filesystem::remove_all(gSandbox, ec);
+    });
     gSavePath = AnsiToWide((gSandbox / "absent" / "appConfig.xml").string());
     gDefaultFolder = AnsiToWide((gSandbox / "SaveData").string());
     return 0;
