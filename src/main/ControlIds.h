@@ -56,8 +56,6 @@ enum eSTRING_ID : int {
     IDS_WRITE_FAILED = 10029,
     IDS_PERMISSION_HINT = 10040,
     IDS_REPLAY_FILTER = 10041,
-    IDS_ABOUT_CAPTION = 10042,
-    IDS_ABOUT_TEXT = 10043,
 };
 
 // The window's private messages, posted by the reader thread.

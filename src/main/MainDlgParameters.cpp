@@ -57,8 +57,22 @@ void COlvekKestroProToolDlg::OnReset() {
 }
 
 void COlvekKestroProToolDlg::OnSensitivities() {
-    // The per-gate sensitivity dialog comes with the controls library; until then there is
-    // nothing to open.
+    ShowSensitivities();
+}
+
+void COlvekKestroProToolDlg::ShowSensitivities() {
+    // Refilled every time: edits left in the list by a Cancel are dropped.
+    SensitivityDlg.SetListRedraw(false);
+    SensitivityDlg.DeleteAllItems();
+    for (int gate = 0; gate < Params.GateCount; ++gate) {
+        const auto i = static_cast<size_t>(gate);
+        SensitivityDlg.AddGateRow(gate, Params.MovingSensitivity[i],
+                                  Params.MotionlessSensitivity[i], gate < 2);
+    }
+    SensitivityDlg.SetListRedraw(true);
+    SensitivityDlg.show();
+    SensitivityDlg.raise();
+    SensitivityDlg.activateWindow();
 }
 
 void COlvekKestroProToolDlg::GetDefaultSensitivity(int gate, int& moving, int& motionless) const {
@@ -93,6 +107,10 @@ uint16_t CellToSensitivity(const QString& text) {
 }
 }  // namespace
 
+void COlvekKestroProToolDlg::OnSensitivityConfirmed(intptr_t /*context*/) {
+    OnSensitivityConfirmed(SensitivityDlg.GetRows());
+}
+
 void COlvekKestroProToolDlg::OnSensitivityConfirmed(
     const std::vector<std::pair<QString, QString>>& rows) {
     const size_t n = std::min(rows.size(), static_cast<size_t>(Params.GateCount));
@@ -101,7 +119,9 @@ void COlvekKestroProToolDlg::OnSensitivityConfirmed(
         Params.MotionlessSensitivity[i] = CellToSensitivity(rows[i].second);
     }
     UpdateThresholdCurves(false);
-    // Commands never run beside the reader: a live reader pauses, as in the stress cycle.
+    // The dialog's buttons are usable during a live acquisition, but commands must never run
+    // beside the reader's reads: rather than refusing, the reader pauses for the write and goes
+    // on afterwards, as in the stress cycle. A replay reads a file, so it is left running.
     const bool pause = Running != 0 && ReplayMode == 0 && Engine && Engine->IsRunning();
     if (pause) {
         Engine->StopReader();

@@ -4,7 +4,8 @@
 
 #include <QLabel>
 
-#include "LampButton.h"
+#include "ASkinButton.h"
+#include "ColorStatic.h"
 #include "OlvekKestroProToolDlg.h"
 #include "WaveWnd.h"
 
@@ -83,7 +84,7 @@ void COlvekKestroProToolDlg::OnGateEnergies(const GateEnergies& energies) {
 }
 
 void COlvekKestroProToolDlg::SetLamp(bool on) {
-    IndicatorLight->setChecked(on);
+    IndicatorLight->SetCheck(on);
 }
 
 void COlvekKestroProToolDlg::RefreshTargetInfo() {

@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,9 +18,11 @@
 #include <QScreen>
 #include <QTimerEvent>
 
+#include "ASkinButton.h"
 #include "AppSettings.h"
+#include "ColorStatic.h"
+#include "DigitalEdit.h"
 #include "FileUtil.h"
-#include "LampButton.h"
 #include "WaveWnd.h"
 
 namespace {
@@ -80,7 +81,15 @@ void COlvekKestroProToolDlg::CreateControls() {
         } else if (c.Kind == QLatin1String("combo")) {
             w = new QComboBox(this);
         } else if (c.Kind == QLatin1String("edit")) {
-            auto* edit = new QLineEdit(c.Text, this);
+            QLineEdit* edit = nullptr;
+            if (c.Id == IDC_EDIT_MOVING_MAX_GATE || c.Id == IDC_EDIT_MOTIONLESS_MAX_GATE) {
+                auto* gate = new CDigitalEdit(this);
+                gate->setText(c.Text);
+                GateEdits[c.Id == IDC_EDIT_MOVING_MAX_GATE ? 0 : 1] = gate;
+                edit = gate;
+            } else {
+                edit = new QLineEdit(c.Text, this);
+            }
             edit->setReadOnly(c.HasFlag("readonly"));
             w = edit;
         } else if (c.Kind == QLatin1String("check")) {
@@ -88,13 +97,17 @@ void COlvekKestroProToolDlg::CreateControls() {
         } else if (c.Kind == QLatin1String("group")) {
             w = new QGroupBox(c.Text, this);
         } else if (c.Kind == QLatin1String("lamp")) {
-            IndicatorLight = new CLampButton(this);
-            IndicatorLight->setText(QString());  // the template text is a placeholder
+            // A check box in the template: the skin button keeps its own check state.
+            IndicatorLight = new CASkinButton(this, CASkinButton::KIND_CHECKBOX);
             w = IndicatorLight;
         } else if (c.Id == IDC_WAVE_MOVING || c.Id == IDC_WAVE_MOTIONLESS) {
             auto* chart = new CWaveWnd(this);
             (c.Id == IDC_WAVE_MOVING ? ChartMoving : ChartMotionless) = chart;
             w = chart;
+        } else if (c.Id == IDC_STATIC_TARGET_INFO) {
+            // Paints its own dark box; the template text is a placeholder.
+            TargetInfo = new CColorStatic(this);
+            w = TargetInfo;
         } else {
             auto* label = new QLabel(this);
             if (c.HasFlag("border")) {
@@ -102,9 +115,6 @@ void COlvekKestroProToolDlg::CreateControls() {
             }
             label->setAlignment(c.HasFlag("center") ? Qt::AlignCenter
                                                     : Qt::AlignLeft | Qt::AlignVCenter);
-            if (c.Id == IDC_STATIC_TARGET_INFO) {
-                TargetInfo = label;
-            }
             w = label;
         }
         QRect rect = DialogUnitsToPixels(c.Units, BaseUnits);
@@ -158,6 +168,10 @@ void COlvekKestroProToolDlg::CreateControls() {
                        id == IDC_BUTTON_CONNECT || id == IDC_BUTTON_START ||
                        id == IDC_BUTTON_REPLAY || id == IDC_BUTTON_BROWSE) {
                 w = new QPushButton(this);
+            } else if (id == IDC_EDIT_MOVING_MAX_GATE || id == IDC_EDIT_MOTIONLESS_MAX_GATE) {
+                auto* gate = new CDigitalEdit(this);
+                GateEdits[id == IDC_EDIT_MOVING_MAX_GATE ? 0 : 1] = gate;
+                w = gate;
             } else {
                 w = new QLineEdit(this);
             }
@@ -174,11 +188,12 @@ void COlvekKestroProToolDlg::CreateControls() {
         ChartMotionless->hide();
     }
     if (IndicatorLight == nullptr) {
-        IndicatorLight = new CLampButton(this);
+        IndicatorLight = new CASkinButton(this, CASkinButton::KIND_CHECKBOX);
+        IndicatorLight->setEnabled(false);
         IndicatorLight->hide();
     }
     if (TargetInfo == nullptr) {
-        TargetInfo = new QLabel(this);
+        TargetInfo = new CColorStatic(this);
         TargetInfo->hide();
     }
     Items[IDC_WAVE_MOVING] = ChartMoving;
@@ -226,7 +241,9 @@ void COlvekKestroProToolDlg::OnInitDialog() {
             [this] { SystemMenu->popup(mapToGlobal(QPoint(0, 0))); });
     addAction(menuKey);
 
-    setWindowIcon(QIcon(QPixmap::fromImage(LoadPngResource(IDR_MAINFRAME))));
+    setWindowIcon(QIcon(QPixmap::fromImage(LoadPngImage(IDR_MAINFRAME))));
+
+    AboutDlg = Olvek_EULADlg_Create(this, L"KestroProTool", nullptr);
 
     std::wstring programFile;
     GetProgramFileW(programFile);
@@ -241,24 +258,22 @@ void COlvekKestroProToolDlg::OnInitDialog() {
 
     Log.Open(Context.LogFolder);
 
-    const int gateEdits[2] = {IDC_EDIT_MOVING_MAX_GATE, IDC_EDIT_MOTIONLESS_MAX_GATE};
-    for (int i = 0; i < 2; ++i) {
-        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(gateEdits[i]))) {
-            GateValidators[i] = new QIntValidator(0, RadarMaxGateIndex, edit);
-            edit->setValidator(GateValidators[i]);
-        }
+    SensitivityDlg.Create(this);
+    SensitivityDlg.SetListener(this, 0);
+    SensitivityDlg.hide();
+
+    // The maximum follows the gate count once the settings are loaded.
+    for (CDigitalEdit* edit : GateEdits) {
+        edit->SetValueType(DIGITAL_TYPE_UINT32);
+        edit->SetMinValue(DigitalValue::FromUInt32(0), 1e-16);
     }
 
     OnRefresh();
     LoadSettings();
     SetEnabled(IDC_BUTTON_START, false);
 
-    IndicatorLight->LoadIndicatorSkin(static_cast<int>(12 * DialogScale));
-    QFont infoFont = TargetInfo->font();
-    infoFont.setPointSize(std::max(1, static_cast<int>(9 * DialogScale)));
-    TargetInfo->setFont(infoFont);
-    TargetInfo->setAutoFillBackground(true);
-    TargetInfo->setMargin(4);
+    LoadIndicatorSkin(IndicatorLight, static_cast<int>(12 * DialogScale));
+    TargetInfo->SetSkin(nullptr, static_cast<int>(9 * DialogScale));
 
     SetUpCharts();
     UpdateControls();
@@ -289,6 +304,11 @@ void COlvekKestroProToolDlg::OnDestroy() {
         return;
     }
     Destroyed = true;
+    if (AboutDlg != nullptr) {
+        Olvek_EULADlg_Destroy(AboutDlg);
+        AboutDlg = nullptr;
+    }
+    SensitivityDlg.hide();
     SaveSettings();
     KillStressTimer();
     StopAcquisition();
@@ -326,7 +346,7 @@ QString COlvekKestroProToolDlg::GetDlgItemText(int id) const {
 }
 
 bool COlvekKestroProToolDlg::IsLampOn() const {
-    return IndicatorLight->isChecked();
+    return IndicatorLight->GetCheck();
 }
 
 int COlvekKestroProToolDlg::EditInt(int id) const {
@@ -440,14 +460,7 @@ void COlvekKestroProToolDlg::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void COlvekKestroProToolDlg::OnAbout() {
-    wchar_t version[260] = {};
-    std::wstring programFile;
-    GetProgramFileW(programFile);
-    GetFileVersionW(programFile.c_str(), version, 260);
-    QString text = LoadString(IDS_ABOUT_TEXT);
-    text.replace(QStringLiteral("%s"), Caption(version));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Prompts->ShowAbout(this, LoadString(IDS_ABOUT_CAPTION), text);
+    Olvek_EULADlg_Show(AboutDlg, EULADLG_SW_SHOW);
 }
 
 void COlvekKestroProToolDlg::ShowMessage(int textId, int captionId, eMESSAGE_ICON icon,
@@ -520,10 +533,10 @@ bool COlvekKestroProToolDlg::SaveSettings() {
 }
 
 void COlvekKestroProToolDlg::SetEditLimits() {
-    for (QIntValidator* v : GateValidators) {
-        if (v != nullptr) {
-            v->setRange(0, Params.GateCount - 1);
-        }
+    const auto farthest = static_cast<uint32_t>(std::max(Params.GateCount - 1, 0));
+    for (CDigitalEdit* edit : GateEdits) {
+        edit->ClearMaxValues();
+        edit->SetMaxValue(DigitalValue::FromUInt32(farthest), 1e-16);
     }
 }
 

@@ -16,22 +16,25 @@
 #include "BaseString.h"
 #include "ControlIds.h"
 #include "DiagnosticLog.h"
+#include "EULADlg.h"
 #include "RadarDevice.h"
 #include "RadarParameterCommands.h"
-#include "ResizeTool.h"
 #include "Resources.h"
+#include "SensingSettingDlg.h"
 #include "StressTest.h"
 #include "TargetReport.h"
 #include "UserPrompts.h"
+#include "WndResizeTool.h"
 
-class CLampButton;
+class CASkinButton;
+class CColorStatic;
+class CDigitalEdit;
 class CWaveWnd;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QIntValidator;
 class QPushButton;
 class XMLParser;
 
@@ -49,8 +52,12 @@ struct MainWindowContext {
 inline constexpr int kSensibilityHistoryLength = 50;
 
 // The program's only top-level window: the port and baud rate, connection, acquisition and
-// replay, the parameter group, the presence lamp, the target text and the two charts.
-class COlvekKestroProToolDlg : public QDialog, public ITargetReportSink, public IAcquisitionOwner {
+// replay, the parameter group, the presence lamp, the target text and the two charts. It owns the
+// hidden sensitivity dialog and answers it as its listener.
+class COlvekKestroProToolDlg : public QDialog,
+                               public ITargetReportSink,
+                               public IAcquisitionOwner,
+                               public ISensingSettingDlgListener {
     Q_OBJECT
 
 public:
@@ -79,6 +86,9 @@ public:
     std::wstring RecordFilePath() const { return Engine ? Engine->DataFilePath() : std::wstring(); }
     CWaveWnd* MovingChart() const { return ChartMoving; }
     CWaveWnd* MotionlessChart() const { return ChartMotionless; }
+    CASkinButton* Lamp() const { return IndicatorLight; }
+    CSensingSettingDlg& SensitivityDialog() { return SensitivityDlg; }
+    OLVEK_EULADLG_HANDLE AboutHandle() const { return AboutDlg; }
 
     // Handlers, also reachable through the buttons.
     void OnRefresh();
@@ -97,8 +107,11 @@ public:
     // The sensitivity dialog's owner side: the default pair of a gate (left as they are for a
     // gate at or beyond GateCount), and a confirmed list, one (moving, motionless) text pair per
     // row, which goes into the arrays, the threshold curves and then to the module.
-    void GetDefaultSensitivity(int gate, int& moving, int& motionless) const;
+    void GetDefaultSensitivity(int gate, int& moving, int& motionless) const override;
+    void OnSensitivityConfirmed(intptr_t context) override;
     void OnSensitivityConfirmed(const std::vector<std::pair<QString, QString>>& rows);
+    // "Sens....": the dialog refilled from the arrays and shown.
+    void ShowSensitivities();
 
     void UpdateControls();
     void SetUpCharts();
@@ -167,16 +180,18 @@ private:
     QSize BaseUnits;
     std::map<int, QWidget*> Items;
     QMenu* SystemMenu = nullptr;
-    CDialogResizeTool ResizeTool;
+    CWndResizeTool ResizeTool;
+    OLVEK_EULADLG_HANDLE AboutDlg = nullptr;
+    CSensingSettingDlg SensitivityDlg;
     bool Initialised = false;
     bool Destroyed = false;
     double DialogScale = 1.0;
 
     CWaveWnd* ChartMoving = nullptr;
     CWaveWnd* ChartMotionless = nullptr;
-    CLampButton* IndicatorLight = nullptr;
-    QLabel* TargetInfo = nullptr;
-    QIntValidator* GateValidators[2] = {nullptr, nullptr};  // 1154, 1155
+    CASkinButton* IndicatorLight = nullptr;
+    CColorStatic* TargetInfo = nullptr;
+    CDigitalEdit* GateEdits[2] = {nullptr, nullptr};  // 1154, 1155
 
     int EngineeringMode = 0;
     int StressTest = 0;

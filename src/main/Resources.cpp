@@ -232,7 +232,7 @@ QRect DialogUnitsToPixels(const QRect& units, const QSize& base) {
     return QRect(left, top, right - left, bottom - top);
 }
 
-QImage LoadPngResource(int id) {
+QImage LoadPngImage(int id) {
     InitKestroResources();
     switch (id) {
         case IDR_MAINFRAME:

@@ -79,4 +79,4 @@ QSize DialogBaseUnits(const QFont& font);
 // Dialog units to pixels: x * cx / 4 and y * cy / 8.
 QRect DialogUnitsToPixels(const QRect& units, const QSize& base);
 
-QImage LoadPngResource(int id);  // 128, 191, 192; null for others
+QImage LoadPngImage(int id);  // 128, 191, 192; null for others

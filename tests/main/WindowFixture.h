@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "AppStartup.h"
+#include "DigitalEdit.h"
 #include "OlvekKestroProToolDlg.h"
 #include "SimulatedModule.h"
 #include "UserPrompts.h"
@@ -116,7 +117,8 @@ protected:
         context.PreferredPorts = ports;
         Window = std::make_unique<COlvekKestroProToolDlg>(context);
         Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     }
 
     static std::wstring Wide(const std::filesystem::path& p) {
@@ -132,12 +134,19 @@ protected:
         ASSERT_TRUE(b->isEnabled()) << id;
         QTest::mouseClick(b, Qt::LeftButton);
     }
+    // Retypes a field; a numeric edit is then left with Tab, which runs its check.
     void Type(int id, const QString& text) {
         auto* e = qobject_cast<QLineEdit*>(Item(id));
         ASSERT_NE(e, nullptr) << id;
+        e->setFocus(Qt::TabFocusReason);
         e->selectAll();
         e->del();
         QTest::keyClicks(e, text);
+        if (qobject_cast<CDigitalEdit*>(e) != nullptr) {
+            ASSERT_TRUE(e->hasFocus()) << id;
+            QTest::keyClick(e, Qt::Key_Tab);
+            EXPECT_FALSE(e->hasFocus()) << id;
+        }
     }
     void SetCheck(int id, bool on) {
         auto* b = qobject_cast<QAbstractButton*>(Item(id));

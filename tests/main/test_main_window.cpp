@@ -6,7 +6,9 @@
 #include <QMenu>
 #include <QRegularExpression>
 
+#include "BalloonWnd.h"
 #include "DbgOutput.h"
+#include "EULADlg.h"
 #include "WaveWnd.h"
 #include "WindowFixture.h"
 #include "support/ReportFrames.h"
@@ -78,8 +80,23 @@ TEST_F(WindowTest, FirstStartCreatesTheFileAndClosingSavesEveryAttributeInOrder)
     EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
     EXPECT_EQ(actions.back()->text(), "About(&A)...");
     EXPECT_EQ(actions.back()->data().toInt(), IDM_ABOUTBOX);
+    // It opens the About box, without blocking, with the product name and our version.
+    ASSERT_NE(Window->AboutHandle(), nullptr);
+    auto* about = Window->findChild<QDialog*>(kEULADlgObjectName);
+    ASSERT_NE(about, nullptr);
+    EXPECT_FALSE(about->isVisible());
     actions.back()->trigger();
-    EXPECT_EQ(Prompts.AboutShown.size(), 1u);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_TRUE(Prompts.AboutShown.empty());  // the library's box, not the prompt seam
+    const QString version = Window->windowTitle().section(" v", 1);
+    ASSERT_FALSE(version.isEmpty());
+    QStringList shown;
+    for (const QLabel* label : about->findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains("KestroProTool")) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("Version " + version)) << shown.join('|').toStdString();
+    EXPECT_EQ(about->windowTitle(), "About KestroProTool");
 
     Window->close();
     std::string moving;
@@ -247,10 +264,21 @@ TEST_F(WindowTest, ReadConfigAndResetShowTheirBoxesAndChangeTheModule) {
     EXPECT_EQ(Text(IDC_EDIT_NO_ONE_DELAY), "5");
     EXPECT_EQ(Window->Parameters().MovingSensitivity[3], 50);
     EXPECT_EQ(Window->MovingChart()->GetSampleCount(), 9);
-    // The edit limit follows the gate count: 9 gates allow 0..8.
-    auto* gate = qobject_cast<QLineEdit*>(Item(IDC_EDIT_MOVING_MAX_GATE));
+    // The edit limit follows the gate count: 9 gates allow 0..8, so 12 becomes 8 on leaving.
+    auto* gate = qobject_cast<CDigitalEdit*>(Item(IDC_EDIT_MOVING_MAX_GATE));
+    ASSERT_NE(gate, nullptr);
     Type(IDC_EDIT_MOVING_MAX_GATE, "12");
-    EXPECT_NE(gate->text(), "12");
+    EXPECT_EQ(gate->text(), "8");
+    ASSERT_NE(gate->Balloon(), nullptr);
+    ASSERT_FALSE(gate->Balloon()->Messages().empty());
+    EXPECT_EQ(gate->Balloon()->Messages().front().title, "Data Invalid");
+    EXPECT_EQ(gate->Balloon()->Messages().front().text, "MaxValue Must <= 8");
+    Type(IDC_EDIT_MOVING_MAX_GATE, "8");
+    EXPECT_EQ(gate->text(), "8");
+    // A minus sign is refused at once in the unsigned field.
+    QTest::keyClicks(gate, "-");
+    EXPECT_EQ(gate->text(), "8");
+    EXPECT_EQ(gate->Balloon()->Messages().front().text, "Invalid character '-'");
 
     Type(IDC_EDIT_MOVING_MAX_GATE, "6");
     Type(IDC_EDIT_NO_ONE_DELAY, "7");

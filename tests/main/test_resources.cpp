@@ -93,15 +93,15 @@ TEST(Resources, DialogUnitsConvertWithTheFontsBaseUnits) {
 
 TEST(Resources, LampImagesAreOurOwnRgbaDrawings) {
     for (int id : {IDB_LAMP_GREEN, IDB_LAMP_RED}) {
-        const QImage image = LoadPngResource(id);
+        const QImage image = LoadPngImage(id);
         ASSERT_FALSE(image.isNull()) << id;
         EXPECT_EQ(image.size(), QSize(356, 344));
         EXPECT_TRUE(image.hasAlphaChannel());
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);  // transparent corner
     }
-    const QColor green = LoadPngResource(IDB_LAMP_GREEN).pixelColor(178, 220);
-    const QColor red = LoadPngResource(IDB_LAMP_RED).pixelColor(178, 220);
+    const QColor green = LoadPngImage(IDB_LAMP_GREEN).pixelColor(178, 220);
+    const QColor red = LoadPngImage(IDB_LAMP_RED).pixelColor(178, 220);
     EXPECT_GT(green.green(), green.red());
     EXPECT_GT(red.red(), red.green());
-    EXPECT_FALSE(LoadPngResource(IDR_MAINFRAME).isNull());
+    EXPECT_FALSE(LoadPngImage(IDR_MAINFRAME).isNull());
 }

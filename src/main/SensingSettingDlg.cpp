@@ -1,0 +1,265 @@
+#include "SensingSettingDlg.h"
+
+#include <algorithm>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace {
+
+// String ids of the list's headers and rows.
+enum eSENSING_STRING : int {
+    IDS_COLUMN_GATE = 10000,
+    IDS_COLUMN_MOVING = 10001,
+    IDS_COLUMN_MOTIONLESS = 10002,
+    IDS_ROW_GATE = 10003,
+};
+
+// The values Reset falls back to when no owner answers.
+constexpr int kFallbackMoving = 20;
+constexpr int kFallbackMotionless = 40;
+
+}  // namespace
+
+CSensingSettingDlg::CSensingSettingDlg() : QDialog(nullptr) {}
+
+CSensingSettingDlg::~CSensingSettingDlg() {
+    // The list must not call back into a dialog that is half gone.
+    if (List != nullptr) {
+        List->SetListener(nullptr, 0);
+    }
+}
+
+bool CSensingSettingDlg::Create(QWidget* parent) {
+    if (IsCreated()) {
+        return false;
+    }
+    setParent(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint);
+    setObjectName(QStringLiteral("IDD_%1").arg(IDD_SENSING_DIALOG));
+    setWindowModality(Qt::NonModal);
+    CreateControls();
+    OnInitDialog();
+    hide();
+    return true;
+}
+
+void CSensingSettingDlg::CreateControls() {
+    QString error;
+    if (!LoadDialogTemplate(IDD_SENSING_DIALOG, GetResourceLanguage(), Dialog, &error) &&
+        !LoadDialogTemplate(IDD_SENSING_DIALOG, UI_LANGUAGE_ENGLISH, Dialog, &error)) {
+        qWarning("sensitivity dialog template: %s", qPrintable(error));
+        Dialog.Units = QSize(228, 212);
+    }
+    QFont font(Dialog.FontFace.isEmpty() ? QStringLiteral("黑体") : Dialog.FontFace);
+    font.setPointSize(Dialog.FontPoints > 0 ? Dialog.FontPoints : 9);
+    setFont(font);
+    BaseUnits = DialogBaseUnits(font);
+    setWindowTitle(Dialog.Caption);
+
+    for (const DialogControlTemplate& c : Dialog.Controls) {
+        QWidget* w = nullptr;
+        if (c.Kind == QLatin1String("list")) {
+            if (List != nullptr) {
+                continue;
+            }
+            List = new CXListCtrl(this);
+            w = List;
+        } else if (c.Kind == QLatin1String("group")) {
+            w = new QGroupBox(c.Text, this);
+        } else if (c.Kind == QLatin1String("label")) {
+            auto* label = new QLabel(c.Text, this);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            w = label;
+        } else if (c.Kind == QLatin1String("edit")) {
+            w = new QLineEdit(c.Text, this);
+        } else if (c.Kind == QLatin1String("button")) {
+            auto* button = new QPushButton(c.Text, this);
+            const bool isDefault = c.HasFlag("default");
+            button->setAutoDefault(isDefault);
+            button->setDefault(isDefault);
+            w = button;
+        } else {
+            w = new QLabel(c.Text, this);
+        }
+        w->setGeometry(DialogUnitsToPixels(c.Units, BaseUnits));
+        if (c.Id >= 0) {
+            w->setObjectName(QStringLiteral("IDC_%1").arg(c.Id));
+            Items[c.Id] = w;
+        }
+    }
+    // Every control the handlers use exists even with a damaged template.
+    if (List == nullptr) {
+        List = new CXListCtrl(this);
+        List->setGeometry(DialogUnitsToPixels(QRect(4, 1, 219, 153), BaseUnits));
+        Items[IDC_SENSING_LIST] = List;
+    }
+    for (int id : {IDC_SENSING_ALL_MOVING, IDC_SENSING_ALL_MOTIONLESS}) {
+        if (qobject_cast<QLineEdit*>(GetDlgItem(id)) == nullptr) {
+            auto* edit = new QLineEdit(this);
+            edit->hide();
+            Items[id] = edit;
+        }
+    }
+    for (int id : {IDC_SENSING_SET, IDC_SENSING_RESET, IDC_SENSING_CONFIRM, IDC_SENSING_CANCEL}) {
+        if (qobject_cast<QPushButton*>(GetDlgItem(id)) == nullptr) {
+            auto* button = new QPushButton(this);
+            button->setAutoDefault(false);
+            button->hide();
+            Items[id] = button;
+        }
+    }
+    setFixedSize(DialogUnitsToPixels(QRect(QPoint(0, 0), Dialog.Units), BaseUnits).size());
+
+    const std::pair<int, void (CSensingSettingDlg::*)()> handlers[] = {
+        {IDC_SENSING_SET, &CSensingSettingDlg::OnSet},
+        {IDC_SENSING_RESET, &CSensingSettingDlg::OnReset},
+        {IDC_SENSING_CONFIRM, &CSensingSettingDlg::OnConfirm},
+        {IDC_SENSING_CANCEL, &CSensingSettingDlg::OnCancel}};
+    for (const auto& [id, handler] : handlers) {
+        auto* button = qobject_cast<QPushButton*>(GetDlgItem(id));
+        connect(button, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
+    }
+}
+
+void CSensingSettingDlg::OnInitDialog() {
+    List->SetListener(this, 0);
+    List->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    List->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    // Twelve rows fill the list's client area; the header takes two of them for its two lines.
+    const int frame = List->frameWidth();
+    const int clientHeight = List->height() - 2 * frame;
+    RowHeightPx = std::max(clientHeight / 12 - 1, 1);
+    List->SetRowHeight(RowHeightPx);
+    List->Header()->SetHeaderHeight(2 * RowHeightPx);
+
+    List->setSelectionMode(QAbstractItemView::SingleSelection);
+    List->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List->setShowGrid(true);
+
+    // Column widths share the client width left of the (always shown) vertical scroll bar.
+    const int scrollBar = List->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, List);
+    const int w = List->width() - 2 * frame - scrollBar - 3;
+    List->InsertColumn(0, LoadString(IDS_COLUMN_GATE), static_cast<int>(w * 0.5));
+    List->InsertColumn(1, LoadString(IDS_COLUMN_MOVING), static_cast<int>(w * 0.25));
+    List->InsertColumn(2, LoadString(IDS_COLUMN_MOTIONLESS), static_cast<int>(w * 0.25));
+
+    List->Editor()->SetValueType(DIGITAL_TYPE_UINT32);
+    List->Editor()->SetMinValue(DigitalValue::FromUInt32(1), 1e-16);
+
+    qobject_cast<QLineEdit*>(GetDlgItem(IDC_SENSING_ALL_MOVING))
+        ->setText(QString::number(kFallbackMoving));
+    qobject_cast<QLineEdit*>(GetDlgItem(IDC_SENSING_ALL_MOTIONLESS))
+        ->setText(QString::number(kFallbackMotionless));
+}
+
+void CSensingSettingDlg::SetListener(ISensingSettingDlgListener* listener, intptr_t context) {
+    Owner = listener;
+    OwnerContext = context;
+}
+
+QWidget* CSensingSettingDlg::GetDlgItem(int id) const {
+    const auto it = Items.find(id);
+    return it == Items.end() ? nullptr : it->second;
+}
+
+QString CSensingSettingDlg::ItemText(int id) const {
+    auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id));
+    return edit != nullptr ? edit->text() : QString();
+}
+
+int CSensingSettingDlg::AddGateRow(int gate, uint16_t moving, uint16_t motionless, bool locked) {
+    if (List == nullptr) {
+        return -1;
+    }
+    QString label = LoadString(IDS_ROW_GATE);
+    label.replace(QStringLiteral("%d"), QString::number(gate));
+    const int row = List->InsertItem(gate, label);
+    if (row < 0) {
+        return -1;
+    }
+    List->SetItemEnabled(row, !locked);
+    List->SetItemEditable(row, 1, !locked);
+    List->SetItemEditable(row, 2, !locked);
+    List->SetItemText(row, 1, QString::number(moving));
+    List->SetItemText(row, 2, QString::number(motionless));
+    return row;
+}
+
+void CSensingSettingDlg::DeleteAllItems() {
+    if (List != nullptr) {
+        List->DeleteAllItems();
+    }
+}
+
+void CSensingSettingDlg::SetListRedraw(bool redraw) {
+    if (List != nullptr) {
+        List->setUpdatesEnabled(redraw);
+        if (redraw) {
+            List->viewport()->update();
+        }
+    }
+}
+
+std::vector<std::pair<QString, QString>> CSensingSettingDlg::GetRows() const {
+    std::vector<std::pair<QString, QString>> rows;
+    if (List == nullptr) {
+        return rows;
+    }
+    rows.reserve(static_cast<size_t>(List->GetItemCount()));
+    for (int row = 0; row < List->GetItemCount(); ++row) {
+        rows.emplace_back(List->GetItemText(row, 1), List->GetItemText(row, 2));
+    }
+    return rows;
+}
+
+void CSensingSettingDlg::OnSet() {
+    // The texts go in unchecked, locked rows included: the lock only keeps the editor away.
+    const QString moving = ItemText(IDC_SENSING_ALL_MOVING);
+    const QString motionless = ItemText(IDC_SENSING_ALL_MOTIONLESS);
+    for (int row = 0; row < List->GetItemCount(); ++row) {
+        List->SetItemText(row, 1, moving);
+        List->SetItemText(row, 2, motionless);
+    }
+}
+
+void CSensingSettingDlg::OnReset() {
+    for (int row = 0; row < List->GetItemCount(); ++row) {
+        int moving = kFallbackMoving;
+        int motionless = kFallbackMotionless;
+        if (Owner != nullptr) {
+            Owner->GetDefaultSensitivity(row, moving, motionless);
+        }
+        List->SetItemText(row, 1, QString::number(moving));
+        List->SetItemText(row, 2, QString::number(motionless));
+    }
+}
+
+void CSensingSettingDlg::OnConfirm() {
+    if (Owner != nullptr) {
+        Owner->OnSensitivityConfirmed(OwnerContext);
+    }
+    hide();
+}
+
+void CSensingSettingDlg::OnCancel() {
+    // The list keeps its content until the next refill.
+    hide();
+}
+
+int CSensingSettingDlg::OnBeginEdit(intptr_t, int, int, QString&) {
+    return 1;
+}
+
+int CSensingSettingDlg::OnEndEdit(intptr_t, int, int, QString&) {
+    return 1;
+}
+
+int CSensingSettingDlg::OnEndEditReturn(intptr_t, int, int, QString&) {
+    return 1;
+}
