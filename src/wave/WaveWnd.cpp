@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QLabel>
@@ -79,13 +82,54 @@ CWaveWnd::CWaveWnd(QWidget* parent)
 
 CWaveWnd::~CWaveWnd() = default;
 
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+// A call handed from another thread to the chart's thread. Qt passes the event over under a mutex
+// that ThreadSanitizer cannot see, so the hand-over is announced to it explicitly.
+class CDeferredCall : public QEvent {
+public:
+    explicit CDeferredCall(std::function<void()> fn) : QEvent(EventType()), Fn(std::move(fn)) {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(this);
+#endif
+    }
+    static QEvent::Type EventType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void Run() {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(this);
+#endif
+        Fn();
+    }
+
+private:
+    std::function<void()> Fn;
+};
+
+}  // namespace
+
 template <typename F>
 bool CWaveWnd::DeferToGuiThread(F&& f) {
     if (QThread::currentThread() == thread()) {
         return false;
     }
-    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new CDeferredCall(std::forward<F>(f)));
     return true;
+}
+
+bool CWaveWnd::event(QEvent* e) {
+    if (e->type() == CDeferredCall::EventType()) {
+        static_cast<CDeferredCall*>(e)->Run();
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 void CWaveWnd::MarkStatic() {
@@ -290,8 +334,11 @@ void CWaveWnd::RequestRepaint() {
     // A widget may be updated only on its own thread, so the request travels as a queued call;
     // the flag drops back in paintEvent, before the buffers are read.
     if (!repaintPending.exchange(true)) {
-        QMetaObject::invokeMethod(
-            this, [this] { update(); }, Qt::QueuedConnection);
+        if (QThread::currentThread() == thread()) {
+            update();
+        } else {
+            QCoreApplication::postEvent(this, new CDeferredCall([this] { update(); }));
+        }
     }
 }
 
