@@ -1,0 +1,167 @@
+// The program's own controls in their places in the main window: the lamp, the target text, the
+// resize tool, and the About box library the window calls.
+
+#include <cmath>
+
+#include <QLabel>
+
+#include "ASkinButton.h"
+#include "ColorStatic.h"
+#include "EULADlg.h"
+#include "WaveWnd.h"
+#include "WindowFixture.h"
+#include "support/ReportFrames.h"
+
+namespace {
+
+// The lamp's colour where the images have their glass (178, 220 of 356 x 344), as painted.
+QColor LampGlass(CASkinButton* lamp) {
+    const QImage shot = lamp->grab().toImage();
+    return shot.pixelColor(shot.width() * 178 / 356, shot.height() * 220 / 344);
+}
+
+struct Recorded {
+    QWidget* Widget;
+    QRect Geometry;
+    QFont Font;
+};
+
+std::vector<Recorded> RecordChildren(QWidget* window) {
+    std::vector<Recorded> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isWindow() && w->window() == window) {
+            out.push_back({w, w->geometry(), w->font()});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, TheLampIsGreenWithoutATargetAndRedWithOne) {
+    WriteSettings("<?xml version=\"1.0\"?>\n<AppConfig ReplayInterval=\"3000\" />\n");
+    const std::filesystem::path file = Root / "moving.dat";
+    {
+        const testframes::Bytes bytes = testframes::BasicFrame(1, 150, 60, 0, 0);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    Open({"/nonexistent/ttyKestro0"});
+    CASkinButton* lamp = Window->Lamp();
+    ASSERT_EQ(Item(IDC_INDICATOR_LIGHT), lamp);
+    EXPECT_FALSE(lamp->isEnabled());
+    EXPECT_EQ(lamp->GetKind(), CASkinButton::KIND_CHECKBOX);
+    EXPECT_EQ(lamp->geometry(),
+              DialogUnitsToPixels(QRect(138, 2, 67, 61), Window->DialogBaseUnitsPx()));
+
+    QColor glass = LampGlass(lamp);
+    EXPECT_GT(glass.green(), glass.red() + 60) << glass.name().toStdString();
+
+    Prompts.OpenAnswers.push_back(QString::fromStdString(file.string()));
+    Click(IDC_BUTTON_REPLAY);
+    ASSERT_TRUE(WaitFor([&] { return Window->IsLampOn(); }));
+    glass = LampGlass(lamp);
+    EXPECT_GT(glass.red(), glass.green() + 60) << glass.name().toStdString();
+
+    Click(IDC_BUTTON_REPLAY);  // stop: the lamp goes back to green
+    EXPECT_FALSE(Window->IsLampOn());
+    glass = LampGlass(lamp);
+    EXPECT_GT(glass.green(), glass.red() + 60) << glass.name().toStdString();
+}
+
+TEST_F(WindowTest, TheTargetTextIsWhiteOnTheSlateBoxInThreeLines) {
+    Open({"/nonexistent/ttyKestro0"});
+    auto* info = qobject_cast<CColorStatic*>(Item(IDC_STATIC_TARGET_INFO));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->LayoutLines().size(), 3u);
+    const QImage shot = info->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(1, 1), QColor(0x2A, 0x32, 0x3C));
+    int white = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            white += c.red() > 230 && c.green() > 230 && c.blue() > 230 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(white, 50);
+}
+
+TEST_F(WindowTest, HalfWidthHalvesEveryFontAndTheBaseSizeRestoresEveryRectangle) {
+    Open({"/nonexistent/ttyKestro0"});
+    const std::vector<Recorded> base = RecordChildren(Window.get());
+    ASSERT_GE(base.size(), Window->Template().Controls.size());
+    const QSize full = Window->size();
+
+    Window->resize(full.width() / 2, full.height());
+    ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() < 0.75; }));
+    const double sx = static_cast<double>(Window->width()) / full.width();
+    EXPECT_NEAR(Window->GetDialogScale(), sx, 1e-9);
+    for (const Recorded& r : base) {
+        SCOPED_TRACE(r.Widget->objectName().toStdString());
+        const QRect g = r.Geometry;
+        const int x = static_cast<int>(std::trunc(g.left() * sx));
+        const int right = static_cast<int>(std::trunc((g.left() + g.width()) * sx));
+        EXPECT_EQ(r.Widget->x(), x);
+        EXPECT_EQ(r.Widget->width(), right - x);
+        EXPECT_EQ(r.Widget->y(), g.y());  // the height did not change
+        EXPECT_EQ(r.Widget->height(), g.height());
+        if (r.Font.pixelSize() > 0) {
+            EXPECT_EQ(r.Widget->font().pixelSize(),
+                      std::max(1, static_cast<int>(r.Font.pixelSize() * sx)));
+        } else {
+            EXPECT_DOUBLE_EQ(r.Widget->font().pointSizeF(),
+                             std::max(1.0, r.Font.pointSizeF() * sx));
+        }
+    }
+    // The charts were set up again at the new scale.
+    EXPECT_EQ(Window->MovingChart()->GetSampleCount(), 24);
+
+    Window->resize(full);
+    ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() == 1.0; }));
+    for (const Recorded& r : base) {
+        SCOPED_TRACE(r.Widget->objectName().toStdString());
+        EXPECT_EQ(r.Widget->geometry(), r.Geometry);
+        EXPECT_EQ(r.Widget->font().pixelSize(), r.Font.pixelSize());
+        EXPECT_DOUBLE_EQ(r.Widget->font().pointSizeF(), r.Font.pointSizeF());
+    }
+}
+
+TEST(AboutLibrary, ShowsWithoutBlockingAndSurvivesItsOwner) {
+    EXPECT_EQ(Olvek_EULADlg_Create(nullptr, L"KestroProTool", nullptr), nullptr);
+    EXPECT_EQ(Olvek_EULADlg_Show(nullptr, EULADLG_SW_SHOW), 0);
+    Olvek_EULADlg_Destroy(nullptr);
+
+    auto owner = std::make_unique<QWidget>();
+    EXPECT_EQ(Olvek_EULADlg_Create(owner.get(), nullptr, nullptr), nullptr);
+    OLVEK_EULADLG_HANDLE handle = Olvek_EULADlg_Create(owner.get(), L"Produkt \u00c4", nullptr);
+    ASSERT_NE(handle, nullptr);
+    auto* box = owner->findChild<QDialog*>(kEULADlgObjectName);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(Olvek_EULADlg_Show(handle, EULADLG_SW_SHOW), 1);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8("About Produkt Ä"));
+    auto* licence = box->findChild<QLabel*>("licence");
+    ASSERT_NE(licence, nullptr);
+    EXPECT_FALSE(licence->text().isEmpty());
+    EXPECT_EQ(Olvek_EULADlg_Show(handle, EULADLG_SW_HIDE), 1);
+    EXPECT_FALSE(box->isVisible());
+
+    // An owner that goes first takes the box with it; the handle then answers 0 and is freed.
+    owner.reset();
+    EXPECT_EQ(Olvek_EULADlg_Show(handle, EULADLG_SW_SHOW), 0);
+    Olvek_EULADlg_Destroy(handle);
+}
+
+TEST_F(WindowTest, ClosingTheWindowDestroysTheAboutBox) {
+    Open({"/nonexistent/ttyKestro0"});
+    Window->OnAbout();
+    auto* box = Window->findChild<QDialog*>(kEULADlgObjectName);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    Window->close();
+    EXPECT_EQ(Window->AboutHandle(), nullptr);
+    EXPECT_EQ(Window->findChild<QDialog*>(kEULADlgObjectName), nullptr);
+}

@@ -1,0 +1,277 @@
+// The sensitivity dialog driven by mouse and keyboard from the main window, against the simulated
+// module: the gate rows, in-place edits, Set, Reset, Confirm and Cancel.
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+
+#include "WaveWnd.h"
+#include "WindowFixture.h"
+
+namespace {
+
+QPoint CellCentre(CXListCtrl* list, int row, int column) {
+    QRect r;
+    EXPECT_TRUE(list->GetCellRect(row, column, r)) << row << "," << column;
+    return r.center();
+}
+
+}  // namespace
+
+class SensitivityDialogTest : public WindowTest {
+protected:
+    // Connected to the module, the dialog opened by its button.
+    void OpenDialog() {
+        StartSim();
+        Open();
+        Click(IDC_BUTTON_CONNECT);
+        ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
+        ShowDialog();
+    }
+    void ShowDialog() {
+        Click(IDC_BUTTON_SENSITIVITY);
+        ASSERT_TRUE(Dlg().isVisible());
+        ActivateDialog();
+    }
+    // The offscreen platform neither activates a dialog shown from a click nor forgets a hidden
+    // one as its focus window, so the activation goes through the main window.
+    void ActivateDialog() {
+        Window->activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == Window.get(); }));
+        Dlg().activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &Dlg(); }));
+    }
+    CSensingSettingDlg& Dlg() { return Window->SensitivityDialog(); }
+    CXListCtrl* List() { return Dlg().ListCtrl(); }
+    QString Cell(int row, int column) { return List()->GetItemText(row, column); }
+
+    void DoubleClick(int row, int column) {
+        List()->scrollToItem(List()->item(row, column));
+        QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, CellCentre(List(), row, column));
+    }
+    void ClickCell(int row, int column) {
+        List()->scrollToItem(List()->item(row, column));
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, CellCentre(List(), row, column));
+    }
+    void ClickDlg(int id) {
+        auto* b = qobject_cast<QPushButton*>(Dlg().GetDlgItem(id));
+        ASSERT_NE(b, nullptr) << id;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // Opens the editor on a cell and types over its text.
+    void EditCell(int row, int column, const QString& text) {
+        DoubleClick(row, column);
+        ASSERT_TRUE(List()->Editor()->isVisible()) << row << "," << column;
+        List()->Editor()->selectAll();
+        QTest::keyClicks(List()->Editor(), text);
+    }
+    void TypeInto(int id, const QString& text) {
+        auto* e = qobject_cast<QLineEdit*>(Dlg().GetDlgItem(id));
+        ASSERT_NE(e, nullptr) << id;
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+};
+
+TEST_F(SensitivityDialogTest, OneRowPerGateWithTheFirstTwoLockedAndTheTemplateLayout) {
+    OpenDialog();
+    EXPECT_EQ(Dlg().windowTitle(), "Sensibility Configuration");
+    EXPECT_FALSE(Dlg().isModal());
+    ASSERT_EQ(List()->GetItemCount(), 24);
+    EXPECT_EQ(Cell(0, 0), "RG 0 Sensibility");
+    EXPECT_EQ(Cell(23, 0), "RG 23 Sensibility");
+    for (int row = 0; row < 24; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Cell(row, 1), "20");
+        EXPECT_EQ(Cell(row, 2), "40");
+        EXPECT_EQ(List()->IsItemEnabled(row), row >= 2);
+        EXPECT_EQ(List()->IsItemEditable(row, 1), row >= 2);
+        EXPECT_EQ(List()->IsItemEditable(row, 2), row >= 2);
+    }
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Dlg().GetDlgItem(IDC_SENSING_ALL_MOVING))->text(), "20");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Dlg().GetDlgItem(IDC_SENSING_ALL_MOTIONLESS))->text(), "40");
+
+    // Geometry from template 2000; twelve rows per client height, the header two of them.
+    const QSize base = Dlg().DialogBaseUnitsPx();
+    EXPECT_EQ(Dlg().size(), DialogUnitsToPixels(QRect(0, 0, 228, 212), base).size());
+    EXPECT_EQ(List()->geometry(), DialogUnitsToPixels(QRect(4, 1, 219, 153), base));
+    EXPECT_EQ(Dlg().GetDlgItem(IDC_SENSING_CONFIRM)->geometry(),
+              DialogUnitsToPixels(QRect(173, 178, 50, 14), base));
+    EXPECT_TRUE(qobject_cast<QPushButton*>(Dlg().GetDlgItem(IDC_SENSING_CONFIRM))->isDefault());
+    const int h = (List()->height() - 2 * List()->frameWidth()) / 12 - 1;
+    EXPECT_EQ(Dlg().RowHeight(), h);
+    EXPECT_EQ(List()->rowHeight(5), h);
+    EXPECT_EQ(List()->Header()->height(), 2 * h);
+    EXPECT_EQ(List()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Half and two quarters of the width left of the scroll bar: no horizontal scrolling.
+    EXPECT_EQ(List()->columnWidth(1), List()->columnWidth(2));
+    EXPECT_NEAR(List()->columnWidth(0), 2 * List()->columnWidth(1), 1);
+    EXPECT_GT(List()->columnWidth(1), 0);
+    EXPECT_LE(List()->columnWidth(0) + List()->columnWidth(1) + List()->columnWidth(2),
+              List()->viewport()->width());
+    EXPECT_EQ(List()->horizontalHeaderItem(0)->text(), "Range Gate\r\n(0.75m/RG)");
+    EXPECT_EQ(List()->horizontalHeaderItem(2)->text(), "Motionless Sensibility");
+
+    // A locked row does not open the editor; an unlocked one does, and Escape drops the edit.
+    DoubleClick(1, 1);
+    EXPECT_FALSE(List()->Editor()->isVisible());
+    EditCell(2, 1, "77");
+    QTest::keyClick(List()->Editor(), Qt::Key_Escape);
+    EXPECT_FALSE(List()->Editor()->isVisible());
+    EXPECT_EQ(Cell(2, 1), "20");
+    EXPECT_TRUE(Dlg().isVisible());  // Escape in the editor does not cancel the dialog
+}
+
+TEST_F(SensitivityDialogTest, EditsCommitByEnterOrClickAwayAndConfirmKeepsTheLowByte) {
+    OpenDialog();
+    EditCell(2, 1, "300");
+    QTest::keyClick(List()->Editor(), Qt::Key_Return);
+    EXPECT_FALSE(List()->Editor()->isVisible());
+    EXPECT_EQ(Cell(2, 1), "300");
+    EXPECT_TRUE(Dlg().isVisible());  // Enter in the editor does not press Confirm
+
+    // A click on another row commits the open edit through the focus loss.
+    EditCell(3, 2, "55");
+    ClickCell(5, 0);
+    EXPECT_FALSE(List()->Editor()->isVisible());
+    EXPECT_EQ(Cell(3, 2), "55");
+
+    // The editor's minimum is 1: 0 becomes 1 when it is committed.
+    EditCell(4, 1, "0");
+    QTest::keyClick(List()->Editor(), Qt::Key_Return);
+    EXPECT_EQ(Cell(4, 1), "1");
+
+    Prompts.Boxes.clear();
+    ClickDlg(IDC_SENSING_CONFIRM);
+    EXPECT_FALSE(Dlg().isVisible());
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    const struct {
+        int Gate;
+        uint16_t Moving, Motionless;
+    } expected[] = {{2, 44, 40}, {3, 20, 55}, {4, 1, 40}, {5, 20, 40}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.Gate);
+        const auto i = static_cast<size_t>(e.Gate);
+        EXPECT_EQ(Window->Parameters().MovingSensitivity[i], e.Moving);
+        EXPECT_EQ(Window->Parameters().MotionlessSensitivity[i], e.Motionless);
+        EXPECT_EQ(Sim->Parameters().MovingSensitivity[i], e.Moving);
+        EXPECT_EQ(Sim->Parameters().MotionlessSensitivity[i], e.Motionless);
+    }
+    // The threshold curve shows the confirmed values.
+    Window->MovingChart()->RenderFrame();
+    EXPECT_EQ(Window->MovingChart()->GetWavePoints(1).size(), 24u);
+
+    // Shown again, the list holds the confirmed values.
+    ShowDialog();
+    EXPECT_EQ(Cell(2, 1), "44");
+    EXPECT_EQ(Cell(3, 2), "55");
+}
+
+TEST_F(SensitivityDialogTest, SetCopiesTheTextsAsTheyStandAndLettersAreConfirmedAsZero) {
+    OpenDialog();
+    TypeInto(IDC_SENSING_ALL_MOVING, "ab");
+    TypeInto(IDC_SENSING_ALL_MOTIONLESS, "66");
+    ClickDlg(IDC_SENSING_SET);
+    for (int row = 0; row < 24; ++row) {  // locked rows included
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Cell(row, 1), "ab");
+        EXPECT_EQ(Cell(row, 2), "66");
+    }
+    ClickDlg(IDC_SENSING_CONFIRM);
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    for (size_t i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Window->Parameters().MovingSensitivity[i], 0);
+        EXPECT_EQ(Window->Parameters().MotionlessSensitivity[i], 66);
+    }
+    EXPECT_EQ(Sim->Parameters().MovingSensitivity[0], 0);
+    EXPECT_EQ(Sim->Parameters().MotionlessSensitivity[8], 66);
+}
+
+TEST_F(SensitivityDialogTest, ResetShowsTheDefaultsAndCancelKeepsNothing) {
+    OpenDialog();
+    TypeInto(IDC_SENSING_ALL_MOVING, "7");
+    TypeInto(IDC_SENSING_ALL_MOTIONLESS, "8");
+    ClickDlg(IDC_SENSING_SET);
+    EditCell(6, 2, "99");
+    QTest::keyClick(List()->Editor(), Qt::Key_Return);
+    ASSERT_EQ(Cell(6, 2), "99");
+    ClickDlg(IDC_SENSING_RESET);
+    for (int row = 0; row < 24; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Cell(row, 1), "20");
+        EXPECT_EQ(Cell(row, 2), "40");
+    }
+    EXPECT_TRUE(Dlg().isVisible());
+    EXPECT_TRUE(Prompts.Boxes.empty());  // nothing was sent
+
+    // Edits followed by Cancel change nothing, and the next opening shows the arrays.
+    ClickDlg(IDC_SENSING_SET);
+    ClickDlg(IDC_SENSING_CANCEL);
+    EXPECT_FALSE(Dlg().isVisible());
+    EXPECT_EQ(Window->Parameters().MovingSensitivity[3], 20);
+    ShowDialog();
+    EXPECT_EQ(Cell(3, 1), "20");
+    EXPECT_EQ(Cell(6, 2), "40");
+    // Escape and the close box act as Cancel too.
+    QTest::keyClick(&Dlg(), Qt::Key_Escape);
+    EXPECT_FALSE(Dlg().isVisible());
+    ShowDialog();
+    Dlg().close();
+    EXPECT_FALSE(Dlg().isVisible());
+    EXPECT_TRUE(Prompts.Boxes.empty());
+}
+
+TEST_F(SensitivityDialogTest, ConfirmDuringALiveAcquisitionPausesTheReaderForTheWrite) {
+    OpenDialog();
+    ClickDlg(IDC_SENSING_CANCEL);
+    Click(IDC_BUTTON_START);
+    ASSERT_EQ(Window->IsRunning(), 1);
+    // Apply before the current sensibility is ready does nothing.
+    Click(IDC_BUTTON_APPLY);
+    ASSERT_EQ(Window->IsSensibilityReady(), 0);
+    EXPECT_EQ(Window->Parameters().MovingSensitivity[4], 20);
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() > 2; }));
+
+    // The button is disabled while acquiring, but an open dialog stays usable.
+    EXPECT_FALSE(Enabled(IDC_BUTTON_SENSITIVITY));
+    Window->OnSensitivities();
+    ActivateDialog();
+    TypeInto(IDC_SENSING_ALL_MOVING, "33");
+    ClickDlg(IDC_SENSING_SET);
+    ClickDlg(IDC_SENSING_CONFIRM);
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    EXPECT_EQ(Sim->Parameters().MovingSensitivity[4], 33);
+    EXPECT_EQ(Window->IsRunning(), 1);
+    const uint64_t reports = Window->GetReportCounter();
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() > reports + 2; }));
+    Click(IDC_BUTTON_START);
+    EXPECT_EQ(Window->IsRunning(), 0);
+}
+
+TEST_F(SensitivityDialogTest, TheChineseDialogUsesItsOwnTemplateAndTexts) {
+    WriteSettings("<?xml version=\"1.0\"?>\n<AppConfig Language=\"CHS\" />\n");
+    Open({"/nonexistent/ttyKestro0"});
+    Window->OnSensitivities();
+    ASSERT_TRUE(Dlg().isVisible());
+    EXPECT_EQ(Dlg().Template().Language, UI_LANGUAGE_CHINESE_SIMPLIFIED);
+    EXPECT_EQ(Dlg().windowTitle(), QString::fromUtf8("灵敏度设置"));
+    EXPECT_EQ(Cell(5, 0), QString::fromUtf8("距离门 5 灵敏度"));
+    EXPECT_EQ(List()->horizontalHeaderItem(1)->text(), QString::fromUtf8("运动灵敏度"));
+    const QSize base = Dlg().DialogBaseUnitsPx();
+    const std::pair<int, QRect> expected[] = {{IDC_SENSING_SET, QRect(127, 193, 37, 14)},
+                                              {IDC_SENSING_ALL_MOVING, QRect(82, 175, 40, 14)},
+                                              {IDC_SENSING_ALL_MOTIONLESS, QRect(82, 193, 40, 14)}};
+    for (const auto& [id, units] : expected) {
+        EXPECT_EQ(Dlg().GetDlgItem(id)->geometry(), DialogUnitsToPixels(units, base)) << id;
+    }
+    QStringList texts;
+    for (const QPushButton* b : Dlg().findChildren<QPushButton*>()) {
+        texts << b->text();
+    }
+    for (const char* t : {"设置", "重置", "确定", "取消"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+    }
+}
