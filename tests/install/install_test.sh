@@ -1,0 +1,102 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, makes that prefix read-only as a packaged program's
+# folder is, and runs both programs from it: they must work without the build tree and keep
+# their settings, logs and recordings in the XDG folders.
+# Usage: install_test.sh BUILD_DIR CMAKE_COMMAND LIBDIR BINDIR
+set -eu
+build=$1
+cmake=$2
+libdir=$3
+bindir=$4
+
+fail() {
+    echo "install test: $*" >&2
+    exit 1
+}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestro-install.XXXXXX")
+cleanup() {
+    chmod -R u+w "$tmp" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+prefix=$tmp/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
+
+for file in "$bindir/kestro-tool" "$bindir/kestro-cli" "$libdir/libkestro_imaging.so" \
+    include/kestro/kestro_imaging.h include/kestro/kestro_imaging_qt.h \
+    share/applications/kestro-tool.desktop share/icons/hicolor/256x256/apps/kestro-tool.png \
+    share/man/man1/kestro-cli.1.gz share/man/man1/kestro-tool.1.gz; do
+    [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+grep -q '^Exec=kestro-tool' "$prefix/share/applications/kestro-tool.desktop" ||
+    fail "the desktop entry does not start kestro-tool"
+gzip -dc "$prefix/share/man/man1/kestro-cli.1.gz" | grep -q '^\.SH EXIT STATUS' ||
+    fail "the kestro-cli man page is not readable"
+
+# The programs run as a user who cannot write the prefix. Root writes anywhere, so as root they
+# run as nobody instead.
+home=$tmp/home
+mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime" "$home/work"
+chmod -R a-w "$prefix"
+as_user=
+if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null || { echo "install test: setpriv is missing, cannot drop root"; exit 77; }
+    chmod 755 "$tmp"
+    chown -R nobody "$home"
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+fi
+chmod 700 "$home/runtime"
+
+# A clean environment, so that neither the build tree nor the tester's own folders are used.
+run_installed() {
+    $as_user env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+        LSAN_OPTIONS="${LSAN_OPTIONS:-}" "$@"
+}
+
+run_installed "$prefix/$bindir/kestro-cli" --help >"$tmp/help.txt" ||
+    fail "kestro-cli --help failed"
+grep -q 'decode' "$tmp/help.txt" || fail "kestro-cli --help does not list decode"
+
+# Two basic reports: a moving target at 123 cm, then a motionless one at 200 cm.
+printf '\364\363\362\361\013\000\002\252\001\173\000\055\000\000\000\125\000\370\367\366\365' \
+    >"$tmp/two.dat"
+printf '\364\363\362\361\013\000\002\252\002\000\000\000\310\000\036\125\000\370\367\366\365' \
+    >>"$tmp/two.dat"
+cat >"$tmp/expected.jsonl" <<'JSON'
+{"type":"basic","state":1,"moving_distance":123,"moving_energy":45,"motionless_distance":0,"motionless_energy":0}
+{"type":"basic","state":2,"moving_distance":0,"moving_energy":0,"motionless_distance":200,"motionless_energy":30}
+JSON
+chmod a+r "$tmp/two.dat"
+run_installed "$prefix/$bindir/kestro-cli" decode "$tmp/two.dat" >"$tmp/decoded.jsonl" ||
+    fail "kestro-cli decode failed"
+cmp -s "$tmp/expected.jsonl" "$tmp/decoded.jsonl" ||
+    { diff "$tmp/expected.jsonl" "$tmp/decoded.jsonl" >&2 || true; fail "kestro-cli decode printed other reports"; }
+
+# The window, streaming from its own simulated module, photographs itself and quits.
+shot=$home/work/window.png
+(cd "$home/work" && run_installed "$prefix/$bindir/kestro-tool" --demo \
+    --screenshot "$shot" --screenshot-delay 500) >"$tmp/tool.log" 2>&1 ||
+    { cat "$tmp/tool.log" >&2; fail "kestro-tool --screenshot failed"; }
+[ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    { cat "$tmp/tool.log" >&2; fail "no PNG screenshot was written"; }
+
+settings=$home/config/KestroProTool/appConfig.xml
+[ -s "$settings" ] || fail "no settings in \$XDG_CONFIG_HOME/KestroProTool"
+grep -q '<AppConfig' "$settings" || fail "the settings file holds no AppConfig element"
+grep -q "SaveDataPath=\"$home/data/KestroProTool/SaveData\"" "$settings" ||
+    fail "the record folder is not \$XDG_DATA_HOME/KestroProTool/SaveData"
+[ -d "$home/data/KestroProTool/SaveData" ] || fail "no SaveData folder in \$XDG_DATA_HOME"
+found_log=
+for log in "$home"/data/KestroProTool/Log/KestroProTool_*.log; do
+    [ -s "$log" ] && found_log=$log
+done
+[ -n "$found_log" ] || fail "no diagnostic log in \$XDG_DATA_HOME/KestroProTool/Log"
+for stray in appConfig.xml Log SaveData; do
+    [ ! -e "$prefix/$bindir/$stray" ] || fail "$stray was written beside the program"
+done
+echo "install test: installed layout, kestro-cli and kestro-tool from $prefix: fine"
