@@ -42,12 +42,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KestroProTool developers")
 set(CPACK_PACKAGE_CONTACT "KestroProTool team <kestro-pro-tool@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configure a human-presence radar module and watch its reports")
+# One quoted string: the package's long description, wrapped as the control file shows it.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop tool for a human-presence radar module on a serial port: it connects, streams and\n"
-    "charts the module's reports, reads, writes and resets its parameters, records the raw\n"
-    "stream and replays it, and runs endurance cycles. kestro-cli does the same without a\n"
-    "window; a simulated module stands in when there is no hardware.")
-string(JOIN " " CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+    "A desktop tool for a human-presence radar module on a serial port: it connects,
+streams and charts the module's reports, reads, writes and resets its parameters,
+records the raw stream and replays it, and runs endurance cycles. kestro-cli does
+the same without a window, and a simulated module stands in without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_amd64")
