@@ -1,6 +1,7 @@
 // The window's costs: start-up to the first shown frame, CPU time while streaming engineering
-// reports at 20 per second (aim: under 3 % of one core), and the delay from a frame leaving the
-// simulated module to the target text changing (aim: median under 10 ms).
+// reports at 20 per second (aim: under 3 % of one core) with the resident memory at its end, and
+// the delay from a frame leaving the simulated module to the target text changing (aim: median
+// under 10 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,6 +133,18 @@ double ProcessCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Resident memory of this process in MiB, from /proc (0 when it cannot be read).
+double ResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // the value is in kB
+        }
+    }
+    return 0.0;
+}
+
 void BM_StreamingCpu(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -159,6 +174,7 @@ void BM_StreamingCpu(benchmark::State& state) {
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / elapsed;
         state.counters["reports_per_s"] =
             static_cast<double>(rig.Window->GetReportCounter() - reports0) / elapsed;
+        state.counters["rss_mib"] = ResidentMiB();
         rig.Window->OnStart();
         rig.Window->close();
         sim.terminate();
