@@ -65,9 +65,11 @@ private:
         if (q.empty()) {
             return std::nullopt;
         }
-        auto v = q.front();
+        // Copied out as a plain QString: g++ 12 misreads a copied optional as uninitialised.
+        const bool answered = q.front().has_value();
+        const QString v = answered ? *q.front() : QString();
         q.pop_front();
-        return v;
+        return answered ? std::optional<QString>(v) : std::nullopt;
     }
 };
 
