@@ -1,4 +1,4 @@
-# Desktop integration, the man page and the Debian package. The programs and the imaging library
+# Desktop integration, the man pages and the Debian package. The programs and the imaging library
 # are installed by their own folders; this file adds what belongs to the product as a whole.
 include(GNUInstallDirs)
 
