@@ -2,12 +2,20 @@
 # Installs the build into a temporary prefix, makes that prefix read-only as a packaged program's
 # folder is, and runs both programs from it: they must work without the build tree and keep
 # their settings, logs and recordings in the XDG folders.
-# Usage: install_test.sh BUILD_DIR CMAKE_COMMAND LIBDIR BINDIR
+# Usage: install_test.sh BUILD_DIR CMAKE_COMMAND LIBDIR BINDIR [SANITIZERS]
 set -eu
 build=$1
 cmake=$2
 libdir=$3
 bindir=$4
+case ${5:-} in
+*thread*)
+    # A whole window run reports Qt's own thread-pool hand-overs, which an uninstrumented Qt
+    # cannot show as ordered; the thread tests cover our code with their suppressions.
+    echo "install test: skipped under ThreadSanitizer"
+    exit 77
+    ;;
+esac
 
 fail() {
     echo "install test: $*" >&2
