@@ -77,12 +77,20 @@ bool IsFolderWritable(const std::wstring& folder) {
     return true;
 }
 
+bool IsSystemProgramFolder(const std::wstring& folder) {
+    std::wstring f = folder;
+    while (f.size() > 1 && f.back() == L'/') {
+        f.pop_back();
+    }
+    return f == L"/usr" || f.rfind(L"/usr/", 0) == 0 || f == L"/bin" || f == L"/sbin";
+}
+
 AppFolders ResolveAppFolders(const std::wstring& programFolder, const FolderEnvironment& env) {
     std::wstring program = programFolder;
     if (program.empty()) {
         GetProgramPathW(0, program);
     }
-    if (IsFolderWritable(program)) {
+    if (!IsSystemProgramFolder(program) && IsFolderWritable(program)) {
         return {program, program};
     }
     const std::wstring config = XdgBase(env.XdgConfigHome, env.Home, L".config");

@@ -24,6 +24,9 @@ AppFolders ResolveAppFolders(const std::wstring& programFolder = std::wstring())
 
 // True when a file can be created in the folder (tried, not guessed from permission bits).
 bool IsFolderWritable(const std::wstring& folder);
+// True for the system's program folders (/usr/..., /bin, /sbin): a program there is installed
+// even when the folder happens to be writable (as it is for root).
+bool IsSystemProgramFolder(const std::wstring& folder);
 
 std::wstring SettingsFilePath(const AppFolders& folders);    // appConfig.xml
 std::wstring LogFolderPath(const AppFolders& folders);       // Log

@@ -52,4 +52,17 @@ TEST(AppFolders, UnwritableProgramFolderFallsBackToXdgFolders) {
     EXPECT_EQ(SaveDataFolderPath(f), L"/x/data/KestroProTool/SaveData");
 }
 
+TEST(AppFolders, SystemProgramFoldersAreInstalledEvenWhenWritable) {
+    // Root can write to /usr/bin; the settings must still go to the user's folders.
+    for (const wchar_t* folder : {L"/usr/bin", L"/usr/local/bin/", L"/bin"}) {
+        EXPECT_TRUE(IsSystemProgramFolder(folder)) << folder;
+        const AppFolders f = ResolveAppFolders(folder, {"", "", "/home/u"});
+        EXPECT_EQ(f.ConfigFolder, L"/home/u/.config/KestroProTool") << folder;
+        EXPECT_EQ(f.DataFolder, L"/home/u/.local/share/KestroProTool") << folder;
+    }
+    for (const wchar_t* folder : {L"/usrx/bin", L"/opt/kestro", L"/home/u/kestro"}) {
+        EXPECT_FALSE(IsSystemProgramFolder(folder)) << folder;
+    }
+}
+
 }  // namespace
