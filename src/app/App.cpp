@@ -11,26 +11,6 @@
 #include "OlvekKestroProToolDlg.h"
 #include "SimulatedModule.h"
 
-namespace {
-
-// Unattended runs (the screenshot script) must not wait on a box nobody sees.
-class CConsolePrompts final : public IUserPrompts {
-public:
-    void MessageBox(QWidget*, const QString& text, const QString& caption, eMESSAGE_ICON,
-                    bool) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override {
-        return std::nullopt;
-    }
-    void ShowAbout(QWidget*, const QString&, const QString&) override {}
-};
-
-}  // namespace
-
 COlvekKestroProToolApp::COlvekKestroProToolApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("KestroProTool"));
     setDesktopFileName(QStringLiteral("kestro-tool"));
@@ -76,7 +56,7 @@ int COlvekKestroProToolApp::InitInstance() {
     context.SettingsPath = startup.SettingsPath;
     context.LogFolder = LogFolderPath(startup.Folders);
     context.SaveDataFolder = SaveDataFolderPath(startup.Folders);
-    CConsolePrompts console;
+    CConsoleUserPrompts console;
     const bool unattended = parser.isSet(screenshot);
     if (unattended) {
         context.Prompts = &console;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "RadarDevice.h"
+
 struct RadarParameterSet;
 
 // Parameter values a user asked to change; the others keep the module's values.
@@ -21,6 +23,8 @@ bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::str
 // Applies changes to set, checking that they fit together; set is untouched on failure.
 bool ApplyParamChanges(const ParamChanges& changes, RadarParameterSet& set, std::string& error);
 std::string ParamsToJsonText(const RadarParameterSet& set);
+// Reads the module's parameters, or prints why not to standard error.
+bool ReadParametersOrReport(OLVEK_RADAR_HANDLE h, RadarParameterSet& set);
 
 int RunParamsRead(const std::string& port, int baud);
 int RunParamsWrite(const std::string& port, int baud, const std::string& file,

@@ -152,6 +152,15 @@ bool ApplyParamChanges(const ParamChanges& c, RadarParameterSet& set, std::strin
     return true;
 }
 
+bool ReadParametersOrReport(OLVEK_RADAR_HANDLE h, RadarParameterSet& set) {
+    const uint16_t status = ReadRadarParameters(h, set);
+    if (status != 0) {
+        std::fprintf(stderr, "kestro-cli: reading the parameters failed (status 0x%04X)\n", status);
+        return false;
+    }
+    return true;
+}
+
 std::string ParamsToJsonText(const RadarParameterSet& set) {
     return ToJson(set).dump();
 }
@@ -162,9 +171,7 @@ int RunParamsRead(const std::string& port, int baud) {
         return kExitFailure;
     }
     RadarParameterSet set;
-    const uint16_t status = ReadRadarParameters(module.Handle(), set);
-    if (status != 0) {
-        std::fprintf(stderr, "kestro-cli: reading the parameters failed (status 0x%04X)\n", status);
+    if (!ReadParametersOrReport(module.Handle(), set)) {
         return kExitFailure;
     }
     std::printf("%s\n", ParamsToJsonText(set).c_str());
@@ -194,10 +201,7 @@ int RunParamsWrite(const std::string& port, int baud, const std::string& file,
     }
     // Start from the module's own parameters, so a partial change keeps the rest.
     RadarParameterSet set;
-    const uint16_t status = ReadRadarParameters(module.Handle(), set);
-    if (status != 0) {
-        std::fprintf(stderr, "kestro-cli: reading the current parameters failed (status 0x%04X)\n",
-                     status);
+    if (!ReadParametersOrReport(module.Handle(), set)) {
         return kExitFailure;
     }
     std::string error;

@@ -41,9 +41,7 @@ int RunStress(const std::string& port, int baud, int cycles, int intervalMs, boo
     }
     // The cycle writes back what the module holds, so an endurance run changes nothing.
     RadarParameterSet set;
-    const uint16_t status = ReadRadarParameters(module.Handle(), set);
-    if (status != 0) {
-        std::fprintf(stderr, "kestro-cli: reading the parameters failed (status 0x%04X)\n", status);
+    if (!ReadParametersOrReport(module.Handle(), set)) {
         return kExitFailure;
     }
     if (verbose) {

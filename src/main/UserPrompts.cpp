@@ -1,5 +1,7 @@
 #include "UserPrompts.h"
 
+#include <cstdio>
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -38,6 +40,11 @@ std::optional<QString> CQtUserPrompts::BrowseForFolder(QWidget* parent,
 
 void CQtUserPrompts::ShowAbout(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox::about(parent, caption, text);
+}
+
+void CConsoleUserPrompts::MessageBox(QWidget*, const QString& text, const QString& caption,
+                                     eMESSAGE_ICON, bool) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
 }
 
 QString WindowsFilterToQt(const QString& filter) {

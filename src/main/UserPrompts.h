@@ -39,6 +39,21 @@ public:
     void ShowAbout(QWidget* parent, const QString& caption, const QString& text) override;
 };
 
+// For unattended runs (screenshots): boxes go to standard error, dialogs answer "cancelled", so
+// nothing waits on a box nobody sees.
+class CConsoleUserPrompts final : public IUserPrompts {
+public:
+    void MessageBox(QWidget* parent, const QString& text, const QString& caption,
+                    eMESSAGE_ICON icon, bool topmost) override;
+    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override {
+        return std::nullopt;
+    }
+    void ShowAbout(QWidget*, const QString&, const QString&) override {}
+};
+
 // The filter of the replay dialog ("A|*.a|B|*.b||") in Qt's form ("A;;B"): each pair's name is
 // kept, its pattern list appended when the name does not already show it.
 QString WindowsFilterToQt(const QString& filter);

@@ -14,26 +14,6 @@
 #include "OlvekKestroProToolDlg.h"
 #include "SimulatedModule.h"
 
-namespace {
-
-// Nobody is there to close a box.
-class CConsolePrompts final : public IUserPrompts {
-public:
-    void MessageBox(QWidget*, const QString& text, const QString& caption, eMESSAGE_ICON,
-                    bool) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override {
-        return std::nullopt;
-    }
-    void ShowAbout(QWidget*, const QString&, const QString&) override {}
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -68,7 +48,7 @@ int main(int argc, char** argv) {
                      module.LastError().c_str());
         return 1;
     }
-    CConsolePrompts prompts;
+    CConsoleUserPrompts prompts;
     MainWindowContext context;
     context.Settings = &startup.Document;
     context.SettingsPath = startup.SettingsPath;

@@ -20,12 +20,12 @@ enum eRADAR_PROTOCOL_VERSION : int {
 
 // Library result codes, returned where a 16-bit status is expected.
 enum eRADAR_LIBRARY_ERROR : uint16_t {
-    RADAR_ERR_TIMEOUT = 0xA001,        // no ack within the time-out
-    RADAR_ERR_NOT_OPEN = 0xA002,       // no open port on the handle
-    RADAR_ERR_WRITE = 0xA003,          // the command could not be written
-    RADAR_ACK_FORMAT_ERROR = 0xA004,   // the ack is malformed
-    RADAR_ERR_PORT_GONE = 0xA005,      // the port went away
-    RADAR_ERR_BAD_ARGUMENT = 0xA006,   // invalid handle or arguments
+    RADAR_ERR_TIMEOUT = 0xA001,       // no ack within the time-out
+    RADAR_ERR_NOT_OPEN = 0xA002,      // no open port on the handle
+    RADAR_ERR_WRITE = 0xA003,         // the command could not be written
+    RADAR_ACK_FORMAT_ERROR = 0xA004,  // the ack is malformed
+    RADAR_ERR_PORT_GONE = 0xA005,     // the port went away
+    RADAR_ERR_BAD_ARGUMENT = 0xA006,  // invalid handle or arguments
 };
 
 // Checks an ack body (status word first when version != 0). 0 = accepted.
@@ -67,15 +67,15 @@ int Olvek_Interface_RadarDevice_GetModuleBufferSize(OLVEK_RADAR_HANDLE h);
 // error code. A null checker accepts any ack.
 uint16_t Olvek_Interface_RadarDevice_Protocol_SendCommand(OLVEK_RADAR_HANDLE h, uint16_t cmd,
                                                           const unsigned char* data, int len,
-                                                          RadarAckChecker checker,
-                                                          uint64_t context, int timeoutMs);
+                                                          RadarAckChecker checker, uint64_t context,
+                                                          int timeoutMs);
 // Sends without waiting for an answer. Non-zero when written.
 int Olvek_Interface_RadarDevice_Protocol_SendCommand_NoCheckAck(OLVEK_RADAR_HANDLE h, uint16_t cmd,
                                                                 const unsigned char* data, int len);
 // count (u16 word, u32 value) pairs as the command's value. Non-zero when accepted.
-int Olvek_Interface_RadarDevice_Protocol_SetParameter(OLVEK_RADAR_HANDLE h, uint16_t cmd,
-                                                      int count, const uint16_t* words,
-                                                      const int32_t* values, int timeoutMs);
+int Olvek_Interface_RadarDevice_Protocol_SetParameter(OLVEK_RADAR_HANDLE h, uint16_t cmd, int count,
+                                                      const uint16_t* words, const int32_t* values,
+                                                      int timeoutMs);
 
 int Olvek_Interface_RadarDevice_Protocol_SetABDMode(OLVEK_RADAR_HANDLE h);
 int Olvek_Interface_RadarDevice_Start(OLVEK_RADAR_HANDLE h);
