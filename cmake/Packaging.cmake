@@ -61,7 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/imagin
 # The shlibs file and the ldconfig trigger for libkestro_imaging.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
-# Loaded at run time, so no linker line names them: the X11 and Wayland platform plugins (only a
+# Loaded at run time, so no linker line names them: the X11 platform plugin (only a
 # Recommends of libqt6gui6), the TIFF codec of the imaging library and the dialogs' Simplified
 # Chinese face.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, fonts-noto-cjk")
