@@ -22,8 +22,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "AppStartup.h"
 #include "OlvekKestroProToolDlg.h"
@@ -145,6 +147,14 @@ double ResidentMiB() {
     return 0.0;
 }
 
+// Serves events as the program's own event loop does. QTest::qWait would wake every 10 ms to poll,
+// and that polling would be counted as the window's CPU time.
+void RunEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void BM_StreamingCpu(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -167,7 +177,7 @@ void BM_StreamingCpu(benchmark::State& state) {
         const uint64_t reports0 = rig.Window->GetReportCounter();
         QElapsedTimer wall;
         wall.start();
-        QTest::qWait(seconds * 1000);
+        RunEventLoopFor(seconds * 1000);
         const double cpu = ProcessCpuSeconds() - cpu0;
         const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
         state.SetIterationTime(elapsed);
