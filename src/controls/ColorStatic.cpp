@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <QTextLayout>
 
 #include "ControlSupport.h"
 
@@ -56,27 +57,44 @@ QRect CColorStatic::EffectiveTextRect() const {
 }
 
 std::vector<QRectF> CColorStatic::LayoutLines() const {
+    return LayoutLines(nullptr);
+}
+
+// Each line is laid out once, and the same layout is drawn: shaping the text again for drawing
+// cost as much as the layout itself, and the box is repainted with every report.
+std::vector<QRectF> CColorStatic::LayoutLines(
+    std::vector<std::unique_ptr<QTextLayout>>* layouts) const {
     const std::vector<QString> lines = SplitLines(text());
     std::vector<QRectF> placed;
     if (lines.empty()) {
         return placed;
     }
     const QRect box = EffectiveTextRect();
-    const QFontMetricsF metrics(font());
     const float left = static_cast<float>(box.x());
     const float top = static_cast<float>(box.y());
     const float W = static_cast<float>(box.width());
     const float H = static_cast<float>(box.height());
+    QTextOption option(textAlignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::WordWrap);
     std::vector<float> heights;
     float S = 0.0f;
     for (const QString& line : lines) {
-        const QRectF layout(left, top, W, H);
-        const float h = static_cast<float>(
-            metrics
-                .boundingRect(layout, Qt::TextWordWrap, line.isEmpty() ? QStringLiteral(" ") : line)
-                .height());
-        heights.push_back(h);
-        S += h;
+        auto layout =
+            std::make_unique<QTextLayout>(line.isEmpty() ? QStringLiteral(" ") : line, font());
+        layout->setTextOption(option);
+        layout->beginLayout();
+        qreal h = 0;
+        for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine()) {
+            l.setLineWidth(W);
+            l.setPosition(QPointF(0, h));
+            h += l.height();
+        }
+        layout->endLayout();
+        heights.push_back(static_cast<float>(h));
+        S += static_cast<float>(h);
+        if (layouts != nullptr) {
+            layouts->push_back(std::move(layout));
+        }
     }
     const float n = static_cast<float>(lines.size());
     const float g = lineSpacing != 0 ? static_cast<float>(lineSpacing) : (H - S) / (n + 1.0f);
@@ -109,7 +127,6 @@ QImage CColorStatic::Render() const {
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(font());
     painter.setPen(ColorFromGdi(textColor));
-    const Qt::Alignment horizontal = textAlignment & Qt::AlignHorizontal_Mask;
     if (lineSpacing < 0) {
         if (!text().isEmpty()) {
             painter.drawText(EffectiveTextRect(),
@@ -118,11 +135,11 @@ QImage CColorStatic::Render() const {
         return frame;
     }
     const std::vector<QString> lines = SplitLines(text());
-    const std::vector<QRectF> boxes = LayoutLines();
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    const std::vector<QRectF> boxes = LayoutLines(&layouts);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!lines[i].isEmpty()) {
-            painter.drawText(
-                boxes[i], static_cast<int>(horizontal | Qt::AlignTop) | Qt::TextWordWrap, lines[i]);
+            layouts[i]->draw(&painter, boxes[i].topLeft());
         }
     }
     return frame;

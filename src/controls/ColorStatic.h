@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QRectF>
 
+class QTextLayout;
+
 #include "kestro_imaging_qt.h"
 
 // A text label that paints its own background (a colour or a picture) and its text in one
@@ -47,6 +49,8 @@ private:
         void operator()(kimg::Bitmap* b) const { Gdiplus_DeleteBitmap(b); }
     };
     QRect EffectiveTextRect() const;
+    // The line rectangles; with layouts, also each line's text laid out for drawing.
+    std::vector<QRectF> LayoutLines(std::vector<std::unique_ptr<QTextLayout>>* layouts) const;
 
     std::unique_ptr<kimg::Bitmap, BitmapDeleter> picture;
     uint32_t backgroundColor;
