@@ -75,8 +75,9 @@ void CASkinButton::SetCheck(bool check) {
     }
     const bool changed = value != checked;
     checked = value;
-    update();
+    // The lamp is set with every report; the same state needs no new paint.
     if (changed) {
+        update();
         emit CheckChanged(checked);
     }
 }
