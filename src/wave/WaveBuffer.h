@@ -7,18 +7,7 @@
 
 #include "BaseBuffer.h"
 #include "BaseThread.h"
-
-// Rectangle of four ints, right and bottom exclusive; shared with the pixel-buffer helpers under
-// the same guard, so either header may come first.
-#ifndef KESTRO_RECT_DEFINED
-#define KESTRO_RECT_DEFINED
-typedef struct RECT {
-    int left;
-    int top;
-    int right;
-    int bottom;
-} RECT;
-#endif
+#include "PixelBuffer.h"  // RECT
 
 // The samples of one curve. Producers append chunks of any length from any thread; only whole
 // frames of sampleCount samples are ever shown, the newest one winning. Every operation holds the
