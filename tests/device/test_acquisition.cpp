@@ -210,3 +210,51 @@ TEST(Acquisition, ReaderPausesAndResumesWithoutRestartingTheStream) {
     EXPECT_EQ(engine.DataFilePath(), file);
     engine.StopAcquisition();
 }
+
+TEST(Acquisition, StopsAtRandomMomentsLiveAndReplay) {
+    SimOptions so;
+    so.ReportRateHz = 0;  // as fast as the line takes, so stops land inside scans
+    Connected c(so);
+    TempDir dir;
+    std::vector<uint8_t> s;
+    for (int i = 0; i < 3000; ++i) {
+        testframes::Append(s, testframes::EngineeringFrame(1, 2, 3, 4, 5, testframes::Bytes(9, 7),
+                                                           testframes::Bytes(9, 8)));
+    }
+    WriteFile(dir.Path / "long.dat", s);
+
+    std::mt19937 rng(3);
+    for (int round = 0; round < 20; ++round) {
+        TargetReport report;
+        Recorder rec(report);
+        CAcquisitionEngine engine(c.H, report, &rec, &rec);
+        AcquisitionOptions o;
+        o.ReplayMode = round % 2 == 1;
+        o.EngineeringMode = true;
+        o.ReplayInterval = 0;
+        o.ReplayFile = (dir.Path / "long.dat").wstring();
+        o.SaveData = !o.ReplayMode;
+        o.SaveDataPath = dir.Path.wstring();
+        engine.StartAcquisition(o);
+        MS_Sleep(static_cast<unsigned>(rng() % 40));
+        auto stopped = std::async(std::launch::async, [&] { engine.StopAcquisition(); });
+        ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready) << round;
+        stopped.get();
+        EXPECT_FALSE(engine.IsRunning()) << round;
+        EXPECT_TRUE(engine.DataFilePath().empty()) << "file closed, round " << round;
+        // Every report handed out is a whole, valid frame of the stream.
+        for (const auto& r : rec.Reports) {
+            if (o.ReplayMode) {
+                ASSERT_TRUE(r.Engineering);
+                ASSERT_EQ(r.Moving, std::vector<int>(9, 7));
+            }
+        }
+    }
+    // The module is still usable after all those stops.
+    TargetReport report;
+    Recorder rec(report);
+    CAcquisitionEngine engine(c.H, report, &rec, &rec);
+    engine.StartAcquisition(AcquisitionOptions{});
+    EXPECT_TRUE(rec.WaitForReports(5));
+    engine.StopAcquisition();
+}
