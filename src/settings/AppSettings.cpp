@@ -240,6 +240,9 @@ SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring&
         protectFile = !result.KeptBadCopy;
     }
 
+    if (protectFile) {
+        document.ProtectFile(path);
+    }
     if (!FindAppConfig(document)) {
         document.AppendElement(kAppConfig);
         result.Created = true;

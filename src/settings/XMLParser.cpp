@@ -128,6 +128,9 @@ private:
 }  // namespace
 
 bool XMLParser::SaveFile(const std::wstring& path) const {
+    if (IsProtected(path)) {
+        return false;
+    }
     return WriteFileAtomically(PathToNative(path.c_str()), [this](const AtomicByteSink& sink) {
         SinkWriter writer(sink);
         Doc.save(writer);

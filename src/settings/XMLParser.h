@@ -60,12 +60,19 @@ public:
     bool SaveFile(const std::wstring& path) const;
     // The bytes SaveFile writes.
     std::string SaveToString() const;
+    // A file of the user's that could be neither read nor set aside: SaveFile refuses to replace
+    // it for the rest of the run, so nothing the user wrote is lost.
+    void ProtectFile(const std::wstring& path) { ProtectedPath = path; }
+    bool IsProtected(const std::wstring& path) const {
+        return !ProtectedPath.empty() && path == ProtectedPath;
+    }
 
     pugi::xml_document& Document() { return Doc; }
     const pugi::xml_document& Document() const { return Doc; }
 
 private:
     pugi::xml_document Doc;
+    std::wstring ProtectedPath;
 };
 
 // Element and attribute name comparison used by the wrapper.

@@ -388,6 +388,9 @@ TEST_F(SettingsFile, SomethingUnreadableAtThePathIsNotReplacedAtStart) {
     AppSettings s = Defaults();
     LoadSettings(doc, s);
     ExpectDefaults(s, Defaults());
+    // Nor by any later save of the run (the window saves before every start and at close).
+    EXPECT_FALSE(SaveSettings(s, doc, ConfigW()));
+    EXPECT_TRUE(std::filesystem::is_fifo(ConfigPath()));
 }
 
 }  // namespace
