@@ -44,6 +44,20 @@ grep -q '^Exec=kestro-tool' "$prefix/share/applications/kestro-tool.desktop" ||
 gzip -dc "$prefix/share/man/man1/kestro-cli.1.gz" | grep -q '^\.SH EXIT STATUS' ||
     fail "the kestro-cli man page is not readable"
 
+# A C program builds against the installed header and library alone and runs.
+cc=${CC:-cc}
+if command -v "$cc" >/dev/null; then
+    sanitize=
+    [ -n "${5:-}" ] && sanitize="-fsanitize=$5"
+    # shellcheck disable=SC2086 # sanitize is one flag or none
+    "$cc" -std=c99 $sanitize -I "$prefix/include/kestro" \
+        "$(dirname "$0")/../imaging/c_api_test.c" -o "$tmp/c_api" \
+        -L "$prefix/$libdir" -lkestro_imaging -Wl,-rpath,"$prefix/$libdir" \
+        >"$tmp/cc.log" 2>&1 || { cat "$tmp/cc.log" >&2; fail "C program does not build against the installed files"; }
+    QT_QPA_PLATFORM=offscreen "$tmp/c_api" >"$tmp/c_api.log" 2>&1 ||
+        { cat "$tmp/c_api.log" >&2; fail "C program against the installed library failed"; }
+fi
+
 # The programs run as a user who cannot write the prefix. Root writes anywhere, so as root they
 # run as nobody instead.
 home=$tmp/home
