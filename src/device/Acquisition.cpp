@@ -10,13 +10,18 @@ constexpr int kReplayChunk = 1024;
 constexpr int kLiveReadTimeoutMs = 2000;
 }  // namespace
 
-// The frame handler of a run: counts reports and paces a replay after every accepted frame.
+// The frame handler of a run: counts reports and paces a replay after every accepted frame. The
+// counts go on from the reader's earlier runs within the same acquisition (the stress cycle).
 class CAcquisitionEngine::PacedHandler : public CReportFrameHandler {
 public:
     PacedHandler(CAcquisitionEngine& engine, bool replay)
-        : CReportFrameHandler(engine.Report, engine.Sink), Engine(engine), Replay(replay) {}
+        : CReportFrameHandler(engine.Report, engine.Sink),
+          Engine(engine),
+          Replay(replay),
+          EarlierReports(engine.ReportCount.load()) {}
     void AfterFrame() override {
-        Engine.ReportCount.store(Basic() + Engineering(), std::memory_order_relaxed);
+        Engine.ReportCount.store(EarlierReports + Basic() + Engineering(),
+                                 std::memory_order_relaxed);
         if (Engine.Owner != nullptr) {
             Engine.Owner->OnFrameHandled();
         }
@@ -28,6 +33,7 @@ public:
 private:
     CAcquisitionEngine& Engine;
     bool Replay;
+    uint64_t EarlierReports;
 };
 
 CAcquisitionEngine::CAcquisitionEngine(OLVEK_RADAR_HANDLE device, TargetReport& report,
@@ -60,6 +66,10 @@ int CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
     CloseDataFile();
     Recorded = 0;
     ReportCount = 0;
+    {
+        std::lock_guard<std::mutex> lock(StatsMutex);
+        LastStats = {};
+    }
     if (Options.ReplayMode) {
         DataFile = std::fopen(PathToNative(Options.ReplayFile.c_str()).c_str(), "rb");
         if (DataFile != nullptr) {
@@ -143,6 +153,7 @@ int CAcquisitionEngine::ReaderLoop() {
     std::vector<unsigned char> chunk(static_cast<size_t>(chunkSize));
     PacedHandler handler(*this, replay);
     CReportScanner scanner(handler);
+    const ReportScanStats earlier = ScanStats();
     while (!StopRequest.load()) {
         int n = 0;
         if (replay) {
@@ -170,8 +181,11 @@ int CAcquisitionEngine::ReaderLoop() {
             }
         }
         scanner.Feed(chunk.data(), n, &StopRequest);
+        const ReportScanStats& run = scanner.Stats();
         std::lock_guard<std::mutex> lock(StatsMutex);
-        LastStats = scanner.Stats();
+        LastStats.Frames = earlier.Frames + run.Frames;
+        LastStats.Dropped = earlier.Dropped + run.Dropped;
+        LastStats.BadTrailers = earlier.BadTrailers + run.BadTrailers;
     }
     return 0;
 }

@@ -61,6 +61,7 @@ public:
     // Path of the file being recorded or replayed (empty when none is open).
     std::wstring DataFilePath() const { return OpenFilePath; }
     uint64_t BytesRecorded() const { return Recorded.load(); }
+    // Totals of the acquisition, over every run of the reader thread.
     ReportScanStats ScanStats() const;
     uint64_t Reports() const { return ReportCount.load(); }
 

@@ -205,10 +205,16 @@ TEST(Acquisition, ReaderPausesAndResumesWithoutRestartingTheStream) {
     const auto file = engine.DataFilePath();
     EXPECT_FALSE(file.empty()) << "the record file stays open";
     const size_t before = rec.Count();
+    const uint64_t reportsBefore = engine.Reports();
+    const uint64_t framesBefore = engine.ScanStats().Frames;
+    EXPECT_EQ(reportsBefore, before);
     engine.RestartReader();
     EXPECT_TRUE(rec.WaitForReports(before + 3));
     EXPECT_EQ(engine.DataFilePath(), file);
     engine.StopAcquisition();
+    // The counts go on across the pause.
+    EXPECT_EQ(engine.Reports(), rec.Count());
+    EXPECT_GE(engine.ScanStats().Frames, framesBefore + 3);
 }
 
 TEST(Acquisition, StopsAtRandomMomentsLiveAndReplay) {
