@@ -9,16 +9,6 @@
 
 namespace {
 
-class EngineReaderControl : public IStressReaderControl {
-public:
-    explicit EngineReaderControl(CAcquisitionEngine& engine) : Engine(engine) {}
-    void StopReader() override { Engine.StopReader(); }
-    void RestartReader() override { Engine.RestartReader(); }
-
-private:
-    CAcquisitionEngine& Engine;
-};
-
 class CountingSink : public ITargetReportSink {
 public:
     void OnTargetReport() override { ++Reports; }
@@ -55,7 +45,7 @@ int RunStress(const std::string& port, int baud, int cycles, int intervalMs, boo
     AcquisitionOptions options;
     options.EngineeringMode = engineering;
     engine.StartAcquisition(options);
-    EngineReaderControl reader(engine);
+    CStressReaderAdapter<CAcquisitionEngine> reader(engine);
 
     StressTestContext context;
     context.Handle = module.Handle();

@@ -206,17 +206,25 @@ void Gdiplus_DrawText(Graphics* graphics, const wchar_t* text, const RectF* layo
     painter.restore();
 }
 
+// The checks both bitmap-drawing calls start with: a drawable surface, a bitmap, and rectangles
+// that convert (the source defaults to the whole bitmap).
+static bool PrepareBitmapDraw(Graphics* graphics, const RECT* dest, const Bitmap* bitmap,
+                              const RECT* src, QRect& destRect, QRect& srcRect) {
+    if (graphics == nullptr || bitmap == nullptr || bitmap->Image.isNull()) {
+        return false;
+    }
+    srcRect = bitmap->Image.rect();
+    if (!ToRect(dest, destRect) || (src != nullptr && !ToRect(src, srcRect))) {
+        return false;
+    }
+    return Ready(graphics);
+}
+
 void Gdiplus_DrawBitmap(Graphics* graphics, const RECT* dest, Bitmap* bitmap, const RECT* src,
                         int mode) {
-    if (graphics == nullptr || bitmap == nullptr || bitmap->Image.isNull()) {
-        return;
-    }
     QRect destRect;
-    QRect srcRect = bitmap->Image.rect();
-    if (!ToRect(dest, destRect) || (src != nullptr && !ToRect(src, srcRect))) {
-        return;
-    }
-    if (!Ready(graphics)) {
+    QRect srcRect;
+    if (!PrepareBitmapDraw(graphics, dest, bitmap, src, destRect, srcRect)) {
         return;
     }
     QPainter& painter = *graphics->Painter;
@@ -267,15 +275,9 @@ void Gdiplus_DrawBitmap(Graphics* graphics, const RECT* dest, Bitmap* bitmap, co
 
 void Gdiplus_DrawAlphaBitmap(Graphics* graphics, const RECT* dest, Bitmap* bitmap, const RECT* src,
                              int stretch, int alpha) {
-    if (graphics == nullptr || bitmap == nullptr || bitmap->Image.isNull()) {
-        return;
-    }
     QRect destRect;
-    QRect srcRect = bitmap->Image.rect();
-    if (!ToRect(dest, destRect) || (src != nullptr && !ToRect(src, srcRect))) {
-        return;
-    }
-    if (!Ready(graphics)) {
+    QRect srcRect;
+    if (!PrepareBitmapDraw(graphics, dest, bitmap, src, destRect, srcRect)) {
         return;
     }
     QPainter& painter = *graphics->Painter;

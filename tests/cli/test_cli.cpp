@@ -8,31 +8,17 @@
 #include <unistd.h>
 
 #include "SimulatedModule.h"
+#include "support/Files.h"
 #include "support/Process.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
 
 namespace fs = std::filesystem;
+using testfiles::ReadAll;
+using testfiles::TempDir;
+using testfiles::WriteFile;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("kestro-cli-" + std::to_string(getpid()) + "-" + std::to_string(Counter++));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    fs::path Path;
-    static inline int Counter = 0;
-};
-
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -41,11 +27,6 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace

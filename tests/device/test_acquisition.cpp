@@ -12,11 +12,15 @@
 #include "BaseString.h"
 #include "SimulatedModule.h"
 #include "TimeUtil.h"
+#include "support/Files.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
 #include "support/ReportRecorder.h"
 
 namespace fs = std::filesystem;
+using testfiles::ReadAll;
+using testfiles::TempDir;
+using testfiles::WriteFile;
 
 namespace {
 
@@ -48,28 +52,6 @@ struct Connected {
     CSimulatedModule Sim;
     OLVEK_RADAR_HANDLE H = nullptr;
 };
-
-struct TempDir {
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("kestro-acq-" + std::to_string(getpid()) + "-" + std::to_string(Counter++));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    fs::path Path;
-    static inline int Counter = 0;
-};
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<reference::Report> Replay(const fs::path& file, int interval = 0) {
     TargetReport report;
