@@ -228,7 +228,6 @@ int RunParamsReset(const std::string& port, int baud) {
         std::fprintf(stderr, "kestro-cli: the module did not accept the default parameters\n");
         return kExitFailure;
     }
-    SetScalarFields(set, fields);
     std::printf("%s\n", ParamsToJsonText(set).c_str());
     return kExitOk;
 }
