@@ -68,9 +68,8 @@ QString COlvekKestroProToolDlg::ConnectFailureDetail(const QString& port) const 
     struct stat info {};
     if (denied && ::stat(port.toLocal8Bit().constData(), &info) == 0) {
         if (const group* g = ::getgrgid(info.st_gid)) {
-            QString hint = LoadString(IDS_PERMISSION_HINT);
-            hint =
-                QString::asprintf(hint.toUtf8().constData(), g->gr_name, port.toUtf8().constData());
+            const QString hint =
+                LoadString(IDS_PERMISSION_HINT).arg(QString::fromLocal8Bit(g->gr_name), port);
             detail += QLatin1Char('\n') + hint;
         }
     }

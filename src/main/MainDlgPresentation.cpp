@@ -124,11 +124,13 @@ void COlvekKestroProToolDlg::RefreshTargetInfo() {
     }
     QString text;
     if (labelId != 0) {
-        const QByteArray format = LoadString(IDS_TARGET_INFO_FORMAT).toUtf8();
-        const QByteArray label = LoadString(labelId).toUtf8();
-        text =
-            QString::asprintf(format.constData(), FirmwareText.GetString(), label.constData(),
-                              movingDistance, movingEnergy, motionlessDistance, motionlessEnergy);
+        // Arguments by position, so a translation can neither reorder nor mistype a conversion;
+        // QString::number formats in the C locale whatever the process locale is.
+        text = LoadString(IDS_TARGET_INFO_FORMAT)
+                   .arg(QString::fromUtf8(FirmwareText.GetString()), LoadString(labelId),
+                        QString::number(movingDistance, 'f', 2), QString::number(movingEnergy),
+                        QString::number(motionlessDistance, 'f', 2),
+                        QString::number(motionlessEnergy));
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         SetLamp(lamp);
     }

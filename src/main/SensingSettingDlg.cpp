@@ -177,8 +177,7 @@ int CSensingSettingDlg::AddGateRow(int gate, uint16_t moving, uint16_t motionles
     if (List == nullptr) {
         return -1;
     }
-    QString label = LoadString(IDS_ROW_GATE);
-    label.replace(QStringLiteral("%d"), QString::number(gate));
+    const QString label = LoadString(IDS_ROW_GATE).arg(gate);
     const int row = List->InsertItem(gate, label);
     if (row < 0) {
         return -1;

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include <QRegularExpression>
+
 #include "ControlIds.h"
 #include "Resources.h"
 
@@ -46,12 +48,35 @@ TEST(Resources, EveryStringIdExistsInBothLanguages) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(LoadString(id, UI_LANGUAGE_CHINESE_SIMPLIFIED).isEmpty());
     }
-    EXPECT_EQ(
-        LoadString(10021, UI_LANGUAGE_ENGLISH),
-        "Firmware Revision:%s Target Info: %s\r\nMoving Target Info:     Distance: %.2fm Max. "
-        "Energy: %d\r\nMotionless Target Info:       Distance: %.2fm Max. Energy:%d");
+    EXPECT_EQ(LoadString(10021, UI_LANGUAGE_ENGLISH),
+              "Firmware Revision:%1 Target Info: %2\r\nMoving Target Info:     Distance: %3m Max. "
+              "Energy: %4\r\nMotionless Target Info:       Distance: %5m Max. Energy:%6");
     EXPECT_EQ(LoadString(10011, UI_LANGUAGE_CHINESE_SIMPLIFIED), QString::fromUtf8("断开设备"));
     EXPECT_TRUE(LoadString(99999).isEmpty());
+}
+
+// Texts take their arguments by position (%1, %2, ...): a printf conversion in a text would be
+// undefined behaviour the day a translation gets it wrong, and a translation that drops or adds
+// an argument shows a wrong value.
+TEST(Resources, EveryTextTakesTheSameArgumentsInBothLanguages) {
+    const QRegularExpression printfConversion(
+        QStringLiteral("%[-+ #0]*[0-9]*(\\.[0-9]+)?(hh|h|ll|l|z)?[diouxXfFeEgGcsp]"));
+    const QRegularExpression argument(QStringLiteral("%([1-9][0-9]?)"));
+    const auto arguments = [&](const QString& text) {
+        std::multiset<int> found;
+        for (const QRegularExpressionMatch& m : argument.globalMatch(text)) {
+            found.insert(m.captured(1).toInt());
+        }
+        return found;
+    };
+    for (int id : StringTableIds()) {
+        SCOPED_TRACE(id);
+        const QString english = LoadString(id, UI_LANGUAGE_ENGLISH);
+        const QString chinese = LoadString(id, UI_LANGUAGE_CHINESE_SIMPLIFIED);
+        EXPECT_FALSE(printfConversion.match(english).hasMatch()) << english.toStdString();
+        EXPECT_FALSE(printfConversion.match(chinese).hasMatch()) << chinese.toStdString();
+        EXPECT_EQ(arguments(english), arguments(chinese)) << english.toStdString();
+    }
 }
 
 TEST(Resources, BothTemplatesHoldEveryControlOfTheWindow) {
