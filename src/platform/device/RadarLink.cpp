@@ -82,13 +82,30 @@ bool OpenWithLockRetry(QSerialPort& port, const std::string& path) {
 }  // namespace
 
 CRadarLink::CRadarLink() {
+    // Without the wake-up event or the thread no task would ever run, and every call would wait
+    // for ever: keep the reason, and let Open report it instead.
     WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (WakeFd < 0) {
+        SetupError =
+            std::string("cannot create the I/O thread's wake-up event: ") + std::strerror(errno);
+        return;
+    }
     Thread = std::make_unique<CRadarIoThread>(*this);
     Thread->start();
+    if (!Thread->isRunning()) {
+        SetupError = "cannot start the I/O thread";
+        Thread.reset();
+    }
 }
 
 CRadarLink::~CRadarLink() {
     Close();
+    if (!Thread) {
+        if (WakeFd >= 0) {
+            ::close(WakeFd);
+        }
+        return;
+    }
     {
         std::lock_guard lock(M);
         Quit = true;
@@ -113,18 +130,21 @@ void CRadarLink::IoWake() {
     }
 }
 
-void CRadarLink::RunOnIo(std::function<void()> task) {
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
+bool CRadarLink::RunOnIo(std::function<void()> task) {
+    if (!Thread) {
+        return false;
+    }
+    // A packaged task completes its future whatever the task does, so an exception reaches the
+    // caller instead of leaving it waiting.
+    std::packaged_task<void()> packaged(std::move(task));
+    std::future<void> finished = packaged.get_future();
     {
         std::lock_guard lock(M);
-        Tasks.emplace_back([&task, &done] {
-            task();
-            done.set_value();
-        });
+        Tasks.emplace_back([&packaged] { packaged(); });
     }
     IoWake();
-    finished.wait();
+    finished.get();
+    return true;
 }
 
 void CRadarLink::IoLoop() {
@@ -226,6 +246,10 @@ void CRadarLink::IoLostPort(const char* why) {
 }
 
 bool CRadarLink::Open(const std::string& path, int baud, int stopBits, std::string& error) {
+    if (!Thread) {
+        error = path + ": " + SetupError;
+        return false;
+    }
     Close();
     bool ok = false;
     RunOnIo([&] {
@@ -436,6 +460,7 @@ int CRadarLink::Read(uint8_t* buffer, int size, int timeoutMs) {
 }
 
 void CRadarLink::Append(const char* data, size_t size) {
+    bool fellBehind = false;
     {
         std::lock_guard lock(M);
         if (RxHead > 0 && RxHead >= Rx.size() / 2) {
@@ -449,12 +474,16 @@ void CRadarLink::Append(const char* data, size_t size) {
         if (Available() > limit) {
             if (Streaming && !OverflowLogged) {
                 OverflowLogged = true;
-                DbgOutputA(2, "RadarDevice: reader fell behind, dropping the oldest bytes\r\n");
+                fellBehind = true;
             }
             Consume(Available() - limit / 2);
         }
     }
     Cv.notify_all();
+    // Logged outside the lock: a log callback must never hold up the readers waiting on it.
+    if (fellBehind) {
+        DbgOutputA(2, "RadarDevice: reader fell behind, dropping the oldest bytes\r\n");
+    }
 }
 
 void CRadarLink::DropAll() {

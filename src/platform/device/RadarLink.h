@@ -63,11 +63,13 @@ public:
     // once when Close or the end of the stream interrupts the wait).
     int Read(uint8_t* buffer, int size, int timeoutMs);
 
+    // Runs task on the I/O thread and returns when it has run; an exception it throws is thrown
+    // again here. False, with nothing run, when the I/O thread could not be set up.
+    bool RunOnIo(std::function<void()> task);
+
 private:
     friend class CRadarIoThread;
 
-    // Runs task on the I/O thread and returns when it has run.
-    void RunOnIo(std::function<void()> task);
     void IoLoop();
     void IoWake();
     // I/O thread only.
@@ -79,7 +81,8 @@ private:
     void DropAll();
     void Consume(size_t n);
 
-    std::unique_ptr<CRadarIoThread> Thread;
+    std::unique_ptr<CRadarIoThread> Thread;  // null when it could not be set up
+    std::string SetupError;
     int WakeFd = -1;
     std::unique_ptr<QSerialPort> Port;  // created, used and destroyed on the I/O thread only
 
