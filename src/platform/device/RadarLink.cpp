@@ -431,11 +431,6 @@ void CRadarLink::SetStreaming(bool on) {
     Cv.notify_all();
 }
 
-bool CRadarLink::IsStreaming() const {
-    std::lock_guard lock(M);
-    return Streaming;
-}
-
 int CRadarLink::Read(uint8_t* buffer, int size, int timeoutMs) {
     std::unique_lock lock(M);
     const uint64_t session = Session;

@@ -56,7 +56,6 @@ public:
 
     // Report stream on or off. Turning it on drops what came before; off wakes a waiting Read.
     void SetStreaming(bool on);
-    bool IsStreaming() const;
 
     // While streaming: the received bytes as they came, as soon as there are any; 0 when none
     // came within timeoutMs. -1 once timeoutMs has passed when there is no stream to read (or at
