@@ -21,6 +21,7 @@
 #include "ASkinButton.h"
 #include "AppSettings.h"
 #include "ColorStatic.h"
+#include "DialogBuilder.h"
 #include "DigitalEdit.h"
 #include "FileUtil.h"
 #include "WaveWnd.h"
@@ -54,152 +55,101 @@ COlvekKestroProToolDlg::~COlvekKestroProToolDlg() {
 }
 
 void COlvekKestroProToolDlg::CreateControls() {
-    QString error;
-    if (!LoadDialogTemplate(IDD_MAIN_DIALOG, GetResourceLanguage(), Dialog, &error) &&
-        !LoadDialogTemplate(IDD_MAIN_DIALOG, UI_LANGUAGE_ENGLISH, Dialog, &error)) {
-        qWarning("main dialog template: %s", qPrintable(error));
-    }
-    QFont font(Dialog.FontFace.isEmpty() ? QStringLiteral("黑体") : Dialog.FontFace);
-    font.setPointSize(Dialog.FontPoints > 0 ? Dialog.FontPoints : 9);
-    setFont(font);
-    BaseUnits = DialogBaseUnits(font);
-    setWindowTitle(Dialog.Caption);
-
-    int unnamed = 0;
-    for (const DialogControlTemplate& c : Dialog.Controls) {
-        QWidget* w = nullptr;
-        if (c.Kind == QLatin1String("label")) {
-            auto* label = new QLabel(c.Text, this);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            w = label;
-        } else if (c.Kind == QLatin1String("button")) {
-            auto* button = new QPushButton(c.Text, this);
-            // Enter must never press a button by itself.
-            button->setAutoDefault(false);
-            button->setDefault(false);
-            w = button;
-        } else if (c.Kind == QLatin1String("combo")) {
-            w = new QComboBox(this);
-        } else if (c.Kind == QLatin1String("edit")) {
-            QLineEdit* edit = nullptr;
-            if (c.Id == IDC_EDIT_MOVING_MAX_GATE || c.Id == IDC_EDIT_MOTIONLESS_MAX_GATE) {
-                auto* gate = new CDigitalEdit(this);
-                gate->setText(c.Text);
-                GateEdits[c.Id == IDC_EDIT_MOVING_MAX_GATE ? 0 : 1] = gate;
-                edit = gate;
-            } else {
-                edit = new QLineEdit(c.Text, this);
-            }
-            edit->setReadOnly(c.HasFlag("readonly"));
-            w = edit;
-        } else if (c.Kind == QLatin1String("check")) {
-            w = new QCheckBox(c.Text, this);
-        } else if (c.Kind == QLatin1String("group")) {
-            w = new QGroupBox(c.Text, this);
-        } else if (c.Kind == QLatin1String("lamp")) {
-            // A check box in the template: the skin button keeps its own check state.
-            IndicatorLight = new CASkinButton(this, CASkinButton::KIND_CHECKBOX);
-            w = IndicatorLight;
-        } else if (c.Id == IDC_WAVE_MOVING || c.Id == IDC_WAVE_MOTIONLESS) {
-            auto* chart = new CWaveWnd(this);
-            (c.Id == IDC_WAVE_MOVING ? ChartMoving : ChartMotionless) = chart;
-            w = chart;
-        } else if (c.Id == IDC_STATIC_TARGET_INFO) {
-            // Paints its own dark box; the template text is a placeholder.
-            TargetInfo = new CColorStatic(this);
-            w = TargetInfo;
+    CDialogBuilder builder(IDD_MAIN_DIALOG, this);
+    builder.OnKind(QStringLiteral("label"), [](const DialogControlTemplate& c, QWidget* parent) {
+        auto* label = new QLabel(c.Text, parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    });
+    builder.OnKind(QStringLiteral("button"), [](const DialogControlTemplate& c, QWidget* parent) {
+        auto* button = new QPushButton(c.Text, parent);
+        // Enter must never press a button by itself.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    });
+    builder.OnKind(QStringLiteral("combo"), [](const DialogControlTemplate&, QWidget* parent) {
+        return new QComboBox(parent);
+    });
+    builder.OnKind(QStringLiteral("edit"), [this](const DialogControlTemplate& c, QWidget* parent) {
+        QLineEdit* edit = nullptr;
+        if (c.Id == IDC_EDIT_MOVING_MAX_GATE || c.Id == IDC_EDIT_MOTIONLESS_MAX_GATE) {
+            auto* gate = new CDigitalEdit(parent);
+            gate->setText(c.Text);
+            GateEdits[c.Id == IDC_EDIT_MOVING_MAX_GATE ? 0 : 1] = gate;
+            edit = gate;
         } else {
-            auto* label = new QLabel(this);
-            if (c.HasFlag("border")) {
-                label->setFrameShape(QFrame::Box);
-            }
-            label->setAlignment(c.HasFlag("center") ? Qt::AlignCenter
-                                                    : Qt::AlignLeft | Qt::AlignVCenter);
-            w = label;
+            edit = new QLineEdit(c.Text, parent);
         }
-        QRect rect = DialogUnitsToPixels(c.Units, BaseUnits);
+        edit->setReadOnly(c.HasFlag("readonly"));
+        return edit;
+    });
+    builder.OnKind(QStringLiteral("check"), [](const DialogControlTemplate& c, QWidget* parent) {
+        return new QCheckBox(c.Text, parent);
+    });
+    builder.OnKind(QStringLiteral("group"), [](const DialogControlTemplate& c, QWidget* parent) {
+        return new QGroupBox(c.Text, parent);
+    });
+    builder.OnKind(QStringLiteral("lamp"), [this](const DialogControlTemplate&, QWidget* parent) {
+        // A check box in the template: the skin button keeps its own check state.
+        IndicatorLight = new CASkinButton(parent, CASkinButton::KIND_CHECKBOX);
+        return IndicatorLight;
+    });
+    const auto chart = [this](const DialogControlTemplate& c, QWidget* parent) {
+        auto* wave = new CWaveWnd(parent);
+        (c.Id == IDC_WAVE_MOVING ? ChartMoving : ChartMotionless) = wave;
+        return wave;
+    };
+    builder.OnId(IDC_WAVE_MOVING, chart);
+    builder.OnId(IDC_WAVE_MOTIONLESS, chart);
+    builder.OnId(IDC_STATIC_TARGET_INFO, [this](const DialogControlTemplate&, QWidget* parent) {
+        // Paints its own dark box; the template text is a placeholder.
+        TargetInfo = new CColorStatic(parent);
+        return TargetInfo;
+    });
+    builder.OnKind(QStringLiteral("static"), [](const DialogControlTemplate& c, QWidget* parent) {
+        auto* label = new QLabel(parent);
+        if (c.HasFlag("border")) {
+            label->setFrameShape(QFrame::Box);
+        }
+        label->setAlignment(c.HasFlag("center") ? Qt::AlignCenter
+                                                : Qt::AlignLeft | Qt::AlignVCenter);
+        return label;
+    });
+    builder.SetPlacement([&builder](const DialogControlTemplate& c, const QRect& rect) {
+        QRect placed = rect;
         if (c.Kind == QLatin1String("combo")) {
             // The template height includes the dropped list; the closed box is one line high.
-            rect.setHeight(DialogUnitsToPixels(QRect(0, 0, 0, 13), BaseUnits).height());
+            placed.setHeight(builder.ToPixels(QRect(0, 0, 0, 13)).height());
         }
-        w->setGeometry(rect);
-        if (c.HasFlag("disabled")) {
-            w->setEnabled(false);
-        }
-        if (c.Id >= 0) {
-            w->setObjectName(QStringLiteral("IDC_%1").arg(c.Id));
-            Items[c.Id] = w;
-        } else {
-            w->setObjectName(QStringLiteral("IDC_STATIC_%1").arg(unnamed++));
-        }
-    }
-    // Every id the handlers use exists even with a damaged template.
-    static constexpr int kRequired[] = {IDC_EDIT_MOVING_MAX_GATE,
-                                        IDC_EDIT_MOTIONLESS_MAX_GATE,
-                                        IDC_EDIT_NO_ONE_DELAY,
-                                        IDC_BUTTON_READ,
-                                        IDC_BUTTON_CONFIG,
-                                        IDC_BUTTON_RESET,
-                                        IDC_BUTTON_SENSITIVITY,
-                                        IDC_EDIT_CURRENT_MOVING,
-                                        IDC_EDIT_CURRENT_MOTIONLESS,
-                                        IDC_BUTTON_APPLY,
-                                        IDC_COMBO_PORT,
-                                        IDC_BUTTON_REFRESH,
-                                        IDC_BUTTON_CONNECT,
-                                        IDC_EDIT_BAUD_RATE,
-                                        IDC_CHECK_ENGINEERING,
-                                        IDC_BUTTON_START,
-                                        IDC_BUTTON_REPLAY,
-                                        IDC_CHECK_SAVE_DATA,
-                                        IDC_EDIT_SAVE_PATH,
-                                        IDC_BUTTON_BROWSE};
-    for (int id : kRequired) {
-        if (Items.count(id) == 0) {
-            qWarning("main dialog template lacks control %d", id);
-            QWidget* w = nullptr;
-            if (id == IDC_COMBO_PORT) {
-                w = new QComboBox(this);
-            } else if (id == IDC_CHECK_ENGINEERING || id == IDC_CHECK_SAVE_DATA) {
-                w = new QCheckBox(this);
-            } else if (id >= IDC_BUTTON_READ && id <= IDC_BUTTON_SENSITIVITY) {
-                w = new QPushButton(this);
-            } else if (id == IDC_BUTTON_APPLY || id == IDC_BUTTON_REFRESH ||
-                       id == IDC_BUTTON_CONNECT || id == IDC_BUTTON_START ||
-                       id == IDC_BUTTON_REPLAY || id == IDC_BUTTON_BROWSE) {
-                w = new QPushButton(this);
-            } else if (id == IDC_EDIT_MOVING_MAX_GATE || id == IDC_EDIT_MOTIONLESS_MAX_GATE) {
-                auto* gate = new CDigitalEdit(this);
-                GateEdits[id == IDC_EDIT_MOVING_MAX_GATE ? 0 : 1] = gate;
-                w = gate;
-            } else {
-                w = new QLineEdit(this);
-            }
-            w->hide();
-            Items[id] = w;
-        }
-    }
-    if (ChartMoving == nullptr) {
-        ChartMoving = new CWaveWnd(this);
-        ChartMoving->hide();
-    }
-    if (ChartMotionless == nullptr) {
-        ChartMotionless = new CWaveWnd(this);
-        ChartMotionless->hide();
-    }
-    if (IndicatorLight == nullptr) {
-        IndicatorLight = new CASkinButton(this, CASkinButton::KIND_CHECKBOX);
-        IndicatorLight->setEnabled(false);
-        IndicatorLight->hide();
-    }
-    if (TargetInfo == nullptr) {
-        TargetInfo = new CColorStatic(this);
-        TargetInfo->hide();
-    }
-    Items[IDC_WAVE_MOVING] = ChartMoving;
-    Items[IDC_WAVE_MOTIONLESS] = ChartMotionless;
-    Items[IDC_INDICATOR_LIGHT] = IndicatorLight;
-    Items[IDC_STATIC_TARGET_INFO] = TargetInfo;
+        return placed;
+    });
+    Items = builder.Build({IDC_EDIT_MOVING_MAX_GATE,
+                           IDC_EDIT_MOTIONLESS_MAX_GATE,
+                           IDC_EDIT_NO_ONE_DELAY,
+                           IDC_BUTTON_READ,
+                           IDC_BUTTON_CONFIG,
+                           IDC_BUTTON_RESET,
+                           IDC_BUTTON_SENSITIVITY,
+                           IDC_EDIT_CURRENT_MOVING,
+                           IDC_EDIT_CURRENT_MOTIONLESS,
+                           IDC_BUTTON_APPLY,
+                           IDC_COMBO_PORT,
+                           IDC_BUTTON_REFRESH,
+                           IDC_BUTTON_CONNECT,
+                           IDC_EDIT_BAUD_RATE,
+                           IDC_CHECK_ENGINEERING,
+                           IDC_BUTTON_START,
+                           IDC_BUTTON_REPLAY,
+                           IDC_CHECK_SAVE_DATA,
+                           IDC_EDIT_SAVE_PATH,
+                           IDC_BUTTON_BROWSE,
+                           IDC_WAVE_MOVING,
+                           IDC_WAVE_MOTIONLESS,
+                           IDC_INDICATOR_LIGHT,
+                           IDC_STATIC_TARGET_INFO});
+    Dialog = builder.Template();
+    BaseUnits = builder.BaseUnits();
 
     resize(DialogUnitsToPixels(QRect(QPoint(0, 0), Dialog.Units), BaseUnits).size());
 

@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "DialogBuilder.h"
+
 namespace {
 
 // String ids of the list's headers and rows.
@@ -49,70 +51,37 @@ bool CSensingSettingDlg::Create(QWidget* parent) {
 }
 
 void CSensingSettingDlg::CreateControls() {
-    QString error;
-    if (!LoadDialogTemplate(IDD_SENSING_DIALOG, GetResourceLanguage(), Dialog, &error) &&
-        !LoadDialogTemplate(IDD_SENSING_DIALOG, UI_LANGUAGE_ENGLISH, Dialog, &error)) {
-        qWarning("sensitivity dialog template: %s", qPrintable(error));
-        Dialog.Units = QSize(228, 212);
-    }
-    QFont font(Dialog.FontFace.isEmpty() ? QStringLiteral("黑体") : Dialog.FontFace);
-    font.setPointSize(Dialog.FontPoints > 0 ? Dialog.FontPoints : 9);
-    setFont(font);
-    BaseUnits = DialogBaseUnits(font);
-    setWindowTitle(Dialog.Caption);
-
-    for (const DialogControlTemplate& c : Dialog.Controls) {
-        QWidget* w = nullptr;
-        if (c.Kind == QLatin1String("list")) {
-            if (List != nullptr) {
-                continue;
-            }
-            List = new CXListCtrl(this);
-            w = List;
-        } else if (c.Kind == QLatin1String("group")) {
-            w = new QGroupBox(c.Text, this);
-        } else if (c.Kind == QLatin1String("label")) {
-            auto* label = new QLabel(c.Text, this);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            w = label;
-        } else if (c.Kind == QLatin1String("edit")) {
-            w = new QLineEdit(c.Text, this);
-        } else if (c.Kind == QLatin1String("button")) {
-            auto* button = new QPushButton(c.Text, this);
-            const bool isDefault = c.HasFlag("default");
-            button->setAutoDefault(isDefault);
-            button->setDefault(isDefault);
-            w = button;
-        } else {
-            w = new QLabel(c.Text, this);
+    CDialogBuilder builder(IDD_SENSING_DIALOG, this);
+    builder.OnKind(QStringLiteral("list"), [this](const DialogControlTemplate&, QWidget* parent) {
+        if (List != nullptr) {
+            return static_cast<CXListCtrl*>(nullptr);  // one list only
         }
-        w->setGeometry(DialogUnitsToPixels(c.Units, BaseUnits));
-        if (c.Id >= 0) {
-            w->setObjectName(QStringLiteral("IDC_%1").arg(c.Id));
-            Items[c.Id] = w;
-        }
-    }
-    // Every control the handlers use exists even with a damaged template.
-    if (List == nullptr) {
-        List = new CXListCtrl(this);
-        List->setGeometry(DialogUnitsToPixels(QRect(4, 1, 219, 153), BaseUnits));
-        Items[IDC_SENSING_LIST] = List;
-    }
-    for (int id : {IDC_SENSING_ALL_MOVING, IDC_SENSING_ALL_MOTIONLESS}) {
-        if (qobject_cast<QLineEdit*>(GetDlgItem(id)) == nullptr) {
-            auto* edit = new QLineEdit(this);
-            edit->hide();
-            Items[id] = edit;
-        }
-    }
-    for (int id : {IDC_SENSING_SET, IDC_SENSING_RESET, IDC_SENSING_CONFIRM, IDC_SENSING_CANCEL}) {
-        if (qobject_cast<QPushButton*>(GetDlgItem(id)) == nullptr) {
-            auto* button = new QPushButton(this);
-            button->setAutoDefault(false);
-            button->hide();
-            Items[id] = button;
-        }
-    }
+        List = new CXListCtrl(parent);
+        return List;
+    });
+    builder.OnKind(QStringLiteral("group"), [](const DialogControlTemplate& c, QWidget* parent) {
+        return new QGroupBox(c.Text, parent);
+    });
+    builder.OnKind(QStringLiteral("label"), [](const DialogControlTemplate& c, QWidget* parent) {
+        auto* label = new QLabel(c.Text, parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    });
+    builder.OnKind(QStringLiteral("edit"), [](const DialogControlTemplate& c, QWidget* parent) {
+        return new QLineEdit(c.Text, parent);
+    });
+    builder.OnKind(QStringLiteral("button"), [](const DialogControlTemplate& c, QWidget* parent) {
+        auto* button = new QPushButton(c.Text, parent);
+        const bool isDefault = c.HasFlag("default");
+        button->setAutoDefault(isDefault);
+        button->setDefault(isDefault);
+        return button;
+    });
+    Items = builder.Build({IDC_SENSING_LIST, IDC_SENSING_ALL_MOVING, IDC_SENSING_ALL_MOTIONLESS,
+                           IDC_SENSING_SET, IDC_SENSING_RESET, IDC_SENSING_CONFIRM,
+                           IDC_SENSING_CANCEL});
+    Dialog = builder.Template();
+    BaseUnits = builder.BaseUnits();
     setFixedSize(DialogUnitsToPixels(QRect(QPoint(0, 0), Dialog.Units), BaseUnits).size());
 
     const std::pair<int, void (CSensingSettingDlg::*)()> handlers[] = {
