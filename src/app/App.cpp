@@ -39,7 +39,12 @@ int COlvekKestroProToolApp::InitInstance() {
     const QCommandLineOption delay(QStringLiteral("screenshot-delay"),
                                    QStringLiteral("Milliseconds of streaming before the shot."),
                                    QStringLiteral("ms"), QStringLiteral("3000"));
-    parser.addOptions({demo, language, screenshot, delay});
+    const QCommandLineOption play(
+        QStringLiteral("play"),
+        QStringLiteral("With --demo: the simulated module sends this recording's reports at their "
+                       "recorded pace, again and again."),
+        QStringLiteral("file"));
+    parser.addOptions({demo, play, language, screenshot, delay});
     parser.process(arguments());
 
     InitKestroResources();
@@ -61,11 +66,20 @@ int COlvekKestroProToolApp::InitInstance() {
     if (unattended) {
         context.Prompts = &console;
     }
-    if (parser.isSet(demo)) {
-        Demo = std::make_unique<CSimulatedModule>();
+    if (parser.isSet(demo) || parser.isSet(play)) {
+        SimOptions demoOptions;
+        if (parser.isSet(play)) {
+            demoOptions.PlayFile = parser.value(play).toStdString();
+            demoOptions.PlayLoop = true;
+        }
+        Demo = std::make_unique<CSimulatedModule>(demoOptions);
         if (Demo->Start()) {
             context.PreferredPorts.push_back(Demo->PortName());
             std::fprintf(stderr, "Simulated radar module on %s\n", Demo->PortName().c_str());
+            if (!Demo->PlayNote().empty()) {
+                std::fprintf(stderr, "Playing without the recorded times: %s\n",
+                             Demo->PlayNote().c_str());
+            }
         } else {
             std::fprintf(stderr, "The simulated module did not start: %s\n",
                          Demo->LastError().c_str());

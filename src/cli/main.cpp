@@ -144,6 +144,13 @@ int main(int argc, char** argv) {
     simulate->add_option("--vanish-after", sim.VanishAfterMs, "close the line after ms")
         ->check(CLI::NonNegativeNumber);
     simulate->add_flag("--no-announce", noAnnounce, "do not list the port for other programs");
+    auto* play = simulate->add_option("--play", sim.PlayFile,
+                                      "send this recording's reports at their recorded pace");
+    simulate->add_flag("--loop", sim.PlayLoop, "start the recording again at its end")->needs(play);
+    simulate->add_option("--speed", sim.PlaySpeed, "play faster (2) or slower (0.5); 0: at once")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber)
+        ->needs(play);
 
     try {
         app.parse(argc, argv);

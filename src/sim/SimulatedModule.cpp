@@ -118,6 +118,9 @@ struct CSimulatedModule::Impl {
     Clock::time_point LastInput;
     Clock::time_point SilentUntil;
     bool Restarting = false;
+    SimPlayback Play;  // loaded before the thread starts, then read by it only
+    size_t PlayNext = 0;
+    Clock::duration PlayGap{};  // before the next frame of the recording
 
     bool Open();
     void CloseLine();
@@ -132,6 +135,8 @@ struct CSimulatedModule::Impl {
     uint16_t SetGatesAndDelay(const std::vector<uint8_t>& value);
     uint16_t SetGateSensitivity(const std::vector<uint8_t>& value);
     void MakeReport(Clock::time_point now);
+    void PlayReport(Clock::time_point now, Clock::duration period);
+    void Garble(std::vector<uint8_t>& bytes);
     bool Flush();
     bool Reporting(Clock::time_point now) const;
 };
@@ -245,7 +250,8 @@ void CSimulatedModule::Impl::StartStream(Clock::time_point now) {
     SentReport.clear();
     Frames = 0;
     ++StreamStarts;
-    NextReport = now;
+    // A recording goes on where it stopped, keeping the gap before its next frame.
+    NextReport = Opt.PlayFile.empty() ? now : now + PlayGap;
 }
 
 void CSimulatedModule::Impl::ReadInput(Clock::time_point now) {
@@ -442,16 +448,54 @@ void CSimulatedModule::Impl::MakeReport(Clock::time_point now) {
     OutSegment segment;
     segment.Report = true;
     AppendSimReportFrame(segment.Bytes, Report, engineering);
+    Garble(segment.Bytes);
+    Out.push_back(std::move(segment));
+}
+
+void CSimulatedModule::Impl::Garble(std::vector<uint8_t>& bytes) {
     if (Opt.GarbleRate > 0) {
         std::bernoulli_distribution garble(Opt.GarbleRate);
         std::uniform_int_distribution<int> any(0, 255);
-        for (uint8_t& byte : segment.Bytes) {
+        for (uint8_t& byte : bytes) {
             if (garble(GarbleRng)) {
                 byte = static_cast<uint8_t>(any(GarbleRng));
             }
         }
     }
+}
+
+// Sends the recording's next frame and schedules the one after it by the recorded gap.
+void CSimulatedModule::Impl::PlayReport(Clock::time_point now, Clock::duration period) {
+    const auto& frames = Play.Frames;
+    if (PlayNext >= frames.size()) {
+        if (!Opt.PlayLoop || frames.empty()) {
+            NextReport = Clock::time_point::max();  // played to the end: the module goes quiet
+            return;
+        }
+        PlayNext = 0;
+    }
+    const SimPlayFrame& frame = frames[PlayNext++];
+    OutSegment segment;
+    segment.Report = true;
+    segment.Bytes.assign(Play.Bytes.begin() + static_cast<std::ptrdiff_t>(frame.Begin),
+                         Play.Bytes.begin() + static_cast<std::ptrdiff_t>(frame.End));
+    Garble(segment.Bytes);
     Out.push_back(std::move(segment));
+
+    // After the last frame a loop waits one period of the rate before it starts again.
+    Clock::duration gap = period;
+    if (PlayNext < frames.size()) {
+        gap = std::chrono::milliseconds(frames[PlayNext].Ms - frame.Ms);
+    }
+    gap = Opt.PlaySpeed > 0 ? std::chrono::duration_cast<Clock::duration>(gap / Opt.PlaySpeed)
+                            : Clock::duration::zero();
+    // Keep to the recording's schedule through small delays of this loop; after a long hold
+    // (configuration mode) go on from now.
+    PlayGap = gap;
+    NextReport += gap;
+    if (NextReport + std::chrono::milliseconds(500) < now) {
+        NextReport = now + gap;
+    }
 }
 
 // Writes what the line takes. False when the line failed.
@@ -526,10 +570,12 @@ void CSimulatedModule::Impl::Run() {
             std::lock_guard lock(M);
             reporting = Reporting(now);
         }
-        if (reporting && Out.empty() && period > Clock::duration::zero()) {
+        const bool playing = !Opt.PlayFile.empty();
+        if (reporting && Out.empty() && (playing || period > Clock::duration::zero())) {
             until = std::min(until, NextReport);
         }
-        const bool wantWrite = !Out.empty() || (reporting && period == Clock::duration::zero());
+        const bool wantWrite =
+            !Out.empty() || (reporting && !playing && period == Clock::duration::zero());
         pollfd fds[2] = {{Master, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
                          {WakeRead, POLLIN, 0}};
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(
@@ -569,7 +615,9 @@ void CSimulatedModule::Impl::Run() {
         }
         // A new frame only when the line has taken the last one, so a reader that stalls
         // never makes the queue grow.
-        if (reporting && Out.empty() && now >= NextReport) {
+        if (reporting && Out.empty() && now >= NextReport && playing) {
+            PlayReport(now, period);
+        } else if (reporting && Out.empty() && now >= NextReport) {
             MakeReport(now);
             if (period > Clock::duration::zero()) {
                 NextReport += period;
@@ -613,6 +661,11 @@ bool CSimulatedModule::Start() {
         problem = "time scale must be positive";
     } else if (o.AckDelayMs < 0 || o.RestartSilenceMs < 0) {
         problem = "delays must not be negative";
+    } else if (!(o.PlaySpeed >= 0.0)) {
+        problem = "play speed must not be negative";
+    } else if (!o.PlayFile.empty()) {
+        const int64_t periodMs = o.ReportRateHz > 0 ? 1000 / o.ReportRateHz : 0;
+        P->Play.Load(o.PlayFile, periodMs, problem);
     }
     if (!problem.empty()) {
         std::lock_guard lock(P->M);
@@ -674,6 +727,10 @@ std::string CSimulatedModule::LastError() const {
 bool CSimulatedModule::IsAlive() const {
     std::lock_guard lock(P->M);
     return P->Alive;
+}
+
+std::string CSimulatedModule::PlayNote() const {
+    return P->Play.Note;
 }
 
 std::vector<uint8_t> CSimulatedModule::SentReportBytes() const {

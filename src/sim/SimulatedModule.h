@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SimFrames.h"
+#include "SimPlayback.h"
 #include "SimScene.h"
 
 struct SimOptions {
@@ -36,6 +37,11 @@ struct SimOptions {
     int VanishAfterMs = -1;             // close the line this long after Start
     // The ack of a key command goes out under the value's command word, body unchanged.
     std::map<uint16_t, uint16_t> WrongAckWord;
+    // Serve a recording: its report frames, as recorded, at the pace of its timing companion
+    // (divided by PlaySpeed; 0 = as fast as the line takes) or at ReportRateHz without one.
+    std::string PlayFile;
+    bool PlayLoop = false;  // start again at the end; otherwise the module goes quiet
+    double PlaySpeed = 1.0;
 };
 
 class CSimulatedModule {
@@ -50,6 +56,8 @@ public:
     std::string PortName() const;    // path of the pseudo-terminal's device (or LinkPath)
     std::string DevicePath() const;  // path of the pseudo-terminal's device itself
     std::string LastError() const;
+    // Playing a recording without a usable timing companion: why (empty otherwise).
+    std::string PlayNote() const;
     void Vanish();  // closes the line now, as if unplugged
     // False once the line was closed (Stop, Vanish, VanishAfterMs) or before Start.
     bool IsAlive() const;

@@ -25,6 +25,11 @@ int RunSimulatorCommand(const SimOptions& options, std::ostream& out) {
             status = 1;
         } else {
             out << module.PortName() << std::endl;
+            if (!options.PlayFile.empty() && !module.PlayNote().empty()) {
+                std::cerr << "playing " << options.PlayFile << " without its recorded times ("
+                          << module.PlayNote() << "), " << options.ReportRateHz
+                          << " reports per second" << std::endl;
+            }
             const timespec tick{0, 200 * 1000 * 1000};
             while (module.IsAlive()) {
                 const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
