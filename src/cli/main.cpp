@@ -8,6 +8,8 @@
 
 #include "CliCommon.h"
 #include "CliParams.h"
+#include "CliTune.h"
+#include "RoomLearner.h"
 #include "SimulatorMain.h"
 
 #ifndef KESTRO_VERSION_TEXT
@@ -114,6 +116,32 @@ int main(int argc, char** argv) {
     stress->add_flag("--engineering", engineering, "stream engineering reports");
     stress->add_flag("--verbose", verbose, "print the cycle's log lines to standard error");
 
+    std::string tuneFrom;
+    int margin = kDefaultLearningMargin;
+    double tuneSeconds = 0;
+    bool apply = false;
+    auto* tune = app.add_subcommand(
+        "tune", "learn an empty room's per-gate energies and propose sensitivities");
+    auto* optTuneFrom =
+        tune->add_option("--from", tuneFrom, "learn from this recording (.dat) instead of a port");
+    auto* optTunePort = tune->add_option("--port", port, "serial port, e.g. /dev/ttyUSB0");
+    tune->add_option("--baud", baud, "baud rate")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    auto* optTuneSeconds =
+        tune->add_option("--seconds", tuneSeconds, "with --port: seconds to learn for")
+            ->check(CLI::PositiveNumber);
+    tune->add_option("--margin", margin, "added to each gate's highest energy")
+        ->capture_default_str()
+        ->check(CLI::Range(0, kMaxSensitivity));
+    auto* optApply =
+        tune->add_flag("--apply", apply, "with --port: write the proposal and read it back");
+    optTuneFrom->excludes(optTunePort);
+    optTuneFrom->excludes(optTuneSeconds);
+    optTuneFrom->excludes(optApply);
+    optTunePort->needs(optTuneSeconds);
+    optTuneSeconds->needs(optTunePort);
+
     SimOptions sim;
     sim.Announce = true;
     bool noAnnounce = false;
@@ -151,6 +179,21 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber)
         ->needs(play);
+    simulate
+        ->add_option("--room-moving", sim.Room.Moving,
+                     "the room's own moving energy per gate (peaks, comma-separated, 0..100)")
+        ->delimiter(',')
+        ->check(CLI::Range(0, 100));
+    simulate
+        ->add_option("--room-motionless", sim.Room.Motionless,
+                     "the room's own motionless energy per gate (peaks, comma-separated, 0..100)")
+        ->delimiter(',')
+        ->check(CLI::Range(0, 100));
+    simulate
+        ->add_option("--room-spread", sim.Room.Spread,
+                     "room energies vary this far below the peaks")
+        ->check(CLI::Range(0, 100));
+    simulate->add_flag("--nobody", sim.Room.Nobody, "an empty room: leave the person out");
 
     try {
         app.parse(argc, argv);
@@ -211,6 +254,16 @@ int main(int argc, char** argv) {
     }
     if (stress->parsed()) {
         return RunStress(port, baud, cycles, interval, mcuReset, engineering, verbose);
+    }
+    if (tune->parsed()) {
+        if (optTuneFrom->count()) {
+            return RunTuneFromFile(tuneFrom, margin);
+        }
+        if (!optTunePort->count()) {
+            std::cerr << "kestro-cli: tune needs --from FILE or --port P --seconds S\n";
+            return kExitUsage;
+        }
+        return RunTuneLive(port, baud, tuneSeconds, margin, apply);
     }
     if (simulate->parsed()) {
         for (const auto& word : refuse) {

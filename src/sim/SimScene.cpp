@@ -22,8 +22,8 @@ constexpr Reflection kWalking{85, 25};
 constexpr Reflection kStanding{60, 55};
 constexpr Reflection kSitting{20, 70};
 
-uint8_t ClampEnergy(double value) {
-    return static_cast<uint8_t>(std::clamp(std::lround(value), 1L, 100L));
+uint8_t ClampEnergy(double value, long lowest) {
+    return static_cast<uint8_t>(std::clamp(std::lround(value), lowest, 100L));
 }
 
 // Picks the strongest gate above its threshold up to the farthest gate; -1 when none is.
@@ -88,22 +88,30 @@ void CSimScene::Sample(double seconds, const SimParameterSet& params, SimReport&
     out.MovingGates.resize(gates);
     out.MotionlessGates.resize(gates);
 
-    const SimPerson person = PersonAt(seconds, gates);
+    const SimPerson person = Room.Nobody ? SimPerson{} : PersonAt(seconds, gates);
     // Gate index of the person, measured from the centre of gate 0.
     const double at = person.DistanceCm / kSimGateCm - 0.5;
     std::uniform_real_distribution<double> floor(1.0, 10.0);
     std::uniform_real_distribution<double> jitter(-6.0, 6.0);
+    std::uniform_int_distribution<int> below(0, std::max(Room.Spread, 0));
+    // A profiled gate's energy is the room's own: exactly its peak at most, and down to 0.
+    auto base = [&](const std::vector<int>& profile, int g, bool& profiled) {
+        profiled = g < static_cast<int>(profile.size());
+        return profiled ? static_cast<double>(std::max(profile[g] - below(Rng), 0)) : floor(Rng);
+    };
     for (int g = 0; g < gates; ++g) {
-        double moving = floor(Rng);
-        double motionless = floor(Rng);
+        bool movingProfiled = false;
+        bool motionlessProfiled = false;
+        double moving = base(Room.Moving, g, movingProfiled);
+        double motionless = base(Room.Motionless, g, motionlessProfiled);
         if (person.InView) {
             const double d = g - at;
             const double spread = std::exp(-d * d / 0.8);
             moving += (person.MovingAmplitude + jitter(Rng)) * spread;
             motionless += (person.MotionlessAmplitude + jitter(Rng)) * spread;
         }
-        out.MovingGates[g] = ClampEnergy(moving);
-        out.MotionlessGates[g] = ClampEnergy(motionless);
+        out.MovingGates[g] = ClampEnergy(moving, movingProfiled ? 0 : 1);
+        out.MotionlessGates[g] = ClampEnergy(motionless, motionlessProfiled ? 0 : 1);
     }
 
     // A distance near the person is the person's own; elsewhere the middle of the gate.

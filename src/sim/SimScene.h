@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 inline constexpr int kSimMaxGates = 24;
@@ -45,11 +46,23 @@ struct SimPerson {
     double MotionlessAmplitude = 0;
 };
 
+// The room itself, apart from the person: per-gate peak energies of what never leaves it (a fan,
+// a curtain, a radiator). Each report draws a gate's energy from [peak - Spread, peak]; gates
+// beyond a list's end keep the quiet floor.
+struct SimRoomProfile {
+    std::vector<int> Moving;  // 0..100 per gate
+    std::vector<int> Motionless;
+    int Spread = 0;
+    bool Nobody = false;  // leave the person out: an empty room
+};
+
 class CSimScene {
 public:
     static constexpr double kCycleSeconds = 40.0;
 
     explicit CSimScene(uint32_t seed) : Rng(seed) {}
+
+    void SetRoom(SimRoomProfile room) { Room = std::move(room); }
 
     static SimPerson PersonAt(double seconds, int gateCount);
 
@@ -60,6 +73,7 @@ public:
 
 private:
     std::mt19937 Rng;
+    SimRoomProfile Room;
     bool HaveHeld = false;
     double LastDetection = 0;
     SimReport Held;

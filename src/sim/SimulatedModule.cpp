@@ -76,6 +76,7 @@ struct CSimulatedModule::Impl {
         Params.GateCount = Opt.GateCount;
         Params.FarthestMovingGate = std::max(Opt.GateCount - 1, 0);
         Params.FarthestMotionlessGate = std::max(Opt.GateCount - 1, 0);
+        Scene.SetRoom(Opt.Room);
     }
 
     SimOptions Opt;
@@ -771,4 +772,10 @@ uint64_t CSimulatedModule::RestartCount() const {
 uint64_t CSimulatedModule::StreamStartCount() const {
     std::lock_guard lock(P->M);
     return P->StreamStarts;
+}
+
+void CSimulatedModule::SetRoom(SimRoomProfile room) {
+    // The scene is sampled under the lock, so the next report sees the whole new room.
+    std::lock_guard lock(P->M);
+    P->Scene.SetRoom(std::move(room));
 }

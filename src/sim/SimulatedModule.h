@@ -27,6 +27,7 @@ struct SimOptions {
     uint16_t FirmwareMajor = 0x0102;      // "V1.02..."
     uint32_t FirmwareMinor = 0x22062416;  // "...22062416"
     uint16_t BufferSize = 0x0040;         // announced when configuration mode is entered
+    SimRoomProfile Room;                  // the room's own per-gate energies, and whether empty
     // Faults
     std::set<uint16_t> RefuseCommands;  // acked with status 1
     int RefuseGate = -1;                // 0x0064 for this gate acked with status 1
@@ -65,6 +66,9 @@ public:
     std::vector<uint8_t> SentReportBytes() const;
     // Report frames written whole since the stream last started.
     uint64_t FramesSent() const;
+
+    // Changes the room while the module runs (the next report has it).
+    void SetRoom(SimRoomProfile room);
 
     // Observations for tests.
     std::vector<SimCommand> ReceivedCommands() const;  // every well-formed command frame, in order

@@ -127,3 +127,49 @@ TEST(SimScene, NoOneDelayHoldsTheLastTarget) {
     ASSERT_LT(lastSeen, 35);
     EXPECT_NEAR(FirstNobody(Play(held), lastSeen) - lastSeen, 5.0, 0.11);
 }
+
+TEST(SimScene, RoomProfileSetsEachGatesEnergiesAndAnEmptyRoomStaysEmpty) {
+    SimRoomProfile room;
+    room.Moving = {0, 30, 70, 100};  // gates 4..8 keep the quiet floor
+    room.Motionless = {45, 45, 45, 45, 45, 45, 45, 45, 2};
+    room.Spread = 3;
+    room.Nobody = true;
+    SimParameterSet above;  // every threshold above the room's peaks
+    above.MovingSensitivity.fill(100);
+    above.MotionlessSensitivity.fill(50);
+
+    CSimScene scene(3);
+    scene.SetRoom(room);
+    std::vector<int> highest(9, 0), lowest(9, 255);
+    for (int i = 0; i < 400; ++i) {  // a whole cycle, when a person would walk in and sit
+        SimReport r;
+        scene.Sample(i * 0.1, above, r);
+        ASSERT_EQ(r.State, 0) << i;
+        for (size_t g = 0; g < 9; ++g) {
+            highest[g] = std::max<int>(highest[g], r.MovingGates[g]);
+            lowest[g] = std::min<int>(lowest[g], r.MovingGates[g]);
+            ASSERT_LE(r.MotionlessGates[g], room.Motionless[g]) << g;
+            ASSERT_GE(r.MotionlessGates[g], std::max(room.Motionless[g] - 3, 0)) << g;
+        }
+    }
+    for (size_t g = 0; g < 4; ++g) {
+        EXPECT_EQ(highest[g], room.Moving[g]) << g;
+        EXPECT_EQ(lowest[g], std::max(room.Moving[g] - 3, 0)) << g;
+    }
+    for (size_t g = 4; g < 9; ++g) {
+        EXPECT_GE(lowest[g], 1) << g;
+        EXPECT_LE(highest[g], 10) << g;
+    }
+
+    // With the person back, the same room still shows them to thresholds above the room.
+    room.Nobody = false;
+    CSimScene withPerson(3);
+    withPerson.SetRoom(room);
+    bool seen = false;
+    for (int i = 0; i < 400; ++i) {
+        SimReport r;
+        withPerson.Sample(i * 0.1, above, r);
+        seen = seen || r.State != 0;
+    }
+    EXPECT_TRUE(seen);
+}

@@ -1,0 +1,189 @@
+// kestro-cli tune: learns an empty room's per-gate energies and proposes sensitivities.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Acquisition.h"
+#include "CliCommon.h"
+#include "CliParams.h"
+#include "CliTune.h"
+#include "RadarParameterCommands.h"
+#include "RoomLearner.h"
+#include "TimeUtil.h"
+
+namespace {
+
+class LearningSink : public ITargetReportSink {
+public:
+    explicit LearningSink(CRoomLearner& learner) : Learner(learner) {}
+    void OnTargetReport() override {}
+    void OnGateEnergies(const GateEnergies& energies) override {
+        Learner.Add(energies, MS_GetTime());
+    }
+
+private:
+    CRoomLearner& Learner;
+};
+
+// A right-aligned number, or "-" when there is none.
+std::string Cell(int width, std::optional<int> value) {
+    const std::string text = value ? std::to_string(*value) : "-";
+    return std::string(text.size() < static_cast<size_t>(width) ? width - text.size() : 0, ' ') +
+           text;
+}
+
+// One side (moving or motionless) of a table row: frames, highest, p99, [current], proposal.
+std::string Side(const std::vector<GateLearning>& learned, size_t gate, int margin,
+                 const std::vector<uint16_t>* current) {
+    std::optional<int> frames, highest, p99, now, proposal;
+    if (gate < learned.size() && learned[gate].Frames > 0) {
+        const GateLearning& g = learned[gate];
+        frames = static_cast<int>(std::min<uint64_t>(g.Frames, INT32_MAX));
+        highest = g.Highest;
+        p99 = g.Percentile99;
+        proposal = ProposeSensitivity(g, margin);
+    }
+    if (current != nullptr && gate < current->size()) {
+        now = (*current)[gate];
+        if (!proposal) {
+            proposal = now;  // never covered: kept
+        }
+    }
+    return Cell(8, frames) + Cell(8, highest) + Cell(5, p99) +
+           (current != nullptr ? Cell(8, now) : std::string()) + Cell(9, proposal);
+}
+
+// The per-gate table on standard error; current holds the module's values when known.
+void PrintTable(const RoomLearning& learning, int margin, size_t gates,
+                const std::vector<uint16_t>* currentMoving,
+                const std::vector<uint16_t>* currentStill) {
+    std::fprintf(stderr, "kestro-cli: learned from %llu engineering reports",
+                 static_cast<unsigned long long>(learning.Frames));
+    if (learning.CoveredMs) {
+        std::fprintf(stderr, " over %.1f s", static_cast<double>(*learning.CoveredMs) / 1000.0);
+    }
+    std::fprintf(stderr, ", margin %d\n", margin);
+    const char* now = currentMoving != nullptr ? " current" : "";
+    std::fprintf(stderr, "%4s  %-*s |  %s\n", "", currentMoving ? 38 : 30, "moving", "motionless");
+    std::fprintf(stderr, "gate  %8s%8s%5s%s%9s |  %8s%8s%5s%s%9s\n", "frames", "highest", "p99",
+                 now, "proposal", "frames", "highest", "p99", now, "proposal");
+    for (size_t g = 0; g < gates; ++g) {
+        std::fprintf(stderr, "%4zu  %s |  %s\n", g,
+                     Side(learning.Moving, g, margin, currentMoving).c_str(),
+                     Side(learning.Motionless, g, margin, currentStill).c_str());
+    }
+}
+
+}  // namespace
+
+int RunTuneFromFile(const std::string& file, int margin) {
+    CRoomLearner learner;
+    std::string error;
+    if (!LearnFromRecording(file, learner, error)) {
+        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    RoomLearning learning = learner.Result();
+    const std::string shortfall = LearningShortfall(learning);
+    if (!shortfall.empty()) {
+        std::fprintf(stderr, "kestro-cli: %s: %s\n", file.c_str(), shortfall.c_str());
+        return kExitFailure;
+    }
+    // A module has at most 24 gates; longer lists cannot come from one and would not load.
+    for (auto* list : {&learning.Moving, &learning.Motionless}) {
+        if (list->size() > static_cast<size_t>(RadarMaxGateCount)) {
+            std::fprintf(stderr, "kestro-cli: %s: reports name %zu gates; only the first %d kept\n",
+                         file.c_str(), list->size(), RadarMaxGateCount);
+            list->resize(RadarMaxGateCount);
+        }
+    }
+    PrintTable(learning, margin, std::max(learning.Moving.size(), learning.Motionless.size()),
+               nullptr, nullptr);
+    auto proposals = [&](const std::vector<GateLearning>& learned) {
+        std::vector<int> out;
+        for (const GateLearning& g : learned) {
+            out.push_back(ProposeSensitivity(g, margin));
+        }
+        return out;
+    };
+    nlohmann::ordered_json j;
+    j["moving_sensitivity"] = proposals(learning.Moving);
+    j["motionless_sensitivity"] = proposals(learning.Motionless);
+    std::printf("%s\n", j.dump().c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailure;
+}
+
+int RunTuneLive(const std::string& port, int baud, double seconds, int margin, bool apply) {
+    CModuleConnection module;
+    if (!module.OpenOrReport(port, baud)) {
+        return kExitFailure;
+    }
+    RadarParameterSet set;
+    if (!ReadParametersOrReport(module.Handle(), set)) {
+        return kExitFailure;
+    }
+    CRoomLearner learner;
+    {
+        TargetReport report;
+        LearningSink sink(learner);
+        CAcquisitionEngine engine(module.Handle(), report, &sink, nullptr);
+        AcquisitionOptions options;
+        options.EngineeringMode = true;
+        std::fprintf(stderr, "kestro-cli: learning the empty room for %g s on %s\n", seconds,
+                     port.c_str());
+        engine.StartAcquisition(options);
+        const bool completed = SleepUnlessInterrupted(static_cast<int>(seconds * 1000));
+        engine.StopAcquisition();
+        if (!completed) {
+            std::fprintf(stderr, "kestro-cli: interrupted; nothing proposed or written\n");
+            return kExitFailure;
+        }
+    }
+    const RoomLearning learning = learner.Result();
+    const std::string shortfall = LearningShortfall(learning);
+    if (!shortfall.empty()) {
+        std::fprintf(stderr, "kestro-cli: %s in %g s from %s\n", shortfall.c_str(), seconds,
+                     port.c_str());
+        return kExitFailure;
+    }
+    const auto n = static_cast<size_t>(set.GateCount);
+    const std::vector<uint16_t> currentMoving(set.MovingSensitivity.begin(),
+                                              set.MovingSensitivity.begin() + n);
+    const std::vector<uint16_t> currentStill(set.MotionlessSensitivity.begin(),
+                                             set.MotionlessSensitivity.begin() + n);
+    PrintTable(learning, margin, n, &currentMoving, &currentStill);
+    const auto moving = ProposeSensitivities(learning.Moving, margin, currentMoving);
+    const auto still = ProposeSensitivities(learning.Motionless, margin, currentStill);
+    std::copy(moving.begin(), moving.end(), set.MovingSensitivity.begin());
+    std::copy(still.begin(), still.end(), set.MotionlessSensitivity.begin());
+    // The proposal is printed before anything is written, so a failed write loses no learning.
+    std::printf("%s\n", ParamsToJsonText(set).c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "kestro-cli: cannot write the proposal\n");
+        return kExitFailure;
+    }
+    if (!apply) {
+        return kExitOk;
+    }
+    if (!WriteRadarParameters(module.Handle(), set)) {
+        std::fprintf(stderr, "kestro-cli: the module did not accept the proposed parameters\n");
+        return kExitFailure;
+    }
+    RadarParameterSet back;
+    if (!ReadParametersOrReport(module.Handle(), back)) {
+        return kExitFailure;
+    }
+    if (ParamsToJsonText(back) != ParamsToJsonText(set)) {
+        std::fprintf(stderr,
+                     "kestro-cli: the module reads back other parameters than written: %s\n",
+                     ParamsToJsonText(back).c_str());
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "kestro-cli: written and read back\n");
+    return kExitOk;
+}
