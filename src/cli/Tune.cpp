@@ -84,7 +84,8 @@ void PrintTable(const RoomLearning& learning, int margin, size_t gates,
 int RunTuneFromFile(const std::string& file, int margin) {
     CRoomLearner learner;
     std::string error;
-    if (!LearnFromRecording(file, learner, error)) {
+    std::string timing;
+    if (!LearnFromRecording(file, learner, error, &timing)) {
         std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
         return kExitFailure;
     }
@@ -101,6 +102,9 @@ int RunTuneFromFile(const std::string& file, int margin) {
                          file.c_str(), list->size(), RadarMaxGateCount);
             list->resize(RadarMaxGateCount);
         }
+    }
+    if (!timing.empty()) {
+        std::fprintf(stderr, "kestro-cli: time covered not known: %s\n", timing.c_str());
     }
     PrintTable(learning, margin, std::max(learning.Moving.size(), learning.Motionless.size()),
                nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ReportScanner.h"
+#include "TimingCompanion.h"
 
 void CRoomLearner::AddTo(std::vector<Gate>& gates, std::span<const uint16_t> values) {
     if (gates.size() < values.size()) {
@@ -113,11 +114,13 @@ std::string LearningShortfall(const RoomLearning& learning) {
 
 namespace {
 
+// Hands each report's energies to the learner with the arrival time of the stretch being fed.
 class LearningSink : public ITargetReportSink {
 public:
     explicit LearningSink(CRoomLearner& learner) : Learner(learner) {}
     void OnTargetReport() override {}
-    void OnGateEnergies(const GateEnergies& energies) override { Learner.Add(energies); }
+    void OnGateEnergies(const GateEnergies& energies) override { Learner.Add(energies, Now); }
+    std::optional<uint64_t> Now;
 
 private:
     CRoomLearner& Learner;
@@ -125,24 +128,51 @@ private:
 
 }  // namespace
 
-bool LearnFromRecording(const std::string& path, CRoomLearner& learner, std::string& error) {
+bool LearnFromRecording(const std::string& path, CRoomLearner& learner, std::string& error,
+                        std::string* timing) {
     FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
+    }
+    // With a sound timing companion the file is fed stretch by stretch as it arrived, so a
+    // report completed by a stretch carries that stretch's time.
+    TimingCompanion companion;
+    std::string reason;
+    const eCOMPANION_STATUS status = LoadTimingCompanion(path, companion, reason);
+    if (timing != nullptr) {
+        *timing = status == eCOMPANION_STATUS::COMPANION_OK ? std::string() : reason;
     }
     TargetReport report;
     LearningSink sink(learner);
     CReportFrameHandler handler(report, &sink);
     CReportScanner scanner(handler);
     std::vector<unsigned char> chunk(1 << 16);
+    size_t stretch = 0;
+    uint64_t offset = 0;
     bool failed = false;
     for (;;) {
-        const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        size_t want = chunk.size();
+        sink.Now.reset();
+        if (stretch < companion.Stretches.size()) {
+            const TimedStretch& s = companion.Stretches[stretch];
+            if (s.End <= offset) {
+                ++stretch;
+                continue;
+            }
+            want = static_cast<size_t>(std::min<uint64_t>(s.End - offset, chunk.size()));
+            sink.Now = static_cast<uint64_t>(std::max<int64_t>(s.Ms, 0));
+        }
+        const size_t n = std::fread(chunk.data(), 1, want, in);
         if (n > 0) {
             scanner.Feed(chunk.data(), static_cast<int>(n));
+            offset += n;
+            if (stretch < companion.Stretches.size() &&
+                offset >= companion.Stretches[stretch].End) {
+                ++stretch;
+            }
         }
-        if (n < chunk.size()) {
+        if (n < want) {
             failed = std::ferror(in) != 0;
             break;
         }

@@ -80,6 +80,8 @@ std::vector<uint16_t> ProposeSensitivities(const std::vector<GateLearning>& lear
 // Why a learning cannot give proposals (no engineering reports, too few), or empty when it can.
 std::string LearningShortfall(const RoomLearning& learning);
 
-// Feeds every engineering report of a recorded report stream into the learner. False with a
-// reason when the file cannot be read.
-bool LearnFromRecording(const std::string& path, CRoomLearner& learner, std::string& error);
+// Feeds every engineering report of a recorded report stream into the learner, timed by the
+// record's timing companion when it has a sound one (timing, when given, is set to why not, or
+// emptied). False with a reason when the file cannot be read.
+bool LearnFromRecording(const std::string& path, CRoomLearner& learner, std::string& error,
+                        std::string* timing = nullptr);

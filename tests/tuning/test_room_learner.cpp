@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RoomLearner.h"
+#include "TimingCompanion.h"
 #include "support/Files.h"
 #include "support/ReportFrames.h"
 
@@ -140,4 +141,40 @@ TEST(RoomLearner, LearnsFromARecordingAndSkipsEverythingElse) {
 
     EXPECT_FALSE(LearnFromRecording((dir.Path / "missing.dat").string(), learner, error));
     EXPECT_NE(error.find("missing.dat"), std::string::npos) << error;
+}
+
+TEST(RoomLearner, ARecordingsTimingCompanionGivesTheTimeCovered) {
+    TempDir dir;
+    const std::string dat = (dir.Path / "timed.dat").string();
+    testframes::Bytes stream;
+    CTimingCompanionWriter times;
+    ASSERT_TRUE(times.Open(dat));
+    for (int k = 0; k < 30; ++k) {
+        // Each frame arrives in two stretches; the report is complete with the second.
+        const auto frame = testframes::EngineeringFrame(0, 0, 0, 0, 0, {1, 2}, {3});
+        const size_t half = frame.size() / 2;
+        testframes::Append(stream, frame);
+        times.Append(frame.data(), half, 500 + 100 * k);
+        times.Append(frame.data() + half, frame.size() - half, 510 + 101 * k);
+    }
+    times.Close();
+    WriteFile(dat, stream);
+
+    CRoomLearner learner;
+    std::string error, timing = "unset";
+    ASSERT_TRUE(LearnFromRecording(dat, learner, error, &timing)) << error;
+    EXPECT_EQ(timing, "");
+    ASSERT_TRUE(learner.Result().CoveredMs);
+    EXPECT_EQ(*learner.Result().CoveredMs, 2929u);  // 510 ms to 3439 ms
+    EXPECT_EQ(learner.Frames(), 30u);
+
+    // A companion that does not describe the file leaves the time unknown, with the reason.
+    stream.push_back(0);
+    stream[3] ^= 0xFF;
+    WriteFile(dat, stream);
+    learner.Clear();
+    ASSERT_TRUE(LearnFromRecording(dat, learner, error, &timing)) << error;
+    EXPECT_NE(timing, "");
+    EXPECT_FALSE(learner.Result().CoveredMs);
+    EXPECT_EQ(learner.Frames(), 29u);  // the first frame's header was broken
 }
