@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCommandLineParser>
 #include <QTimer>
 
 #include "AppStartup.h"
@@ -18,38 +17,11 @@ COlvekKestroProToolApp::COlvekKestroProToolApp(int& argc, char** argv) : QApplic
 
 COlvekKestroProToolApp::~COlvekKestroProToolApp() = default;
 
-int COlvekKestroProToolApp::InitInstance() {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Configure a human-presence radar module and watch its reports."));
-    parser.addHelpOption();
-    const QCommandLineOption demo(
-        QStringLiteral("demo"),
-        QStringLiteral("Start a simulated module and list its port first."));
-    const QCommandLineOption language(
-        QStringLiteral("language"),
-        QStringLiteral("Language for this run (ENG, CHS or a language name), instead of the "
-                       "settings file's."),
-        QStringLiteral("name"));
-    const QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Connect to the first port, start in engineering mode, save the window as "
-                       "PNG after the delay and quit."),
-        QStringLiteral("file"));
-    const QCommandLineOption delay(QStringLiteral("screenshot-delay"),
-                                   QStringLiteral("Milliseconds of streaming before the shot."),
-                                   QStringLiteral("ms"), QStringLiteral("3000"));
-    const QCommandLineOption play(
-        QStringLiteral("play"),
-        QStringLiteral("With --demo: the simulated module sends this recording's reports at their "
-                       "recorded pace, again and again."),
-        QStringLiteral("file"));
-    parser.addOptions({demo, play, language, screenshot, delay});
-    parser.process(arguments());
-
+int COlvekKestroProToolApp::InitInstance(const ToolCommandLine& options) {
     InitKestroResources();
     StartupState startup;
-    PrepareStartup(startup, ResolveAppFolders(), parser.value(language).toStdWString());
+    PrepareStartup(startup, ResolveAppFolders(),
+                   QString::fromStdString(options.Language).toStdWString());
     SetResourceLanguage(startup.Language);
     if (!startup.LanguageName.empty()) {
         QLocale::setDefault(QLocale(QString::fromStdString(startup.LanguageName)));
@@ -62,26 +34,27 @@ int COlvekKestroProToolApp::InitInstance() {
     context.LogFolder = LogFolderPath(startup.Folders);
     context.SaveDataFolder = SaveDataFolderPath(startup.Folders);
     CConsoleUserPrompts console;
-    const bool unattended = parser.isSet(screenshot);
+    const bool unattended = !options.Screenshot.empty();
     if (unattended) {
         context.Prompts = &console;
     }
-    if (parser.isSet(demo) || parser.isSet(play)) {
+    if (options.Demo || !options.Play.empty()) {
         SimOptions demoOptions;
-        if (parser.isSet(play)) {
-            demoOptions.PlayFile = parser.value(play).toStdString();
+        if (!options.Play.empty()) {
+            demoOptions.PlayFile = options.Play;
             demoOptions.PlayLoop = true;
         }
         Demo = std::make_unique<CSimulatedModule>(demoOptions);
         if (Demo->Start()) {
             context.PreferredPorts.push_back(Demo->PortName());
-            std::fprintf(stderr, "Simulated radar module on %s\n", Demo->PortName().c_str());
+            std::fprintf(stderr, "kestro-tool: simulated radar module on %s\n",
+                         Demo->PortName().c_str());
             if (!Demo->PlayNote().empty()) {
-                std::fprintf(stderr, "Playing without the recorded times: %s\n",
+                std::fprintf(stderr, "kestro-tool: playing without the recorded times: %s\n",
                              Demo->PlayNote().c_str());
             }
         } else {
-            std::fprintf(stderr, "The simulated module did not start: %s\n",
+            std::fprintf(stderr, "kestro-tool: the simulated module did not start: %s\n",
                          Demo->LastError().c_str());
             Demo.reset();
         }
@@ -90,8 +63,8 @@ int COlvekKestroProToolApp::InitInstance() {
     auto window = std::make_unique<COlvekKestroProToolDlg>(context);
     if (unattended) {
         COlvekKestroProToolDlg* w = window.get();
-        const QString file = parser.value(screenshot);
-        const int wait = std::max(0, parser.value(delay).toInt());
+        const QString file = QString::fromStdString(options.Screenshot);
+        const int wait = std::max(0, options.ScreenshotDelayMs);
         QTimer::singleShot(200, w, [w, file, wait] {
             w->OnConnect();
             if (auto* engineering =
@@ -103,7 +76,7 @@ int COlvekKestroProToolApp::InitInstance() {
             }
             QTimer::singleShot(wait, w, [w, file] {
                 if (!w->grab().save(file, "PNG")) {
-                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                    std::fprintf(stderr, "kestro-tool: cannot write %s\n", qPrintable(file));
                 }
                 w->close();
             });

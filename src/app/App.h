@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include "ToolCommandLine.h"
+
 class CSimulatedModule;
 
 // The application object: prepares the process, runs the main window until it closes and tears
@@ -16,7 +18,7 @@ public:
     ~COlvekKestroProToolApp() override;
 
     // Start-up, the main window's run and the teardown; the process exit status.
-    int InitInstance();
+    int InitInstance(const ToolCommandLine& options);
 
 private:
     std::unique_ptr<CSimulatedModule> Demo;
