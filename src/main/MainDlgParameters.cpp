@@ -1,5 +1,8 @@
 // The parameter group: Read, Config, Reset, and Apply of the current target sensibility.
 
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
 
 #include "OlvekKestroProToolDlg.h"
@@ -173,7 +176,12 @@ void COlvekKestroProToolDlg::UpdateThresholdCurves(bool resizeToGateCount) {
             chart->SetXRange(0, n - 1);
         }
         if (chart->GetWaveCount() > 1) {
-            chart->AddWaveData(1, threshold->data(), n);
+            // A chart shows the gates the last report named, not always GateCount: it gets the
+            // thresholds of exactly those gates (0 beyond the array), so its frame stays aligned.
+            const auto shown = static_cast<size_t>(chart->GetSampleCount());
+            std::vector<int16_t> values(shown, 0);
+            std::copy_n(threshold->begin(), std::min(shown, threshold->size()), values.begin());
+            chart->AddWaveData(1, values.data(), static_cast<int>(shown));
         }
     }
 }

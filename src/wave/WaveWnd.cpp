@@ -46,7 +46,7 @@ CWaveWnd::CWaveWnd(QWidget* parent)
             gCommonColorTable[i % kColorTableRows][(i / kColorTableRows) % kColorTableColumns];
         w.readoutFormat = QString::asprintf("Wave:%d, Sample:%%d, Value:%%.1f", i).toLatin1();
     }
-    bkColor = ColorRefFromColor(palette().color(QPalette::Button));
+    bkColor = palette().color(QPalette::Button).rgb() & 0xFFFFFFu;
 
     AxisRecord& left = axes[Left];
     left.size = 40;
@@ -361,7 +361,7 @@ void CWaveWnd::Layout() {
 
 void CWaveWnd::RebuildStaticLayer() {
     Layout();
-    backImage.fill(ColorFromColorRef(bkColor));
+    backImage.fill(QColor::fromRgb(0xFF000000u | bkColor));
     QPainter painter(&backImage);
     const QRect plot = ToQRect(plotRect);
     if (plot.width() > 0 && plot.height() > 0) {
@@ -484,6 +484,13 @@ std::vector<QPoint> CWaveWnd::GetWavePoints(int wave) const {
         return {};
     }
     return waves[static_cast<size_t>(wave)].points;
+}
+
+std::vector<int16_t> CWaveWnd::GetWaveSamples(int wave) {
+    if (wave < 0 || wave >= waveCount.load()) {
+        return {};
+    }
+    return waves[static_cast<size_t>(wave)].buffer.GetSamples();
 }
 
 QString CWaveWnd::GetReadoutText() const {

@@ -38,8 +38,10 @@ public:
     explicit CWaveWnd(QWidget* parent = nullptr);
     ~CWaveWnd() override;
 
-    void SetBkColor(uint32_t color);  // GDI colour 0x00BBGGRR
-    void SetWaveCount(int count);     // held within 1 ... 256
+    // The band around the plot, as a 32-bit pixel value 0x00RRGGBB (the plot's own colour and the
+    // curves' are GDI colours 0x00BBGGRR).
+    void SetBkColor(uint32_t pixel);
+    void SetWaveCount(int count);  // held within 1 ... 256
     void ShowWave(int wave, bool visible);
     void SetWaveColor(int wave, uint32_t color);
     void SetPlotBkColor(uint32_t color);
@@ -80,6 +82,8 @@ public:
     bool IsAxisShown(eWAVE_AXIS axis) const;
     // Points of the last paint, window pixels; empty for a wave outside the wave count.
     std::vector<QPoint> GetWavePoints(int wave) const;
+    // The frame a wave shows now (any thread); empty for a wave outside the wave count.
+    std::vector<int16_t> GetWaveSamples(int wave);
     bool IsStaticLayerDirty() const { return dirty; }
     QString GetReadoutText() const;
     bool IsReadoutShown() const;

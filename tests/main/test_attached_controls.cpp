@@ -70,13 +70,18 @@ TEST_F(WindowTest, TheLampIsGreenWithoutATargetAndRedWithOne) {
     EXPECT_GT(glass.green(), glass.red() + 60) << glass.name().toStdString();
 }
 
-TEST_F(WindowTest, TheTargetTextIsWhiteOnTheSlateBoxInThreeLines) {
+TEST_F(WindowTest, TheTargetTextIsWhiteOnTheSlateBoxInThreeLinesAndTheChartsShareTheSlate) {
     Open({"/nonexistent/ttyKestro0"});
     auto* info = qobject_cast<CColorStatic*>(Item(IDC_STATIC_TARGET_INFO));
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->LayoutLines().size(), 3u);
     const QImage shot = info->grab().toImage();
     EXPECT_EQ(shot.pixelColor(1, 1), QColor(0x2A, 0x32, 0x3C));
+    // The band around each plot is the same slate as the boxes and the lamp's ground.
+    for (CWaveWnd* chart : {Window->MovingChart(), Window->MotionlessChart()}) {
+        const QImage band = chart->grab().toImage();
+        EXPECT_EQ(band.pixelColor(band.width() - 1, band.height() - 1), QColor(0x2A, 0x32, 0x3C));
+    }
     int white = 0;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {

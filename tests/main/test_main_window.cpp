@@ -249,6 +249,47 @@ TEST_F(WindowTest, ConnectStreamInEngineeringModeAndDisconnect) {
     EXPECT_EQ(EnableStates(*Window), kIdle);
 }
 
+// The window holds 24 gates until a read, while the module reports 9: after Confirm and Apply each
+// chart shows the thresholds of its own 9 gates at once, not those of other gates.
+TEST_F(WindowTest, ThresholdCurvesShowTheGatesOfTheChartAtOnce) {
+    SimOptions options;
+    options.ReportRateHz = 50;
+    StartSim(options);
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    ASSERT_EQ(Window->Parameters().GateCount, 24);
+    SetCheck(IDC_CHECK_ENGINEERING, true);
+    Click(IDC_BUTTON_START);
+    ASSERT_TRUE(WaitFor([&] {
+        return Window->MovingChart()->GetSampleCount() == 9 &&
+               Window->MotionlessChart()->GetSampleCount() == 9;
+    }));
+
+    std::vector<std::pair<QString, QString>> rows;
+    std::vector<int16_t> moving;
+    std::vector<int16_t> motionless;
+    for (int gate = 0; gate < 24; ++gate) {
+        const int m = gate == 3 ? 44 : 10 + gate;
+        rows.emplace_back(QString::number(m), QString::number(60 + gate));
+        if (gate < 9) {
+            moving.push_back(static_cast<int16_t>(m));
+            motionless.push_back(static_cast<int16_t>(60 + gate));
+        }
+    }
+    Window->OnSensitivityConfirmed(rows);
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    EXPECT_EQ(Window->MovingChart()->GetWaveSamples(1), moving);
+    EXPECT_EQ(Window->MotionlessChart()->GetWaveSamples(1), motionless);
+
+    ASSERT_TRUE(WaitFor([&] { return Window->IsSensibilityReady() != 0; }));
+    Click(IDC_BUTTON_APPLY);
+    const std::vector<int16_t> applied(9,
+                                       static_cast<int16_t>(Text(IDC_EDIT_CURRENT_MOVING).toInt()));
+    EXPECT_EQ(Window->MovingChart()->GetWaveSamples(1), applied);
+    Click(IDC_BUTTON_START);
+}
+
 TEST_F(WindowTest, ReadConfigAndResetShowTheirBoxesAndChangeTheModule) {
     StartSim();
     Open();

@@ -79,7 +79,7 @@ TEST_F(Chart, LiveFrameFromAnotherThreadIsPainted) {
 
     const QImage image = chart.grab().toImage();
     ASSERT_EQ(image.size(), QSize(400, 150));
-    EXPECT_EQ(QColor(image.pixel(10, 140)), QColor(0x3C, 0x32, 0x2A));  // window background
+    EXPECT_EQ(QColor(image.pixel(10, 140)), QColor(0x2A, 0x32, 0x3C));  // band, slate like the lamp
     EXPECT_EQ(QColor(image.pixel(390, 50)), QColor(Qt::black));         // plot background
     // Between gates 5 and 6 the energy (80, red) lies above the threshold (30, green).
     const int x = (GateX(5) + GateX(6)) / 2;
