@@ -1,25 +1,116 @@
 #include "ReportPrinter.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
-constexpr size_t kFlushAt = 1 << 16;
+// Lines are handed to the writer in blocks of about this size.
+constexpr size_t kBlock = size_t{1} << 18;
+// A line without its gate lists: keys, type, five 32-bit fields, brackets, end of line.
+constexpr size_t kFixedPart = 256;
+// One gate value (a 16-bit sample) and its separator.
+constexpr size_t kPerGate = 6;
 
-inline void AppendInt(std::string& s, int32_t v) {
-    char digits[16];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    s.append(digits, static_cast<size_t>(r.ptr - digits));
+template <size_t N>
+inline char* Put(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + (N - 1);
 }
 
-template <typename Vec>
-void AppendList(std::string& s, const Vec& values, char separator) {
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i != 0) {
-            s.push_back(separator);
+// Small numbers, the usual case by far, are looked up rather than formatted: every entry is copied
+// as four bytes whatever its length. Anything else goes through std::to_chars.
+struct alignas(8) SmallDecimal {
+    char Text[4];
+    uint8_t Length;
+};
+
+constexpr std::array<SmallDecimal, 1000> MakeSmallDecimals(bool padded) {
+    std::array<SmallDecimal, 1000> table{};
+    for (int v = 0; v < 1000; ++v) {
+        SmallDecimal& d = table[static_cast<size_t>(v)];
+        char* q = d.Text;
+        if (padded || v >= 100) {
+            *q++ = static_cast<char>('0' + v / 100);
         }
-        AppendInt(s, values[i]);
+        if (padded || v >= 10) {
+            *q++ = static_cast<char>('0' + v / 10 % 10);
+        }
+        *q++ = static_cast<char>('0' + v % 10);
+        d.Length = static_cast<uint8_t>(q - d.Text);
     }
+    return table;
+}
+
+constexpr std::array<SmallDecimal, 1000> kDecimals = MakeSmallDecimals(false);
+constexpr std::array<SmallDecimal, 1000> kThreeDigits = MakeSmallDecimals(true);
+
+inline char* PutSmall(char* p, const SmallDecimal& d) {
+    std::memcpy(p, d.Text, 4);
+    return p + d.Length;
+}
+
+inline char* PutInt(char* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    if (u < 1000) {
+        return PutSmall(p, kDecimals[u]);
+    }
+    if (u < 1000000) {
+        p = PutSmall(p, kDecimals[u / 1000]);
+        return PutSmall(p, kThreeDigits[u % 1000]);
+    }
+    return std::to_chars(p, p + 11, v).ptr;
+}
+
+// Gate energies are bytes widened to samples: each byte's digits and the list separator are one
+// table entry.
+constexpr std::array<SmallDecimal, 256> MakeGateDecimals(char separator) {
+    std::array<SmallDecimal, 256> table{};
+    for (size_t v = 0; v < table.size(); ++v) {
+        SmallDecimal& d = table[v];
+        d = kDecimals[v];
+        d.Text[d.Length++] = separator;
+    }
+    return table;
+}
+
+constexpr std::array<SmallDecimal, 256> kGatesComma = MakeGateDecimals(',');
+constexpr std::array<SmallDecimal, 256> kGatesSpace = MakeGateDecimals(' ');
+
+// Each value followed by the table's separator; the caller replaces or keeps the last one.
+inline char* PutList(char* p, const std::vector<uint16_t>& values,
+                     const std::array<SmallDecimal, 256>& table) {
+    const char separator = table[0].Text[1];
+    for (const uint16_t v : values) {
+        if (v < table.size()) {
+            p = PutSmall(p, table[v]);
+        } else {
+            p = PutInt(p, v);
+            *p++ = separator;
+        }
+    }
+    return p;
+}
+
+char* PutFields(char* p, const int32_t (&f)[5], bool json) {
+    if (json) {
+        p = Put(p, "\"state\":");
+        p = PutInt(p, f[0]);
+        p = Put(p, ",\"moving_distance\":");
+        p = PutInt(p, f[1]);
+        p = Put(p, ",\"moving_energy\":");
+        p = PutInt(p, f[2]);
+        p = Put(p, ",\"motionless_distance\":");
+        p = PutInt(p, f[3]);
+        p = Put(p, ",\"motionless_energy\":");
+        return PutInt(p, f[4]);
+    }
+    for (const int32_t v : f) {
+        *p++ = ',';
+        p = PutInt(p, v);
+    }
+    return p;
 }
 
 }  // namespace
@@ -37,109 +128,149 @@ bool ParseReportFormat(const std::string& text, ReportFormat& format) {
     return true;
 }
 
+bool CFileReportWriter::Write(const char* data, size_t size) {
+    return std::fwrite(data, 1, size, Out) == size;
+}
+
+bool CFileReportWriter::Flush() {
+    return std::fflush(Out) == 0;
+}
+
 CReportPrinter::CReportPrinter(const TargetReport& report, ReportFormat format, FILE* out,
                                bool flushEachLine)
-    : Report(report), Format(format), Out(out), FlushEachLine(flushEachLine) {
-    Buffer.reserve(kFlushAt + 4096);
+    : Report(report),
+      Format(format),
+      OwnWriter(out != nullptr ? std::make_unique<CFileReportWriter>(out) : nullptr),
+      Writer(OwnWriter.get()),
+      FlushEachLine(flushEachLine),
+      Buffer(kBlock) {
     if (Format == ReportFormat::Csv) {
-        Buffer +=
+        static constexpr char kHeader[] =
             "type,state,moving_distance,moving_energy,motionless_distance,motionless_energy,"
             "moving_gates,motionless_gates\n";
+        Used = sizeof kHeader - 1;
+        std::memcpy(Buffer.data(), kHeader, Used);
     }
+}
+
+CReportPrinter::CReportPrinter(const TargetReport& report, ReportFormat format,
+                               IReportWriter& writer, bool flushEachLine)
+    : CReportPrinter(report, format, static_cast<FILE*>(nullptr), flushEachLine) {
+    Writer = &writer;
 }
 
 CReportPrinter::~CReportPrinter() {
     Flush();
 }
 
-// A report line is finished at the end of its frame, because the gate energies of an engineering
-// report follow its notification.
+// A basic report's line is finished at the end of its frame, because the gate energies of an
+// engineering report follow its notification.
 void CReportPrinter::OnTargetReport() {
     if (Format == ReportFormat::None) {
         return;
     }
-    FinishLine();
+    FinishBasicLine();
     Fields[0] = Report.State.load(std::memory_order_relaxed);
     Fields[1] = Report.MovingDistance.load(std::memory_order_relaxed);
     Fields[2] = Report.MovingEnergy.load(std::memory_order_relaxed);
     Fields[3] = Report.MotionlessDistance.load(std::memory_order_relaxed);
     Fields[4] = Report.MotionlessEnergy.load(std::memory_order_relaxed);
     LinePending = true;
-    GatesPending = false;
 }
 
+// The energies are formatted at once, so they need not be kept until the end of the frame.
 void CReportPrinter::OnGateEnergies(const GateEnergies& energies) {
     if (Format == ReportFormat::None || !LinePending) {
         return;
     }
-    Moving.assign(energies.Moving.begin(), energies.Moving.end());
-    Motionless.assign(energies.Motionless.begin(), energies.Motionless.end());
-    GatesPending = true;
+    LinePending = false;
+    char* p =
+        Reserve(kFixedPart + kPerGate * (energies.Moving.size() + energies.Motionless.size()));
+    if (Format == ReportFormat::Jsonl) {
+        p = Put(p, "{\"type\":\"engineering\",");
+        p = PutFields(p, Fields, true);
+        p = Put(p, ",\"moving_gates\":[");
+        p = PutList(p, energies.Moving, kGatesComma);
+        if (energies.Moving.empty()) {
+            ++p;
+        }
+        p = Put(p - 1, "],\"motionless_gates\":[");
+        p = PutList(p, energies.Motionless, kGatesComma);
+        if (energies.Motionless.empty()) {
+            ++p;
+        }
+        p = Put(p - 1, "]}\n");
+    } else {
+        p = Put(p, "engineering");
+        p = PutFields(p, Fields, false);
+        *p++ = ',';
+        p = PutList(p, energies.Moving, kGatesSpace);
+        if (energies.Moving.empty()) {
+            ++p;
+        }
+        p[-1] = ',';
+        p = PutList(p, energies.Motionless, kGatesSpace);
+        if (energies.Motionless.empty()) {
+            ++p;
+        }
+        p[-1] = '\n';
+    }
+    LineDone(p);
 }
 
 void CReportPrinter::EndFrame() {
-    FinishLine();
+    FinishBasicLine();
 }
 
-void CReportPrinter::FinishLine() {
+void CReportPrinter::FinishBasicLine() {
     if (!LinePending) {
         return;
     }
     LinePending = false;
+    char* p = Reserve(kFixedPart);
     if (Format == ReportFormat::Jsonl) {
-        static const char* const kKeys[5] = {
-            "\"state\":", ",\"moving_distance\":", ",\"moving_energy\":",
-            ",\"motionless_distance\":", ",\"motionless_energy\":"};
-        Buffer += GatesPending ? "{\"type\":\"engineering\"," : "{\"type\":\"basic\",";
-        for (int i = 0; i < 5; ++i) {
-            Buffer += kKeys[i];
-            AppendInt(Buffer, Fields[i]);
-        }
-        if (GatesPending) {
-            Buffer += ",\"moving_gates\":[";
-            AppendList(Buffer, Moving, ',');
-            Buffer += "],\"motionless_gates\":[";
-            AppendList(Buffer, Motionless, ',');
-            Buffer += ']';
-        }
-        Buffer += "}\n";
+        p = Put(p, "{\"type\":\"basic\",");
+        p = PutFields(p, Fields, true);
+        p = Put(p, "}\n");
     } else {
-        Buffer += GatesPending ? "engineering" : "basic";
-        for (int i = 0; i < 5; ++i) {
-            Buffer += ',';
-            AppendInt(Buffer, Fields[i]);
-        }
-        Buffer += ',';
-        if (GatesPending) {
-            AppendList(Buffer, Moving, ' ');
-        }
-        Buffer += ',';
-        if (GatesPending) {
-            AppendList(Buffer, Motionless, ' ');
-        }
-        Buffer += '\n';
+        p = Put(p, "basic");
+        p = PutFields(p, Fields, false);
+        p = Put(p, ",,\n");
     }
-    if (FlushEachLine || Buffer.size() >= kFlushAt) {
+    LineDone(p);
+}
+
+char* CReportPrinter::Reserve(size_t size) {
+    if (Used + size > Buffer.size()) {
         WriteOut();
+        if (size > Buffer.size()) {
+            Buffer.resize(size);
+        }
+    }
+    return Buffer.data() + Used;
+}
+
+void CReportPrinter::LineDone(char* end) {
+    Used = static_cast<size_t>(end - Buffer.data());
+    if (FlushEachLine) {
+        WriteOut();
+        if (Writer != nullptr && !Writer->Flush()) {
+            WriteFailed = true;
+        }
     }
 }
 
 void CReportPrinter::WriteOut() {
-    if (!Buffer.empty() && Out != nullptr) {
-        if (std::fwrite(Buffer.data(), 1, Buffer.size(), Out) != Buffer.size()) {
-            WriteFailed = true;
-        }
-        if (FlushEachLine) {
-            std::fflush(Out);
-        }
+    if (Used != 0 && Writer != nullptr && !Writer->Write(Buffer.data(), Used)) {
+        WriteFailed = true;
     }
-    Buffer.clear();
+    Used = 0;
 }
 
 void CReportPrinter::Flush() {
-    FinishLine();
+    FinishBasicLine();
     WriteOut();
-    if (Out != nullptr) {
-        std::fflush(Out);
+    if (Writer != nullptr && !Writer->Flush()) {
+        WriteFailed = true;
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,11 +13,37 @@ enum class ReportFormat { Jsonl, Csv, None };
 
 bool ParseReportFormat(const std::string& text, ReportFormat& format);
 
+// Where printed lines go. The printer hands over whole lines only, in large blocks.
+class IReportWriter {
+public:
+    virtual ~IReportWriter() = default;
+    // Writes all size bytes; false when they could not all be written.
+    virtual bool Write(const char* data, size_t size) = 0;
+    // Pushes out whatever the writer holds itself; false when that failed.
+    virtual bool Flush() { return true; }
+};
+
+// Writes to a stdio stream (stdout, usually).
+class CFileReportWriter : public IReportWriter {
+public:
+    explicit CFileReportWriter(FILE* out) : Out(out) {}
+    bool Write(const char* data, size_t size) override;
+    bool Flush() override;
+
+private:
+    FILE* Out;
+};
+
 // Prints one line per report notification, in stream order, from the shared TargetReport.
-// Lines are buffered; with flushEachLine every line is written at once (live streaming).
+// Lines are gathered in one buffer and handed to the writer in blocks; with flushEachLine every
+// line is written at once (live streaming).
 class CReportPrinter : public ITargetReportSink {
 public:
+    // out may be null: lines are then formatted and dropped.
     CReportPrinter(const TargetReport& report, ReportFormat format, FILE* out, bool flushEachLine);
+    // writer must outlive the printer.
+    CReportPrinter(const TargetReport& report, ReportFormat format, IReportWriter& writer,
+                   bool flushEachLine);
     ~CReportPrinter() override;
 
     void OnTargetReport() override;
@@ -26,17 +55,20 @@ public:
     bool Failed() const { return WriteFailed; }
 
 private:
-    void FinishLine();
+    void FinishBasicLine();
+    // Room for size more bytes at the end of the buffer, writing out what is there if need be.
+    char* Reserve(size_t size);
+    void LineDone(char* end);
     void WriteOut();
 
     const TargetReport& Report;
     ReportFormat Format;
-    FILE* Out;
+    std::unique_ptr<CFileReportWriter> OwnWriter;
+    IReportWriter* Writer;
     bool FlushEachLine;
     bool LinePending = false;
-    bool GatesPending = false;
     int32_t Fields[5] = {};
-    std::vector<uint16_t> Moving, Motionless;
     bool WriteFailed = false;
-    std::string Buffer;
+    std::vector<char> Buffer;
+    size_t Used = 0;
 };

@@ -55,6 +55,34 @@ TEST(CliDecode, AgreesWithAnIndependentDecoderOnDamagedStreams) {
     }
 }
 
+// Both formats over damaged streams (the output spans many write blocks) and the longest line a
+// frame can produce: 256 gates of 255 on each side.
+TEST(CliDecode, BothFormatsAgreeWithTheIndependentDecoder) {
+    TempDir dir;
+    auto stream = testframes::EngineeringFrame(
+        3, 65535, 255, 65535, 255, testframes::Bytes(256, 255), testframes::Bytes(256, 255));
+    testframes::Append(stream, testframes::MixedStream(7, 30000));
+    const fs::path file = dir.Path / "s.dat";
+    WriteFile(file, stream);
+    const auto expected = reference::Decode(stream);
+    ASSERT_TRUE(!expected.Reports.empty() && expected.Reports[0].Moving.size() == 256);
+    for (const std::string format : {"jsonl", "csv"}) {
+        const auto r = testproc::Run({KESTRO_CLI, "decode", file.string(), "--format", format});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        auto lines = Lines(r.Out);
+        if (format == "csv") {
+            ASSERT_FALSE(lines.empty());
+            lines.erase(lines.begin());
+        }
+        ASSERT_EQ(lines.size(), expected.Reports.size()) << format;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i], format == "csv" ? reference::Csv(expected.Reports[i])
+                                                : reference::Json(expected.Reports[i]))
+                << format << " report " << i;
+        }
+    }
+}
+
 TEST(CliDecode, CsvAndErrors) {
     TempDir dir;
     auto stream = testframes::BasicFrame(1, 150, 60, 0, 0);

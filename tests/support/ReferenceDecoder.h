@@ -116,4 +116,19 @@ inline std::string Json(const Report& r) {
     return s + "}";
 }
 
+// The CSV line kestro-cli prints for a report (after its header line).
+inline std::string Csv(const Report& r) {
+    auto list = [](const std::vector<int>& v) {
+        std::string t;
+        for (size_t k = 0; k < v.size(); ++k) {
+            t += (k ? " " : "") + std::to_string(v[k]);
+        }
+        return t;
+    };
+    return std::string(r.Engineering ? "engineering" : "basic") + "," + std::to_string(r.State) +
+           "," + std::to_string(r.MovingDistance) + "," + std::to_string(r.MovingEnergy) + "," +
+           std::to_string(r.MotionlessDistance) + "," + std::to_string(r.MotionlessEnergy) + "," +
+           list(r.Moving) + "," + list(r.Motionless);
+}
+
 }  // namespace reference
