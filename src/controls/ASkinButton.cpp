@@ -27,8 +27,17 @@ CASkinButton::CASkinButton(QWidget* parent, eSKIN_KIND kindValue)
       kind(kindValue),
       backgroundColor(GdiFromColor(QApplication::palette().color(QPalette::Window))),
       textColor(GdiFromColor(QApplication::palette().color(QPalette::ButtonText))) {
-    setCursor(Qt::PointingHandCursor);
+    UpdateCursor();
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CASkinButton::UpdateCursor() {
+    // The hand promises a click: a disabled button (the lamp) shows its parent's cursor.
+    if (isEnabled()) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
 }
 
 CASkinButton::~CASkinButton() = default;
@@ -202,6 +211,7 @@ void CASkinButton::focusOutEvent(QFocusEvent* event) {
 
 void CASkinButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
+        UpdateCursor();
         update();
     }
     QAbstractButton::changeEvent(event);

@@ -59,6 +59,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void UpdateCursor();
     struct BitmapDeleter {
         void operator()(kimg::Bitmap* b) const { Gdiplus_DeleteBitmap(b); }
     };

@@ -297,8 +297,10 @@ bool CDigitalEdit::FilterCharacter(QChar c, const QString& newText, QString& mes
 void CDigitalEdit::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // Enter moves on like Tab, which starts the check.
+        // Enter counts as an edit, so leaving by it always runs the check and tells the
+        // parent, even when nothing was typed; then it moves on like Tab.
         event->accept();
+        modifiedFlag = true;
         MoveFocusOn();
         return;
     }

@@ -63,7 +63,15 @@ bool CWndResizeTool::Resize(int cx, int cy, double* scaleX, double* scaleY) {
                 const int pixels = static_cast<int>(std::trunc(entry.font.pixelSize() * m));
                 scaled.setPixelSize(std::max(pixels, 1));
             } else {
-                scaled.setPointSizeF(std::max(entry.font.pointSizeF() * m, 1.0));
+                // A point size stands for a whole number of pixels on this screen; that height
+                // is scaled and truncated like a pixel size.
+                const double dpi = w->logicalDpiY() > 0 ? w->logicalDpiY() : 96.0;
+                const long recorded = std::lround(entry.font.pointSizeF() * dpi / 72.0);
+                const long pixels =
+                    std::max(1L, static_cast<long>(std::trunc(static_cast<double>(recorded) * m)));
+                if (pixels != recorded) {
+                    scaled.setPointSizeF(static_cast<double>(pixels) * 72.0 / dpi);
+                }
             }
             w->setFont(scaled);
         }

@@ -137,6 +137,68 @@ TEST_F(DigitalEditTest, LeavingUntouchedSendsNothing) {
     EXPECT_EQ(edit->Balloon(), nullptr);
 }
 
+TEST_F(DigitalEditTest, EnterInAnUntouchedFieldChecksItAndTellsTheParent) {
+    edit->SetValueType(DIGITAL_TYPE_UINT32);
+    edit->SetMaxValue(23, 1e-16);
+    edit->setText("40");  // set by the program, not typed
+    QSignalSpy changed(edit, &CDigitalEdit::ValueChanged);
+    QSignalSpy left(edit, &CDigitalEdit::EditKillFocus);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_EQ(edit->text(), "23");
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(left.count(), 1);
+    EXPECT_EQ(LastMessage().text, "MaxValue Must <= 23");
+}
+
+// Floating-point limits allow exactly their tolerance beyond them; integer limits always 0.5.
+TEST_F(DigitalEditTest, FloatingPointLimitsHoldAtTheirTolerance) {
+    struct Case {
+        eDIGITAL_VALUE_TYPE type;
+        bool isMax;
+        double limit;
+        double tolerance;
+        const char* typed;
+        const char* after;  // the text once the field is left
+    };
+    const Case cases[] = {
+        {DIGITAL_TYPE_DOUBLE, true, 2.5, 0.01, "2.505", "2.505"},
+        {DIGITAL_TYPE_DOUBLE, true, 2.5, 0.01, "2.515", "2.5"},
+        {DIGITAL_TYPE_DOUBLE, true, 2.5, 0.0, "2.5", "2.5"},
+        {DIGITAL_TYPE_DOUBLE, true, 2.5, 0.0, "2.5000001", "2.5"},
+        {DIGITAL_TYPE_DOUBLE, false, -1.25, 0.05, "-1.29", "-1.29"},
+        {DIGITAL_TYPE_DOUBLE, false, -1.25, 0.05, "-1.31", "-1.25"},
+        // 0.1 as a 32-bit float is a little above 0.1: without a tolerance "0.1" is too small.
+        {DIGITAL_TYPE_FLOAT, false, 0.1, 0.0, "0.1", "0.1000000015"},
+        {DIGITAL_TYPE_FLOAT, false, 0.1, 1e-6, "0.1", "0.1"},
+        {DIGITAL_TYPE_FLOAT, true, 0.75, 0.125, "0.87", "0.87"},
+        {DIGITAL_TYPE_FLOAT, true, 0.75, 0.125, "0.88", "0.75"},
+        // The tolerance of an integer field is ignored.
+        {DIGITAL_TYPE_UINT32, true, 23, 5.0, "23.6", "23"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.isMax ? " <= " : " >= ") + std::to_string(c.limit));
+        edit->ClearMinValues();
+        edit->ClearMaxValues();
+        edit->SetValueType(c.type);
+        if (c.isMax) {
+            edit->SetMaxValue(c.limit, c.tolerance);
+        } else {
+            edit->SetMinValue(c.limit, c.tolerance);
+        }
+        edit->setFocus();
+        edit->clear();
+        edit->insert(c.typed);  // as a paste: the filter does not see it, the check does
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_EQ(edit->text(), QString(c.after));
+        const bool replaced = QString(c.after) != QString(c.typed);
+        EXPECT_EQ(LastMessage().title == "Data Invalid", replaced);
+        if (edit->Balloon() != nullptr) {
+            edit->Balloon()->Dismiss();
+        }
+    }
+}
+
 TEST_F(DigitalEditTest, PastedDecimalPassesAnIntegerMaximumWithinHalf) {
     edit->SetValueType(DIGITAL_TYPE_UINT32);
     edit->SetMaxValue(23, 1e-16);

@@ -74,7 +74,12 @@ TEST_F(ResizeToolTest, HalfWidthHalvesFontsAndBaseSizeRestoresEverything) {
     // Inside the group, relative to it: trunc(5.5) = 5, trunc(45.5) - 5 = 40.
     EXPECT_EQ(label->geometry(), QRect(5, 21, 40, 20));
     EXPECT_EQ(button->font().pixelSize(), 9);  // trunc(19 * .5)
-    EXPECT_DOUBLE_EQ(label->font().pointSizeF(), 5.0);
+    // A point font is truncated the same way, in the whole pixels its size stands for: 10 pt at
+    // 96 dpi is 13 pixels, so half of it is 6 pixels (4.5 pt), not 5 pt.
+    const double dpi = label->logicalDpiY();
+    const double halfPixels = std::trunc(static_cast<double>(std::lround(10.0 * dpi / 72.0)) * 0.5);
+    EXPECT_DOUBLE_EQ(label->font().pointSizeF(), halfPixels * 72.0 / dpi);
+    EXPECT_LT(label->font().pointSizeF(), 5.0);
     EXPECT_EQ(popup->geometry(), QRect(5, 5, 50, 50));
 
     // Odd factors, then back: nothing drifts.

@@ -69,6 +69,18 @@ TEST(SkinButton, IndicatorShowsGreenUncheckedAndRedChecked) {
     EXPECT_FALSE(lamp.GetCheck());
 }
 
+TEST(SkinButton, ShowsTheHandCursorOnlyWhileItCanBeClicked) {
+    QWidget parent;
+    parent.setCursor(Qt::IBeamCursor);
+    auto* button = new CASkinButton(&parent, CASkinButton::KIND_PUSH);
+    EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+    button->setEnabled(false);
+    EXPECT_FALSE(button->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(button->cursor().shape(), Qt::IBeamCursor);  // the parent's
+    button->setEnabled(true);
+    EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+}
+
 TEST(SkinButton, MissingImagesFallBackToTheBackgroundColour) {
     CASkinButton lamp(nullptr, CASkinButton::KIND_CHECKBOX);
     lamp.resize(40, 40);

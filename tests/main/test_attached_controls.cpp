@@ -51,6 +51,7 @@ TEST_F(WindowTest, TheLampIsGreenWithoutATargetAndRedWithOne) {
     CASkinButton* lamp = Window->Lamp();
     ASSERT_EQ(Item(IDC_INDICATOR_LIGHT), lamp);
     EXPECT_FALSE(lamp->isEnabled());
+    EXPECT_FALSE(lamp->testAttribute(Qt::WA_SetCursor));  // no hand over a lamp that takes no click
     EXPECT_EQ(lamp->GetKind(), CASkinButton::KIND_CHECKBOX);
     EXPECT_EQ(lamp->geometry(),
               DialogUnitsToPixels(QRect(138, 2, 67, 61), Window->DialogBaseUnitsPx()));
@@ -115,8 +116,12 @@ TEST_F(WindowTest, HalfWidthHalvesEveryFontAndTheBaseSizeRestoresEveryRectangle)
             EXPECT_EQ(r.Widget->font().pixelSize(),
                       std::max(1, static_cast<int>(r.Font.pixelSize() * sx)));
         } else {
-            EXPECT_DOUBLE_EQ(r.Widget->font().pointSizeF(),
-                             std::max(1.0, r.Font.pointSizeF() * sx));
+            // Point sizes are scaled as the whole pixels they stand for, truncated.
+            const double dpi = r.Widget->logicalDpiY();
+            const double pixels = std::max(
+                1.0, std::trunc(static_cast<double>(std::lround(r.Font.pointSizeF() * dpi / 72.0)) *
+                                sx));
+            EXPECT_DOUBLE_EQ(r.Widget->font().pointSizeF(), pixels * 72.0 / dpi);
         }
     }
     // The charts were set up again at the new scale.

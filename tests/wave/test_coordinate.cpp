@@ -164,6 +164,45 @@ TEST(Coordinate, LongLabelIsCutToOneLine) {
     EXPECT_LT(ink.bottom(), lineHeight + 1);  // one line, no wrapping
 }
 
+// A label too long for its cell ends in an ellipsis: what is drawn is the cut text with "…", not
+// the whole text clipped at the cell's edge, and not a second line.
+TEST(Coordinate, TooLongLabelsEndInAnEllipsis) {
+    for (int vertical : {0, 1}) {
+        SCOPED_TRACE(vertical);
+        CCoordinate c = Axis(vertical, 1234567, 7654321, 2, 0);
+        c.font = CCoordinate::MakePointFont(9);
+        const QFontMetrics metrics(c.font);
+        const int width = metrics.horizontalAdvance(QStringLiteral("7654321")) * 2 / 3;
+        const int height = metrics.height() * 4;
+        c.rect = {0, 0, width, height};
+        const QImage drawn = Draw(c, {width + 40, height});
+
+        QImage cut(drawn.size(), QImage::Format_RGB32);
+        cut.fill(Qt::black);
+        QImage clipped = cut;
+        {
+            QPainter elided(&cut);
+            QPainter whole(&clipped);
+            for (QPainter* p : {&elided, &whole}) {
+                p->setFont(c.font);
+                p->setPen(Qt::white);
+            }
+            for (int i = 0; i < c.labelCount; ++i) {
+                const RECT r = c.GetLabelCell(i);
+                const QRect box(r.left, r.top, r.right - r.left, r.bottom - r.top);
+                const int flags = static_cast<int>(c.GetLabelAlignment(i)) | Qt::TextSingleLine;
+                const QString text = metrics.elidedText(c.GetLabelText(i), Qt::ElideRight, width);
+                ASSERT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+                elided.drawText(box, flags, text);
+                whole.drawText(box, flags, c.GetLabelText(i));
+            }
+        }
+        EXPECT_EQ(drawn, cut);
+        EXPECT_NE(drawn, clipped);
+        EXPECT_LT(Ink(drawn).right(), width);
+    }
+}
+
 TEST(Coordinate, SingleLabelShowsNothing) {
     for (int vertical : {0, 1}) {
         CCoordinate c = Axis(vertical, 0, 8, 1, 0);
