@@ -5,25 +5,12 @@
 
 #include <utility>
 
+#include "RadarCommandBracket.h"
+
 namespace {
 
-constexpr int CommandTimeoutMs = 2000;
+using radar_protocol::CommandTimeoutMs;
 constexpr uint16_t ParameterWords[3] = {0x0000, 0x0001, 0x0002};
-
-// Leaves command mode when the sequence ends, whichever way it ends.
-class CCommandBracket {
-public:
-    explicit CCommandBracket(OLVEK_RADAR_HANDLE h) : Handle(h) {
-        Olvek_Interface_RadarDevice_StartCmdMode(Handle, 2, 150);
-        Olvek_Interface_RadarDevice_CleanCmdBuffer(Handle, 500);
-    }
-    ~CCommandBracket() { Olvek_Interface_RadarDevice_StopCmdMode(Handle); }
-    CCommandBracket(const CCommandBracket&) = delete;
-    CCommandBracket& operator=(const CCommandBracket&) = delete;
-
-private:
-    OLVEK_RADAR_HANDLE Handle;
-};
 
 bool SetThreeParameters(OLVEK_RADAR_HANDLE h, uint16_t cmd, int32_t v0, int32_t v1, int32_t v2) {
     const int32_t values[3] = {v0, v1, v2};

@@ -12,20 +12,21 @@
 #include <vector>
 
 #include "RadarDevice.h"
+#include "RadarProtocol.h"
 
 // Command words handed to the device library, which frames them.
 enum eRADAR_COMMAND : uint16_t {
-    RADAR_CMD_SET_MAX_GATE_AND_DELAY = 0x60,
-    RADAR_CMD_READ_PARAMETERS = 0x61,
-    RADAR_CMD_ENGINEERING_ON = 0x62,
-    RADAR_CMD_ENGINEERING_OFF = 0x63,
-    RADAR_CMD_SET_GATE_SENSITIVITY = 0x64,
-    RADAR_CMD_MCU_RESET = 0x65,
+    RADAR_CMD_SET_MAX_GATE_AND_DELAY = radar_protocol::CmdSetMaxGateAndDelay,
+    RADAR_CMD_READ_PARAMETERS = radar_protocol::CmdReadParameters,
+    RADAR_CMD_ENGINEERING_ON = radar_protocol::CmdEngineeringOn,
+    RADAR_CMD_ENGINEERING_OFF = radar_protocol::CmdEngineeringOff,
+    RADAR_CMD_SET_GATE_SENSITIVITY = radar_protocol::CmdSetGateSensitivity,
+    RADAR_CMD_MCU_RESET = radar_protocol::CmdMcuReset,
 };
 
-inline constexpr int RadarMaxGateCount = 24;
+inline constexpr int RadarMaxGateCount = radar_protocol::MaxGateCount;
 // Highest 0-based gate index the module accepts as a farthest gate.
-inline constexpr int RadarMaxGateIndex = RadarMaxGateCount - 1;
+inline constexpr int RadarMaxGateIndex = radar_protocol::MaxGateIndex;
 
 namespace radar_detail {
 constexpr std::array<uint16_t, RadarMaxGateCount> FilledTable(uint16_t value) {
@@ -36,14 +37,15 @@ constexpr std::array<uint16_t, RadarMaxGateCount> FilledTable(uint16_t value) {
 }  // namespace radar_detail
 
 inline constexpr std::array<uint16_t, RadarMaxGateCount> DefaultMovingSensitivity =
-    radar_detail::FilledTable(20);
+    radar_detail::FilledTable(radar_protocol::DefaultMovingSensitivity);
 inline constexpr std::array<uint16_t, RadarMaxGateCount> DefaultMotionlessSensitivity =
-    radar_detail::FilledTable(40);
+    radar_detail::FilledTable(radar_protocol::DefaultMotionlessSensitivity);
 
 // Defaults installed by ResetRadarParameters.
-inline constexpr int RadarResetFarthestMovingGate = 23;
-inline constexpr int RadarResetFarthestMotionlessGate = 23;
-inline constexpr int RadarResetNoOneDelay = 5;
+inline constexpr int RadarResetFarthestMovingGate = radar_protocol::ResetFarthestMovingGate;
+inline constexpr int RadarResetFarthestMotionlessGate =
+    radar_protocol::ResetFarthestMotionlessGate;
+inline constexpr int RadarResetNoOneDelay = radar_protocol::ResetNoOneDelay;
 
 // The three scalar parameters as the window's edit fields hold them: signed integers, with no
 // range check (only the numeric edits limit what can be typed).

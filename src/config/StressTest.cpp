@@ -3,10 +3,11 @@
 #include <cstdint>
 
 #include "DbgOutput.h"
+#include "RadarCommandBracket.h"
 
 namespace {
 
-constexpr int CommandTimeoutMs = 2000;
+using radar_protocol::CommandTimeoutMs;
 
 // Steps 4 to 10 of a cycle: everything between entering and leaving command mode.
 eSTRESS_STEP_RESULT RunCommands(const StressTestContext& context) {
@@ -65,10 +66,11 @@ eSTRESS_STEP_RESULT RunStressTestStep(const StressTestContext& context,
 
     // The device library never serves reads and commands at once, so the reader pauses first.
     reader.StopReader();
-    Olvek_Interface_RadarDevice_StartCmdMode(context.Handle, 2, 150);
-    Olvek_Interface_RadarDevice_CleanCmdBuffer(context.Handle, 500);
-    const eSTRESS_STEP_RESULT result = RunCommands(context);
-    Olvek_Interface_RadarDevice_StopCmdMode(context.Handle);
+    eSTRESS_STEP_RESULT result = STRESS_STEP_DONE;
+    {
+        CCommandBracket bracket(context.Handle);
+        result = RunCommands(context);
+    }
     reader.RestartReader();
     return result;
 }

@@ -10,19 +10,13 @@
 #include "PtrList.h"
 #include "RadarFrames.h"
 #include "RadarLink.h"
+#include "RadarProtocol.h"
 #include "SerialPortNames.h"
 #include "TimeUtil.h"
 
 namespace {
 
-constexpr uint16_t kCmdEnableConfig = 0x00FF;
-constexpr uint16_t kCmdEndConfig = 0x00FE;
-constexpr uint16_t kCmdReadFirmware = 0x00A0;
-constexpr int kEndConfigTimeoutMs = 500;
-constexpr int kVersionTries = 2;
-constexpr int kVersionTryTimeoutMs = 150;
-constexpr int kVersionTimeoutMs = 1000;
-constexpr int kReadChunkSize = 4096;
+using namespace radar_protocol;
 
 struct CRadarDevice {
     CRadarLink Link;
@@ -140,7 +134,7 @@ int StartCmdModeLocked(CRadarDevice& d, int tries, int timeoutPerTryMs) {
     for (int i = 0; i < count; ++i) {
         EnableConfigAnswer answer;
         const unsigned char value[2] = {0x01, 0x00};
-        status = Exchange(d, kCmdEnableConfig, value, 2, ParseEnableConfigAck,
+        status = Exchange(d, CmdEnableConfig, value, 2, ParseEnableConfigAck,
                           reinterpret_cast<uint64_t>(&answer), timeoutPerTryMs);
         if (status == 0) {
             std::lock_guard lock(d.InfoMutex);
@@ -157,7 +151,7 @@ int StartCmdModeLocked(CRadarDevice& d, int tries, int timeoutPerTryMs) {
 }
 
 int StopCmdModeLocked(CRadarDevice& d, int timeoutMs) {
-    return Exchange(d, kCmdEndConfig, nullptr, 0, CheckCmdAckData_RetCode, 0, timeoutMs) == 0 ? 1
+    return Exchange(d, CmdEndConfig, nullptr, 0, CheckCmdAckData_RetCode, 0, timeoutMs) == 0 ? 1
                                                                                               : 0;
 }
 
@@ -305,6 +299,23 @@ int Olvek_Interface_RadarDevice_Serial_IsOpen(OLVEK_RADAR_HANDLE h) {
     return d && d->Link.IsOpen() ? 1 : 0;
 }
 
+int Olvek_Interface_RadarDevice_Serial_GetLinkState(OLVEK_RADAR_HANDLE h, std::string* reason) {
+    const auto d = Find(h);
+    if (!d) {
+        return 0;
+    }
+    if (d->Link.IsOpen()) {
+        return 1;
+    }
+    if (!d->Link.IsGone()) {
+        return 0;
+    }
+    if (reason != nullptr) {
+        *reason = d->Link.LostReason();
+    }
+    return -1;
+}
+
 int Olvek_Interface_RadarDevice_GetVersion(OLVEK_RADAR_HANDLE h, CBaseStringA& text) {
     text.Empty();
     const auto d = Find(h);
@@ -312,13 +323,13 @@ int Olvek_Interface_RadarDevice_GetVersion(OLVEK_RADAR_HANDLE h, CBaseStringA& t
         return 0;
     }
     std::lock_guard cmd(d->CmdMutex);
-    if (!StartCmdModeLocked(*d, kVersionTries, kVersionTryTimeoutMs)) {
+    if (!StartCmdModeLocked(*d, VersionTries, VersionTryTimeoutMs)) {
         return 0;
     }
     FirmwareAnswer answer;
-    const uint16_t status = Exchange(*d, kCmdReadFirmware, nullptr, 0, ParseFirmwareAck,
-                                     reinterpret_cast<uint64_t>(&answer), kVersionTimeoutMs);
-    StopCmdModeLocked(*d, kEndConfigTimeoutMs);
+    const uint16_t status = Exchange(*d, CmdReadFirmware, nullptr, 0, ParseFirmwareAck,
+                                     reinterpret_cast<uint64_t>(&answer), VersionTimeoutMs);
+    StopCmdModeLocked(*d, EndConfigTimeoutMs);
     if (status != 0) {
         DbgOutputA(2, "RadarDevice: firmware version not read (0x%04X)\r\n", status);
         return 0;
@@ -344,7 +355,7 @@ int Olvek_Interface_RadarDevice_StopCmdMode(OLVEK_RADAR_HANDLE h) {
         return 0;
     }
     std::lock_guard cmd(d->CmdMutex);
-    return StopCmdModeLocked(*d, kEndConfigTimeoutMs);
+    return StopCmdModeLocked(*d, EndConfigTimeoutMs);
 }
 
 int Olvek_Interface_RadarDevice_CleanCmdBuffer(OLVEK_RADAR_HANDLE h, int waitMs) {
@@ -438,7 +449,7 @@ int Olvek_Interface_RadarDevice_Stop(OLVEK_RADAR_HANDLE h) {
 
 int Olvek_Interface_RadarDevice_Protocol_GetWriteBufferMaxSize(OLVEK_RADAR_HANDLE h) {
     (void)h;
-    return kReadChunkSize;
+    return ReadChunkSize;
 }
 
 int Olvek_Interface_RadarDevice_ReadData(OLVEK_RADAR_HANDLE h, unsigned char* buffer, int size,

@@ -51,6 +51,9 @@ int Olvek_Interface_RadarDevice_Serial_Close(OLVEK_RADAR_HANDLE h);
 std::string Olvek_Interface_RadarDevice_Serial_GetLastError(OLVEK_RADAR_HANDLE h);
 // Non-zero while a port is open on the handle.
 int Olvek_Interface_RadarDevice_Serial_IsOpen(OLVEK_RADAR_HANDLE h);
+// 1 while a port is open, 0 when none is (never opened, or closed), -1 when the open port went away
+// (unplugged, the other end of a pseudo-terminal closed); reason, when given, then says why.
+int Olvek_Interface_RadarDevice_Serial_GetLinkState(OLVEK_RADAR_HANDLE h, std::string* reason);
 
 // Firmware revision text, e.g. "V1.02.22062416", read in a command bracket of its own.
 int Olvek_Interface_RadarDevice_GetVersion(OLVEK_RADAR_HANDLE h, CBaseStringA& text);

@@ -239,6 +239,9 @@ void CRadarLink::IoLostPort(const char* why) {
         if (PortOpen) {
             PortOpen = false;
             PortGone = true;
+            // The system's words when it gave any, else what the line showed.
+            GoneReason = reason.empty() || reason == "Unknown error" ? std::string(why)
+                                                                     : reason + " (" + why + ")";
         }
     }
     Cv.notify_all();
@@ -319,6 +322,11 @@ void CRadarLink::Close() {
 bool CRadarLink::IsOpen() const {
     std::lock_guard lock(M);
     return PortOpen;
+}
+
+std::string CRadarLink::LostReason() const {
+    std::lock_guard lock(M);
+    return PortGone ? GoneReason : std::string();
 }
 
 bool CRadarLink::IsGone() const {

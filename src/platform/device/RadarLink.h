@@ -40,6 +40,8 @@ public:
     void Close();
     bool IsOpen() const;
     bool IsGone() const;
+    // Why the port went away (empty while it has not).
+    std::string LostReason() const;
     int Baud() const;
 
     // Writes bytes. dropReceived first discards what has been received so far, so that a later
@@ -92,6 +94,7 @@ private:
     bool IoDone = false;
     bool PortOpen = false;
     bool PortGone = false;
+    std::string GoneReason;
     bool Streaming = false;
     int BaudRate = 0;
     uint64_t Session = 0;      // changes at every open and close
