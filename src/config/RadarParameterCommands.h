@@ -43,8 +43,7 @@ inline constexpr std::array<uint16_t, RadarMaxGateCount> DefaultMotionlessSensit
 
 // Defaults installed by ResetRadarParameters.
 inline constexpr int RadarResetFarthestMovingGate = radar_protocol::ResetFarthestMovingGate;
-inline constexpr int RadarResetFarthestMotionlessGate =
-    radar_protocol::ResetFarthestMotionlessGate;
+inline constexpr int RadarResetFarthestMotionlessGate = radar_protocol::ResetFarthestMotionlessGate;
 inline constexpr int RadarResetNoOneDelay = radar_protocol::ResetNoOneDelay;
 
 // The three scalar parameters as the window's edit fields hold them: signed integers, with no

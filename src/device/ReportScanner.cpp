@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DbgOutput.h"
+#include "TimeUtil.h"
 
 namespace {
 
@@ -114,14 +115,16 @@ void CReportFrameHandler::OnReportFrame(bool engineering, const unsigned char* p
         if (Sink != nullptr) {
             Sink->OnTargetReport();
         }
-        DbgOutputA(2,
-                   "State=%d, MotionDistance=%d, MotionSensing=%d, MotionlessDistance=%d, "
-                   "MotionlessSensing=%d\r\n",
-                   Report.State.load(std::memory_order_relaxed),
-                   Report.MovingDistance.load(std::memory_order_relaxed),
-                   Report.MovingEnergy.load(std::memory_order_relaxed),
-                   Report.MotionlessDistance.load(std::memory_order_relaxed),
-                   Report.MotionlessEnergy.load(std::memory_order_relaxed));
+        if (LinesPerSecond <= 0 || DebugLineAllowed()) {
+            DbgOutputA(2,
+                       "State=%d, MotionDistance=%d, MotionSensing=%d, MotionlessDistance=%d, "
+                       "MotionlessSensing=%d\r\n",
+                       Report.State.load(std::memory_order_relaxed),
+                       Report.MovingDistance.load(std::memory_order_relaxed),
+                       Report.MovingEnergy.load(std::memory_order_relaxed),
+                       Report.MotionlessDistance.load(std::memory_order_relaxed),
+                       Report.MotionlessEnergy.load(std::memory_order_relaxed));
+        }
         if (outcome == DECODE_ENGINEERING) {
             ++EngineeringCount;
             if (Sink != nullptr) {
@@ -132,4 +135,23 @@ void CReportFrameHandler::OnReportFrame(bool engineering, const unsigned char* p
         }
     }
     AfterFrame();
+}
+
+bool CReportFrameHandler::DebugLineAllowed() {
+    const uint64_t now = MS_GetTime();
+    if (now - LineWindowStart >= 1000) {
+        if (LinesLeftOut > 0) {
+            DbgOutputA(2, "%llu report lines left out in the last second\r\n",
+                       static_cast<unsigned long long>(LinesLeftOut));
+        }
+        LineWindowStart = now;
+        LinesInWindow = 0;
+        LinesLeftOut = 0;
+    }
+    if (LinesInWindow < LinesPerSecond) {
+        ++LinesInWindow;
+        return true;
+    }
+    ++LinesLeftOut;
+    return false;
 }

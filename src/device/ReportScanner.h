@@ -58,13 +58,23 @@ public:
     // Called after every accepted frame, whatever its outcome.
     virtual void AfterFrame() {}
 
+    // At most perSecond report lines a second (0: every one); the lines left out are counted in
+    // one summary line, so a flood of reports cannot flood the log.
+    void LimitDebugLines(int perSecond) { LinesPerSecond = perSecond; }
+
     uint64_t Basic() const { return BasicCount; }
     uint64_t Engineering() const { return EngineeringCount; }
     uint64_t Incomplete() const { return IncompleteCount; }
 
 private:
+    bool DebugLineAllowed();
+
     TargetReport& Report;
     ITargetReportSink* Sink;
+    int LinesPerSecond = 0;
+    uint64_t LineWindowStart = 0;
+    int LinesInWindow = 0;
+    uint64_t LinesLeftOut = 0;
     GateEnergies Energies;  // reused, so steady streaming does not allocate
     uint64_t BasicCount = 0;
     uint64_t EngineeringCount = 0;

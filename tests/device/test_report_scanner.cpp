@@ -5,6 +5,7 @@
 
 #include "DbgOutput.h"
 #include "ReportScanner.h"
+#include "TimeUtil.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
 #include "support/ReportRecorder.h"
@@ -229,4 +230,23 @@ TEST(ReportFrameHandler, IncompletePayloadNeitherNotifiesNorLogs) {
     p.Feed(Frame(1, {1, 2, 0, 3, 4, 0, 5, 9}));
     ASSERT_EQ(p.Sink.Reports.size(), 1u);
     EXPECT_FALSE(p.Sink.Reports[0].Engineering);
+}
+
+TEST(ReportFrameHandler, AFloodOfReportsWritesABoundedLogWithASummary) {
+    DebugCapture debug;
+    Pipeline p;
+    p.Handler.LimitDebugLines(5);
+    Bytes burst;
+    for (int i = 0; i < 200; ++i) {
+        Append(burst, BasicFrame(1, 100, 50, 0, 0));
+    }
+    p.Feed(burst);
+    // Every report still reaches the sink; only the log is held back.
+    EXPECT_EQ(p.Sink.Reports.size(), 200u);
+    EXPECT_EQ(debug.Lines.size(), 5u);
+    MS_Sleep(1100);
+    p.Feed(BasicFrame(1, 100, 50, 0, 0));
+    ASSERT_EQ(debug.Lines.size(), 7u);
+    EXPECT_EQ(debug.Lines[5], "195 report lines left out in the last second\r\n");
+    EXPECT_EQ(debug.Lines[6].rfind("State=1,", 0), 0u);
 }

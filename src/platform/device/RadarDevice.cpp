@@ -152,7 +152,7 @@ int StartCmdModeLocked(CRadarDevice& d, int tries, int timeoutPerTryMs) {
 
 int StopCmdModeLocked(CRadarDevice& d, int timeoutMs) {
     return Exchange(d, CmdEndConfig, nullptr, 0, CheckCmdAckData_RetCode, 0, timeoutMs) == 0 ? 1
-                                                                                              : 0;
+                                                                                             : 0;
 }
 
 struct FirmwareAnswer {

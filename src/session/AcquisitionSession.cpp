@@ -1,0 +1,528 @@
+#include "AcquisitionSession.h"
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+#include "BaseString.h"
+#include "DbgOutput.h"
+#include "RadarCommandBracket.h"
+#include "RadarProtocol.h"
+#include "TimeUtil.h"
+
+namespace {
+
+constexpr size_t kMaxPendingEvents = 256;
+constexpr uint64_t kCoalescedNoticeMs = 1000;
+// A port whose name is back but whose module does not answer yet is tried again this much later.
+constexpr uint64_t kReopenRetryMs = 1000;
+// Per-report debug lines beyond this rate are summarised (one line a second says how many).
+constexpr int kReportLinesPerSecond = 20;
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;  // follows a link to its target
+}
+
+}  // namespace
+
+const char* SessionStateName(SessionState state) {
+    switch (state) {
+        case SessionState::Idle:
+            return "idle";
+        case SessionState::Live:
+            return "live";
+        case SessionState::Replay:
+            return "replay";
+        case SessionState::LinkLost:
+            return "link lost";
+        case SessionState::Reconnecting:
+            return "reconnecting";
+    }
+    return "?";
+}
+
+// Decodes into the session's report; after every accepted frame the session publishes what the
+// frame brought and a replay takes its pause.
+class CAcquisitionSession::FrameHandler : public CReportFrameHandler {
+public:
+    FrameHandler(CAcquisitionSession& session, bool replay)
+        : CReportFrameHandler(session.Decoded, &session), Session(session), Replay(replay) {
+        LimitDebugLines(kReportLinesPerSecond);
+    }
+    void AfterFrame() override {
+        Session.AfterFrame();
+        if (Replay) {
+            Session.Replay.AfterFrame([this](int ms) { return Session.WaitForStop(ms); });
+        }
+    }
+
+private:
+    CAcquisitionSession& Session;
+    bool Replay;
+};
+
+CAcquisitionSession::CAcquisitionSession(ISessionListener* listener) : Listener(listener) {
+    Device = Olvek_Interface_RadarDevice_Serial_Create();
+}
+
+CAcquisitionSession::~CAcquisitionSession() {
+    Stop();
+    if (Device != nullptr) {
+        Olvek_Interface_RadarDevice_Serial_Close(Device);
+        Olvek_Interface_RadarDevice_Serial_Destroy(Device);
+    }
+}
+
+bool CAcquisitionSession::Open(const std::string& port, int baud, std::string& error) {
+    Stop();
+    if (Device == nullptr) {
+        error = "cannot create a device handle";
+        return false;
+    }
+    const std::wstring name = AnsiToWide(port);
+    if (!Olvek_Interface_RadarDevice_Serial_OpenByPortName(
+            Device, name.c_str(), baud, radar_protocol::ProbeTries, radar_protocol::OpenStopBits, 1,
+            radar_protocol::ProbeTryTimeoutMs)) {
+        error = Olvek_Interface_RadarDevice_Serial_GetLastError(Device);
+        Olvek_Interface_RadarDevice_Serial_Close(Device);
+        return false;
+    }
+    PortName = port;
+    BaudRate = baud;
+    // A revision that cannot be read leaves what the library delivered; it is not an error.
+    CBaseStringA text;
+    Olvek_Interface_RadarDevice_GetVersion(Device, text);
+    std::lock_guard lock(InfoMutex);
+    FirmwareText = text.Str();
+    return true;
+}
+
+void CAcquisitionSession::Close() {
+    Stop();
+    if (Device != nullptr) {
+        Olvek_Interface_RadarDevice_Serial_Close(Device);
+    }
+    std::lock_guard lock(InfoMutex);
+    FirmwareText.clear();
+}
+
+bool CAcquisitionSession::IsOpen() const {
+    return Device != nullptr && Olvek_Interface_RadarDevice_Serial_IsOpen(Device) != 0;
+}
+
+std::string CAcquisitionSession::Firmware() const {
+    std::lock_guard lock(InfoMutex);
+    return FirmwareText;
+}
+
+bool CAcquisitionSession::StartStream() {
+    bool started = false;
+    {
+        CCommandBracket bracket(Device);
+        Olvek_Interface_RadarDevice_Protocol_SendCommand(
+            Device,
+            Live.EngineeringMode ? radar_protocol::CmdEngineeringOn
+                                 : radar_protocol::CmdEngineeringOff,
+            nullptr, 0, CheckCmdAckData_RetCode, 0, radar_protocol::CommandTimeoutMs);
+        Olvek_Interface_RadarDevice_Protocol_SetABDMode(Device);
+        started = Olvek_Interface_RadarDevice_Start(Device) != 0;
+    }
+    return started;
+}
+
+void CAcquisitionSession::ResetCounters() {
+    Decoded.Clear();
+    History.Clear();
+    GateModel.Clear();
+    PendingReport = false;
+    ReportTotal = 0;
+    RecordedBytes = 0;
+    std::lock_guard lock(InfoMutex);
+    Stats = {};
+    StatsBefore = {};
+    RecordFilePath.clear();
+}
+
+LiveStartResult CAcquisitionSession::StartLive(const LiveOptions& options) {
+    Stop();
+    Live = options;
+    LiveStartResult result;
+    // Results are not examined here: a module that does not answer delivers no frames, and a
+    // port that is gone is seen by the reader as a lost link.
+    StartStream();
+    ResetCounters();
+    if (!options.RecordFile.empty() || options.Record) {
+        const bool opened = !options.RecordFile.empty() ? Record.Open(options.RecordFile)
+                                                        : Record.OpenDated(options.RecordFolder);
+        if (opened) {
+            std::lock_guard lock(InfoMutex);
+            RecordFilePath = Record.Path();
+        } else {
+            result.RecordError = Record.Error();
+            DbgOutputA(2, "Session: no recording: %s\r\n", result.RecordError.c_str());
+        }
+    }
+    NextReconnectAttempt = 0;
+    SetState(SessionState::Live);
+    StartReader();
+    return result;
+}
+
+void CAcquisitionSession::StartReplay(const ReplayOptions& options) {
+    Stop();
+    ResetCounters();
+    Replay.SetInterval(options.IntervalMs);
+    if (Replay.Open(options.File)) {
+        std::lock_guard lock(InfoMutex);
+        RecordFilePath = Replay.Path();
+    }
+    SetState(SessionState::Replay);
+    StartReader();
+}
+
+void CAcquisitionSession::Stop() {
+    const SessionState state = State();
+    if (state == SessionState::Idle && !Reader.IsRunning()) {
+        DropPendingReports();
+        return;
+    }
+    {
+        std::lock_guard lock(StopMutex);
+        StopRequest = true;
+    }
+    StopSignal.notify_all();
+    // Wake the reader where it waits: a live read ends when the stream does; an open or a probe
+    // of a port that came back ends when the port is closed.
+    if (Device != nullptr && state != SessionState::Replay) {
+        Olvek_Interface_RadarDevice_Stop(Device);
+        if (state == SessionState::Reconnecting) {
+            Olvek_Interface_RadarDevice_Serial_Close(Device);
+        }
+    }
+    JoinReader();
+    if (Device != nullptr &&
+        (state == SessionState::LinkLost || state == SessionState::Reconnecting)) {
+        // The port is gone (or half reopened by an interrupted reconnect): leave it closed.
+        Olvek_Interface_RadarDevice_Serial_Close(Device);
+    }
+    Record.Close();
+    Replay.Close();
+    Pauses = 0;
+    PausedReader = false;
+    SetState(SessionState::Idle);
+    DropPendingReports();
+}
+
+void CAcquisitionSession::StartReader() {
+    {
+        std::lock_guard lock(StopMutex);
+        StopRequest = false;
+    }
+    ReaderEnded = false;
+    StatsBefore = ScanStats();
+    Reader.StartThread("ABDData", this, 0, 0, 0x400000, 0);
+}
+
+void CAcquisitionSession::JoinReader() {
+    Reader.StopThread();
+}
+
+int CAcquisitionSession::ThreadFunc() {
+    ReaderLoop();
+    return 0;
+}
+
+CAcquisitionSession::CommandPause CAcquisitionSession::PauseForCommand() {
+    if (Pauses++ == 0 && Reader.IsRunning() && !ReaderEnded.load()) {
+        {
+            std::lock_guard lock(StopMutex);
+            StopRequest = true;
+        }
+        StopSignal.notify_all();
+        JoinReader();
+        PausedReader = true;
+    }
+    return CommandPause(this);
+}
+
+void CAcquisitionSession::CommandPause::Resume() {
+    CAcquisitionSession* s = Session;
+    Session = nullptr;
+    if (s == nullptr || s->Pauses == 0) {
+        return;
+    }
+    if (--s->Pauses == 0 && s->PausedReader) {
+        s->PausedReader = false;
+        if (s->State() != SessionState::Idle) {
+            s->StartReader();
+        }
+    }
+}
+
+bool CAcquisitionSession::WaitForStop(int ms) {
+    std::unique_lock lock(StopMutex);
+    return StopSignal.wait_for(lock, std::chrono::milliseconds(ms),
+                               [this] { return StopRequest.load(); });
+}
+
+void CAcquisitionSession::SetState(SessionState state) {
+    CurrentState.store(state);
+}
+
+void CAcquisitionSession::ReaderLoop() {
+    const bool replay = State() == SessionState::Replay;
+    int size = replay ? CReplaySource::kChunkSize
+                      : Olvek_Interface_RadarDevice_Protocol_GetWriteBufferMaxSize(Device);
+    if (size <= 0) {
+        size = radar_protocol::ReadChunkSize;
+    }
+    std::vector<unsigned char> chunk(static_cast<size_t>(size));
+    FrameHandler handler(*this, replay);
+    CReportScanner scanner(handler);
+    bool ended = false;
+    while (!StopRequest.load() && !ended) {
+        switch (State()) {
+            case SessionState::Live:
+                LiveTurn(chunk.data(), size, scanner);
+                break;
+            case SessionState::Replay:
+                ended = !ReplayTurn(chunk.data(), size, scanner);
+                break;
+            case SessionState::LinkLost:
+                if (Live.Reconnect) {
+                    SetState(SessionState::Reconnecting);
+                } else {
+                    ended = true;
+                }
+                break;
+            case SessionState::Reconnecting:
+                ReconnectTurn();
+                break;
+            case SessionState::Idle:
+                ended = true;
+                break;
+        }
+        UpdateScanStats(scanner.Stats());
+    }
+    ReaderEnded = ended;
+}
+
+void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanner& scanner) {
+    const int n = Olvek_Interface_RadarDevice_ReadData(Device, chunk, size, kReadSliceMs, 0);
+    if (n > 0) {
+        if (Record.IsOpen()) {
+            if (Record.Write(chunk, static_cast<size_t>(n), MS_GetTime())) {
+                RecordedBytes.fetch_add(static_cast<uint64_t>(n));
+            } else {
+                SessionEvent e;
+                e.What = SessionEvent::Kind::RecordWriteFailed;
+                e.Text = Record.Error();
+                e.Path = Record.Path();
+                e.Count = Record.BytesWritten();
+                DbgOutputA(2, "Session: recording stopped: %s\r\n", e.Text.c_str());
+                Post(std::move(e));
+            }
+        }
+        scanner.Feed(chunk, n, &StopRequest);
+        return;
+    }
+    // Nothing within the slice: a quiet module (a reset, say) is waited for without limit; only
+    // a port that is no longer there ends the stream.
+    std::string reason;
+    const int link = Olvek_Interface_RadarDevice_Serial_GetLinkState(Device, &reason);
+    if (link == 1 || StopRequest.load()) {
+        return;
+    }
+    LinkLost(link < 0 ? (reason.empty() ? std::string("the port went away") : reason)
+                      : std::string("the port was closed"));
+}
+
+void CAcquisitionSession::LinkLost(const std::string& reason) {
+    DbgOutputA(2, "Session: link to %s lost: %s\r\n", PortName.c_str(), reason.c_str());
+    SetState(SessionState::LinkLost);
+    ReconnectLogged = false;
+    NextReconnectAttempt = 0;
+    SessionEvent e;
+    e.What = SessionEvent::Kind::LinkLost;
+    e.Text = reason;
+    Post(std::move(e));
+}
+
+bool CAcquisitionSession::ReplayTurn(unsigned char* chunk, int size, CReportScanner& scanner) {
+    const int n = Replay.Read(chunk, size);
+    if (n <= 0) {
+        SessionEvent e;
+        e.What = SessionEvent::Kind::ReplayEnded;
+        Post(std::move(e));
+        return false;
+    }
+    scanner.Feed(chunk, n, &StopRequest);
+    return true;
+}
+
+void CAcquisitionSession::ReconnectTurn() {
+    if (WaitForStop(kReconnectPollMs) || !PathExists(PortName)) {
+        return;
+    }
+    const uint64_t now = MS_GetTime();
+    if (now < NextReconnectAttempt) {
+        return;
+    }
+    const std::wstring name = AnsiToWide(PortName);
+    if (!Olvek_Interface_RadarDevice_Serial_OpenByPortName(
+            Device, name.c_str(), BaudRate, radar_protocol::ProbeTries,
+            radar_protocol::OpenStopBits, 1, radar_protocol::ProbeTryTimeoutMs)) {
+        NextReconnectAttempt = now + kReopenRetryMs;
+        if (!ReconnectLogged) {
+            ReconnectLogged = true;
+            DbgOutputA(2, "Session: %s is back but no module answers yet\r\n", PortName.c_str());
+        }
+        return;
+    }
+    if (StopRequest.load()) {
+        return;
+    }
+    CBaseStringA text;
+    Olvek_Interface_RadarDevice_GetVersion(Device, text);
+    StartStream();
+    {
+        std::lock_guard lock(InfoMutex);
+        FirmwareText = text.Str();
+    }
+    DbgOutputA(2, "Session: link to %s back, streaming resumed (%s mode)\r\n", PortName.c_str(),
+               Live.EngineeringMode ? "engineering" : "basic");
+    SetState(SessionState::Live);
+    SessionEvent e;
+    e.What = SessionEvent::Kind::LinkBack;
+    e.Text = PortName;
+    e.Firmware = text.Str();
+    Post(std::move(e));
+}
+
+void CAcquisitionSession::OnTargetReport() {
+    PendingReport = true;
+}
+
+void CAcquisitionSession::OnGateEnergies(const GateEnergies& energies) {
+    GateModel.Write(energies);
+    HaveGates = true;
+    GatesSeen = &energies;
+}
+
+void CAcquisitionSession::AfterFrame() {
+    if (!PendingReport) {
+        return;
+    }
+    PendingReport = false;
+    const GateEnergies* gates = HaveGates ? GatesSeen : nullptr;
+    HaveGates = false;
+    if (Tap != nullptr) {
+        Tap->OnReport(Decoded, gates);
+    }
+    ReportSnapshot s;
+    s.State = Decoded.State.load(std::memory_order_relaxed);
+    s.MovingDistance = Decoded.MovingDistance.load(std::memory_order_relaxed);
+    s.MovingEnergy = Decoded.MovingEnergy.load(std::memory_order_relaxed);
+    s.MotionlessDistance = Decoded.MotionlessDistance.load(std::memory_order_relaxed);
+    s.MotionlessEnergy = Decoded.MotionlessEnergy.load(std::memory_order_relaxed);
+    History.Add(s.MovingEnergy, s.MotionlessEnergy);
+    s.Sequence = History.Count();
+    s.MaxMovingEnergy = History.MaxMoving();
+    s.MaxMotionlessEnergy = History.MaxMotionless();
+    s.MaximaReady = History.Ready();
+    ReportTotal.store(s.Sequence);
+    PostReport(s);
+}
+
+void CAcquisitionSession::Post(SessionEvent event) {
+    bool ring = false;
+    {
+        std::lock_guard lock(EventMutex);
+        ring = Events.empty();
+        Events.push_back(std::move(event));
+        if (Events.size() > kMaxPendingEvents) {
+            // An owner that never takes its events: the oldest go.
+            Events.pop_front();
+        }
+    }
+    EventSignal.notify_all();
+    if (ring && Listener != nullptr) {
+        Listener->OnSessionEvents();
+    }
+}
+
+void CAcquisitionSession::PostReport(const ReportSnapshot& snapshot) {
+    bool ring = false;
+    {
+        std::lock_guard lock(EventMutex);
+        ring = Events.empty();
+        SessionEvent e;
+        e.What = SessionEvent::Kind::Report;
+        e.Report = snapshot;
+        const auto pending = std::find_if(Events.begin(), Events.end(), [](const SessionEvent& x) {
+            return x.What == SessionEvent::Kind::Report;
+        });
+        if (pending != Events.end()) {
+            e.Report.Merged = pending->Report.Merged + 1;
+            Events.erase(pending);
+            ++CoalescedSinceNotice;
+        }
+        Events.push_back(std::move(e));
+        if (CoalescedSinceNotice > 0) {
+            const uint64_t now = MS_GetTime();
+            if (now - LastCoalescedNotice >= kCoalescedNoticeMs) {
+                SessionEvent notice;
+                notice.What = SessionEvent::Kind::ReportsCoalesced;
+                notice.Count = CoalescedSinceNotice;
+                Events.push_back(std::move(notice));
+                CoalescedSinceNotice = 0;
+                LastCoalescedNotice = now;
+            }
+        }
+    }
+    EventSignal.notify_all();
+    if (ring && Listener != nullptr) {
+        Listener->OnSessionEvents();
+    }
+}
+
+void CAcquisitionSession::DropPendingReports() {
+    std::lock_guard lock(EventMutex);
+    std::erase_if(Events, [](const SessionEvent& e) {
+        return e.What == SessionEvent::Kind::Report ||
+               e.What == SessionEvent::Kind::ReportsCoalesced;
+    });
+    CoalescedSinceNotice = 0;
+}
+
+std::vector<SessionEvent> CAcquisitionSession::TakeEvents() {
+    std::lock_guard lock(EventMutex);
+    std::vector<SessionEvent> taken(std::make_move_iterator(Events.begin()),
+                                    std::make_move_iterator(Events.end()));
+    Events.clear();
+    return taken;
+}
+
+bool CAcquisitionSession::WaitForEvents(int ms) {
+    std::unique_lock lock(EventMutex);
+    return EventSignal.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0),
+                                [this] { return !Events.empty(); });
+}
+
+std::wstring CAcquisitionSession::RecordPath() const {
+    std::lock_guard lock(InfoMutex);
+    return RecordFilePath;
+}
+
+ReportScanStats CAcquisitionSession::ScanStats() const {
+    std::lock_guard lock(InfoMutex);
+    return Stats;
+}
+
+void CAcquisitionSession::UpdateScanStats(const ReportScanStats& run) {
+    std::lock_guard lock(InfoMutex);
+    Stats.Frames = StatsBefore.Frames + run.Frames;
+    Stats.Dropped = StatsBefore.Dropped + run.Dropped;
+    Stats.BadTrailers = StatsBefore.BadTrailers + run.BadTrailers;
+}

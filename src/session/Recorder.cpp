@@ -1,0 +1,66 @@
+#include "Recorder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "FileUtil.h"
+
+CRecorder::~CRecorder() {
+    Close();
+}
+
+bool CRecorder::Adopt(FILE* file, const std::wstring& path, int openErrno) {
+    Written = 0;
+    if (file == nullptr) {
+        LastError = std::strerror(openErrno != 0 ? openErrno : EIO);
+        FilePath.clear();
+        return false;
+    }
+    File = file;
+    FilePath = path;
+    LastError.clear();
+    return true;
+}
+
+bool CRecorder::Open(const std::wstring& path) {
+    Close();
+    errno = 0;
+    FILE* file = std::fopen(PathToNative(path.c_str()).c_str(), "wb");
+    return Adopt(file, path, errno);
+}
+
+bool CRecorder::OpenDated(const std::wstring& folder) {
+    Close();
+    std::wstring path;
+    errno = 0;
+    FILE* file = CreateFileByDateW(folder.c_str(), L".dat", L"KestroProTool_", L"", path);
+    return Adopt(file, path, errno);
+}
+
+bool CRecorder::Write(const unsigned char* data, size_t n, uint64_t arrivalMs) {
+    (void)arrivalMs;
+    if (File == nullptr) {
+        return false;
+    }
+    errno = 0;
+    const size_t put = std::fwrite(data, 1, n, File);
+    if (put == n && std::fflush(File) == 0) {
+        Written += n;
+        return true;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    // What reached the file stays; the rest of the buffer is given up.
+    std::fclose(File);
+    File = nullptr;
+    LastError = std::strerror(error);
+    return false;
+}
+
+void CRecorder::Close() {
+    if (File != nullptr) {
+        if (std::fclose(File) != 0 && LastError.empty()) {
+            LastError = std::strerror(errno);
+        }
+        File = nullptr;
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The record file of a live acquisition: the received bytes exactly as they came, in arrival
+// order, no header. Every recording is written here and nowhere else, so whatever goes beside a
+// recording (its timing, say) has one place to go.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CRecorder {
+public:
+    CRecorder() = default;
+    ~CRecorder();
+    CRecorder(const CRecorder&) = delete;
+    CRecorder& operator=(const CRecorder&) = delete;
+
+    // Creates (truncating) the file at path. False with the system's reason in Error().
+    bool Open(const std::wstring& path);
+    // Creates a new dated file "KestroProTool_<date and time>.dat" in folder (never an existing
+    // one, and the folder is not created). False with the reason in Error().
+    bool OpenDated(const std::wstring& folder);
+
+    // Appends a stretch of bytes that arrived at arrivalMs (the monotonic clock of MS_GetTime)
+    // and hands it to the system at once, so a crash loses nothing already received. On a
+    // failure the file is closed with what was written before (Error() says why) and false is
+    // returned; later calls do nothing.
+    bool Write(const unsigned char* data, size_t n, uint64_t arrivalMs);
+    void Close();
+
+    bool IsOpen() const { return File != nullptr; }
+    const std::wstring& Path() const { return FilePath; }
+    uint64_t BytesWritten() const { return Written; }
+    const std::string& Error() const { return LastError; }
+
+private:
+    bool Adopt(FILE* file, const std::wstring& path, int openErrno);
+
+    FILE* File = nullptr;
+    std::wstring FilePath;
+    uint64_t Written = 0;
+    std::string LastError;
+};

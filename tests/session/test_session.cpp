@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "AcquisitionSession.h"
+#include "BaseString.h"
+#include "RadarCommandBracket.h"
+#include "RadarProtocol.h"
+#include "SimulatedModule.h"
+#include "support/Files.h"
+#include "support/ReportFrames.h"
+
+namespace fs = std::filesystem;
+using testfiles::ReadAll;
+using testfiles::TempDir;
+using testfiles::WriteFile;
+using Kind = SessionEvent::Kind;
+
+namespace {
+
+// Collects the session's events as an owner would, on the test's thread.
+struct Owner {
+    explicit Owner(CAcquisitionSession& s) : Session(s) {}
+
+    // Takes events until pred holds for one of them (or the deadline passes).
+    bool WaitFor(const std::function<bool(const SessionEvent&)>& pred, int timeoutMs = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            Session.WaitForEvents(50);
+            for (SessionEvent& e : Session.TakeEvents()) {
+                const bool hit = pred(e);
+                Seen.push_back(std::move(e));
+                if (hit) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    bool WaitForKind(Kind kind, int timeoutMs = 20000) {
+        return WaitFor([kind](const SessionEvent& e) { return e.What == kind; }, timeoutMs);
+    }
+    bool WaitForReports(uint64_t count, int timeoutMs = 20000) {
+        return WaitFor(
+            [count](const SessionEvent& e) {
+                return e.What == Kind::Report && e.Report.Sequence >= count;
+            },
+            timeoutMs);
+    }
+    size_t CountOf(Kind kind) const {
+        return static_cast<size_t>(std::count_if(
+            Seen.begin(), Seen.end(), [kind](const SessionEvent& e) { return e.What == kind; }));
+    }
+
+    CAcquisitionSession& Session;
+    std::vector<SessionEvent> Seen;
+};
+
+bool SentCommand(const CSimulatedModule& sim, uint16_t word) {
+    for (const SimCommand& c : sim.ReceivedCommands()) {
+        if (c.Word == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SimOptions Fast(uint32_t seed = 1) {
+    SimOptions o;
+    o.ReportRateHz = 100;
+    o.Seed = seed;
+    return o;
+}
+
+// A file of basic reports whose moving and motionless energies are given.
+fs::path ReportFile(const TempDir& dir, const std::vector<std::pair<uint8_t, uint8_t>>& energies) {
+    testframes::Bytes bytes;
+    for (const auto& [moving, still] : energies) {
+        testframes::Append(bytes, testframes::BasicFrame(3, 100, moving, 200, still));
+    }
+    const fs::path file = dir.Path / "reports.dat";
+    WriteFile(file, bytes);
+    return file;
+}
+
+}  // namespace
+
+TEST(Session, LiveStartSwitchesTheAskedModeAndDeliversItsReports) {
+    for (const bool engineering : {false, true}) {
+        SCOPED_TRACE(engineering ? "engineering" : "basic");
+        CSimulatedModule sim(Fast());
+        ASSERT_TRUE(sim.Start()) << sim.LastError();
+        CAcquisitionSession session;
+        std::string error;
+        ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+        EXPECT_EQ(session.Firmware(), "V1.02.22062416");
+        LiveOptions o;
+        o.EngineeringMode = engineering;
+        session.StartLive(o);
+        EXPECT_EQ(session.State(), SessionState::Live);
+        Owner owner(session);
+        ASSERT_TRUE(owner.WaitForReports(5));
+        EXPECT_TRUE(SentCommand(sim, engineering ? radar_protocol::CmdEngineeringOn
+                                                 : radar_protocol::CmdEngineeringOff));
+        EXPECT_FALSE(SentCommand(sim, engineering ? radar_protocol::CmdEngineeringOff
+                                                  : radar_protocol::CmdEngineeringOn));
+        // Gate energies reach the chart model only from engineering reports.
+        uint64_t seen = 0;
+        GateEnergies gates;
+        EXPECT_EQ(session.Gates().ReadIfNewer(seen, gates), engineering);
+        if (engineering) {
+            EXPECT_EQ(gates.Moving.size(), 9u);
+        }
+        session.Stop();
+        EXPECT_EQ(session.State(), SessionState::Idle);
+    }
+}
+
+TEST(Session, StreamingGoesOnThroughALongSilence) {
+    SimOptions so = Fast();
+    so.RestartSilenceMs = 3000;  // a module reset: no byte for 3 s
+    CSimulatedModule sim(so);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    session.StartLive({});
+    Owner owner(session);
+    ASSERT_TRUE(owner.WaitForReports(3));
+    session.RunCommand([](OLVEK_RADAR_HANDLE h) {
+        CCommandBracket bracket(h);
+        return Olvek_Interface_RadarDevice_Protocol_SendCommand_NoCheckAck(
+            h, radar_protocol::CmdMcuReset, nullptr, 0);
+    });
+    const uint64_t before = session.Reports();
+    ASSERT_TRUE(owner.WaitForReports(before + 10, 30000));
+    EXPECT_EQ(sim.RestartCount(), 1u);
+    EXPECT_EQ(owner.CountOf(Kind::LinkLost), 0u);
+    EXPECT_EQ(session.State(), SessionState::Live);
+}
+
+TEST(Session, CommandPauseHoldsTheReaderAndResumesIt) {
+    CSimulatedModule sim(Fast());
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    session.StartLive({});
+    Owner owner(session);
+    ASSERT_TRUE(owner.WaitForReports(3));
+    {
+        auto pause = session.PauseForCommand();
+        const uint64_t held = session.Reports();
+        // A command's ack is not taken by a reader; the module keeps reporting meanwhile.
+        CBaseStringA text;
+        EXPECT_TRUE(Olvek_Interface_RadarDevice_GetVersion(session.Handle(), text));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(session.Reports(), held);
+    }
+    EXPECT_TRUE(owner.WaitForReports(session.Reports() + 5));
+    EXPECT_EQ(session.State(), SessionState::Live);
+}
+
+TEST(Session, AVanishedModuleIsALostLinkWithTheReason) {
+    CSimulatedModule sim(Fast());
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    session.StartLive({});
+    Owner owner(session);
+    ASSERT_TRUE(owner.WaitForReports(3));
+    sim.Vanish();
+    ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
+    EXPECT_FALSE(owner.Seen.back().Text.empty());
+    EXPECT_EQ(session.State(), SessionState::LinkLost);
+    session.Stop();
+    EXPECT_EQ(session.State(), SessionState::Idle);
+    EXPECT_FALSE(session.IsOpen());
+}
+
+TEST(Session, StartOnAPortThatIsAlreadyGoneReportsTheLoss) {
+    CSimulatedModule sim(Fast());
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    sim.Vanish();
+    session.StartLive({});
+    Owner owner(session);
+    EXPECT_TRUE(owner.WaitForKind(Kind::LinkLost));
+}
+
+// The module comes back on the same link name: the session reopens it, streams in the same mode
+// and goes on writing the same file, which then holds both stretches.
+TEST(Session, ReconnectsThroughTheLinkAndRecordsBothStretches) {
+    TempDir dir;
+    const std::string link = (dir.Path / "ttyRADAR").string();
+    SimOptions first = Fast(1);
+    first.LinkPath = link;
+    auto sim = std::make_unique<CSimulatedModule>(first);
+    ASSERT_TRUE(sim->Start()) << sim->LastError();
+
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(link, radar_protocol::DefaultBaudRate, error)) << error;
+    LiveOptions o;
+    o.EngineeringMode = true;
+    o.Reconnect = true;
+    o.RecordFile = (dir.Path / "both.dat").wstring();
+    ASSERT_TRUE(session.StartLive(o).RecordError.empty());
+    Owner owner(session);
+    ASSERT_TRUE(owner.WaitForReports(10));
+    sim->Vanish();
+    ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
+    const std::vector<uint8_t> firstBytes = sim->SentReportBytes();
+    // Waiting for the name to come back.
+    EXPECT_TRUE(owner.WaitFor([&](const SessionEvent&) { return false; }, 300) ||
+                session.State() == SessionState::Reconnecting);
+    EXPECT_EQ(session.State(), SessionState::Reconnecting);
+
+    SimOptions second = Fast(7);
+    second.LinkPath = link;
+    auto back = std::make_unique<CSimulatedModule>(second);
+    ASSERT_TRUE(back->Start()) << back->LastError();
+    ASSERT_TRUE(owner.WaitForKind(Kind::LinkBack));
+    EXPECT_EQ(owner.Seen.back().Text, link);
+    EXPECT_EQ(session.State(), SessionState::Live);
+    const uint64_t atReturn = session.Reports();
+    ASSERT_TRUE(owner.WaitForReports(atReturn + 10));
+    EXPECT_TRUE(back->EngineeringMode());
+    session.Stop();
+    const std::vector<uint8_t> secondBytes = back->SentReportBytes();
+
+    // The file is a stretch of the first module's bytes followed by one of the second's.
+    const std::vector<uint8_t> file = ReadAll(dir.Path / "both.dat");
+    bool split = false;
+    for (size_t k = 1; k < file.size() && k <= firstBytes.size() && !split; ++k) {
+        const size_t rest = file.size() - k;
+        split = rest > 0 && rest <= secondBytes.size() &&
+                std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(k),
+                           firstBytes.begin()) &&
+                std::equal(file.begin() + static_cast<std::ptrdiff_t>(k), file.end(),
+                           secondBytes.begin());
+    }
+    EXPECT_TRUE(split) << file.size() << " bytes recorded, " << firstBytes.size() << " + "
+                       << secondBytes.size() << " sent";
+}
+
+TEST(Session, StopWhileWaitingForThePortEndsAndLeavesItClosed) {
+    CSimulatedModule sim(Fast());
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    LiveOptions o;
+    o.Reconnect = true;
+    session.StartLive(o);
+    Owner owner(session);
+    sim.Vanish();
+    ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
+    session.Stop();
+    EXPECT_EQ(session.State(), SessionState::Idle);
+    EXPECT_FALSE(session.IsOpen());
+}
+
+TEST(Session, RecordWriteFailureIsReportedAndStreamingGoesOn) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    CSimulatedModule sim(Fast());
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    LiveOptions o;
+    o.RecordFile = L"/dev/full";
+    session.StartLive(o);
+    Owner owner(session);
+    ASSERT_TRUE(owner.WaitForKind(Kind::RecordWriteFailed));
+    const SessionEvent failed = owner.Seen.back();
+    EXPECT_NE(failed.Text.find("space"), std::string::npos) << failed.Text;
+    EXPECT_EQ(failed.Path, L"/dev/full");
+    EXPECT_TRUE(owner.WaitForReports(session.Reports() + 5));
+    EXPECT_EQ(owner.CountOf(Kind::RecordWriteFailed), 1u);
+}
+
+TEST(Session, RecordFileThatCannotBeMadeIsSaidAtStart) {
+    CSimulatedModule sim(Fast());
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    LiveOptions o;
+    o.Record = true;
+    o.RecordFolder = L"/nonexistent-folder-of-kestro-tests";
+    const LiveStartResult started = session.StartLive(o);
+    EXPECT_FALSE(started.RecordError.empty());
+    EXPECT_TRUE(session.RecordPath().empty());
+    Owner owner(session);
+    EXPECT_TRUE(owner.WaitForReports(3));
+}
+
+// Reports the owner has not taken are merged into one, the newest; the maxima still cover every
+// report, and appear with the 50th.
+TEST(Session, HandOverKeepsOneSnapshotWithExactMaxima) {
+    struct Case {
+        size_t reports;
+        bool ready;
+    };
+    for (const Case c : {Case{49, false}, Case{50, true}, Case{237, true}}) {
+        SCOPED_TRACE(c.reports);
+        std::vector<std::pair<uint8_t, uint8_t>> energies;
+        for (size_t i = 0; i < c.reports; ++i) {
+            energies.emplace_back(static_cast<uint8_t>((i * 37) % 90),
+                                  static_cast<uint8_t>((i * 53 + 11) % 100));
+        }
+        TempDir dir;
+        CAcquisitionSession session;
+        ReplayOptions o;
+        o.File = ReportFile(dir, energies).wstring();
+        o.IntervalMs = 0;
+        session.StartReplay(o);
+        ASSERT_TRUE(session.WaitForEvents(20000));
+        // Nothing is taken until the replay is over: a burst the owner cannot follow.
+        for (int i = 0; i < 400; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (session.Reports() == c.reports) {
+                break;
+            }
+        }
+        Owner owner(session);
+        ASSERT_TRUE(owner.WaitForKind(Kind::ReplayEnded));
+        ASSERT_EQ(owner.CountOf(Kind::Report), 1u);
+        const auto report =
+            std::find_if(owner.Seen.begin(), owner.Seen.end(),
+                         [](const SessionEvent& e) { return e.What == Kind::Report; });
+        const ReportSnapshot& s = report->Report;
+        EXPECT_EQ(s.Sequence, c.reports);
+        EXPECT_EQ(s.Merged, c.reports - 1);
+        EXPECT_EQ(s.MaximaReady, c.ready);
+        const size_t from = c.reports > 50 ? c.reports - 50 : 0;
+        uint16_t moving = 0;
+        uint16_t still = 0;
+        for (size_t i = from; i < c.reports; ++i) {
+            moving = std::max<uint16_t>(moving, energies[i].first);
+            still = std::max<uint16_t>(still, energies[i].second);
+        }
+        EXPECT_EQ(s.MaxMovingEnergy, moving);
+        EXPECT_EQ(s.MaxMotionlessEnergy, still);
+        EXPECT_EQ(s.MovingEnergy, energies.back().first);
+        session.Stop();
+    }
+}
+
+TEST(Session, StopDropsReportsNotTaken) {
+    TempDir dir;
+    CAcquisitionSession session;
+    ReplayOptions o;
+    o.File = ReportFile(dir, {{10, 20}, {30, 40}, {50, 60}}).wstring();
+    o.IntervalMs = 0;
+    session.StartReplay(o);
+    ASSERT_TRUE(session.WaitForEvents(20000));
+    session.Stop();
+    for (const SessionEvent& e : session.TakeEvents()) {
+        EXPECT_NE(e.What, Kind::Report);
+    }
+}
+
+TEST(Session, ReplayOfAMissingFileEndsAtOnce) {
+    CAcquisitionSession session;
+    ReplayOptions o;
+    o.File = L"/nonexistent-folder-of-kestro-tests/none.dat";
+    session.StartReplay(o);
+    Owner owner(session);
+    EXPECT_TRUE(owner.WaitForKind(Kind::ReplayEnded));
+    EXPECT_EQ(owner.CountOf(Kind::Report), 0u);
+    session.Stop();
+}
