@@ -1,7 +1,17 @@
 #include "CliCommon.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <regex>
 
 #include "BaseString.h"
 #include "SerialPortNames.h"
@@ -10,30 +20,264 @@
 std::atomic<bool> gInterrupted{false};
 
 namespace {
-void OnSignal(int) {
-    gInterrupted.store(true);
+
+// The self-pipe: its write end is written by the signal handler, its read end is never drained,
+// so it stays readable from the first stop request on.
+int gStopPipe[2] = {-1, -1};
+std::atomic<int> gStopSignal{0};
+
+void WakeStopPipe() {
+    if (gStopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(gStopPipe[1], &byte, 1);
+    }
 }
+
+void OnStopSignal(int sig) {
+    const int savedErrno = errno;
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, sig);
+    gInterrupted.store(true);
+    WakeStopPipe();
+    errno = savedErrno;
+}
+
 }  // namespace
 
 void InstallInterruptHandlers() {
+    if (gStopPipe[0] < 0 && pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gStopPipe[0] = gStopPipe[1] = -1;  // waits then fall back to polling the flag
+    }
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking call returns EINTR and its loop sees the stop. SA_RESETHAND: the
+    // second signal of a kind takes its default action.
+    action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool SleepUnlessInterrupted(int ms) {
-    const uint64_t end = MS_GetTime() + static_cast<uint64_t>(ms > 0 ? ms : 0);
-    while (!gInterrupted.load()) {
-        const uint64_t now = MS_GetTime();
-        if (now >= end) {
+bool StopRequested() {
+    return gInterrupted.load();
+}
+
+void RequestStop() {
+    gInterrupted.store(true);
+    WakeStopPipe();
+}
+
+int StopSignal() {
+    return gStopSignal.load();
+}
+
+int StopFd() {
+    return gStopPipe[0];
+}
+
+bool WaitUnlessStopped(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (!StopRequested()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             return true;
         }
-        MS_Sleep(static_cast<unsigned>(std::min<uint64_t>(end - now, 20)));
+        // Without the pipe, look at the flag every 20 ms.
+        const int slice = gStopPipe[0] >= 0
+                              ? static_cast<int>(std::min<int64_t>(left.count(), 1 << 30))
+                              : static_cast<int>(std::min<int64_t>(left.count(), 20));
+        pollfd p{gStopPipe[0], POLLIN, 0};
+        poll(&p, 1, slice);
     }
     return false;
+}
+
+bool SleepUnlessInterrupted(int ms) {
+    return WaitUnlessStopped(std::chrono::milliseconds(ms > 0 ? ms : 0));
+}
+
+ssize_t ReadUnlessStopped(int fd, void* buffer, size_t size) {
+    for (;;) {
+        if (StopRequested()) {
+            errno = EINTR;
+            return -1;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
+        const int ready = poll(fds, 2, gStopPipe[0] >= 0 ? -1 : 20);
+        if (ready < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (ready > 0 && fds[0].revents != 0 && !StopRequested()) {
+            const ssize_t n = read(fd, buffer, size);
+            if (n >= 0 || errno != EINTR) {
+                return n;
+            }
+        }
+    }
+}
+
+void EndAsStopped() {
+    const int sig = StopSignal();
+    if (sig != 0) {
+        std::fflush(nullptr);
+        std::signal(sig, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(sig);
+    }
+    _exit(128 + sig);
+}
+
+// ---- COutput ----
+
+namespace {
+constexpr size_t kOutputBufferSize = 1 << 16;
+
+[[noreturn]] void EndByClosedPipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+}  // namespace
+
+COutput::COutput(int fd, ClosedPipe closedPipe, std::string name)
+    : Fd(fd), OnClosedPipe(closedPipe), Name(std::move(name)) {
+    Buffer.reserve(kOutputBufferSize);
+}
+
+COutput::~COutput() {
+    if (!Finished) {
+        Flush();
+    }
+}
+
+bool COutput::Write(std::string_view text) {
+    if (Failed()) {
+        return false;
+    }
+    // Large pieces go straight through; small ones gather into one write.
+    if (Buffer.size() + text.size() > kOutputBufferSize) {
+        if (!Flush()) {
+            return false;
+        }
+        if (text.size() >= kOutputBufferSize) {
+            return WriteAll(text.data(), text.size());
+        }
+    }
+    Buffer.append(text);
+    return true;
+}
+
+bool COutput::Printf(const char* format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) {
+        return false;
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        return Write(std::string_view(small, static_cast<size_t>(n)));
+    }
+    std::string large(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(large.data(), large.size(), format, args);
+    va_end(args);
+    large.pop_back();
+    return Write(large);
+}
+
+bool COutput::Flush() {
+    if (Failed()) {
+        return false;
+    }
+    const bool ok = WriteAll(Buffer.data(), Buffer.size());
+    Buffer.clear();
+    return ok;
+}
+
+bool COutput::WriteAll(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(Fd, data, size);
+        if (n < 0) {
+            // An interrupted write is retried, unless the stop was asked for while the reader
+            // does not read: then the output is given up rather than the stop.
+            if (errno == EINTR && !StopRequested()) {
+                continue;
+            }
+            Fail(errno);
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void COutput::Fail(int error) {
+    Error = error != 0 ? error : EIO;
+    if (Error == EPIPE && OnClosedPipe == ClosedPipe::EndAtOnce) {
+        EndByClosedPipe();
+    }
+    RequestStop();
+}
+
+int COutput::Finish(int status) {
+    Flush();
+    Finished = true;
+    if (!Failed()) {
+        return status;
+    }
+    if (Error == EPIPE) {
+        EndByClosedPipe();
+    }
+    if (Error == EINTR) {
+        // Given up for a stop: the stop is the reason, not the output.
+        return status;
+    }
+    std::fprintf(stderr, "kestro-cli: cannot write to %s: %s\n", Name.c_str(),
+                 std::strerror(Error));
+    return kExitFailure;
+}
+
+// ---- Options ----
+
+bool ParseSpanSeconds(const std::string& text, double& seconds, std::string& error) {
+    // Only a plain decimal number: strtod alone would take "nan", "inf" and hexadecimal.
+    static const std::regex kDecimal(R"([+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+    if (!std::regex_match(text, kDecimal)) {
+        error = "'" + text + "' is not a number of seconds";
+        return false;
+    }
+    errno = 0;
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(v) || v <= 0 || v > kMaxSpanSeconds || errno == ERANGE) {
+        error = "'" + text + "' must be above 0 and at most " +
+                std::to_string(static_cast<long long>(kMaxSpanSeconds)) + " seconds (100 years)";
+        return false;
+    }
+    seconds = v;
+    return true;
+}
+
+std::string CheckSpanSeconds(const std::string& text) {
+    double seconds = 0;
+    std::string error;
+    return ParseSpanSeconds(text, seconds, error) ? std::string() : error;
+}
+
+std::chrono::milliseconds SpanToMilliseconds(double seconds) {
+    const double ms = std::ceil(std::min(seconds, kMaxSpanSeconds) * 1000.0);
+    return std::chrono::milliseconds(static_cast<int64_t>(ms > 0 ? ms : 0));
 }
 
 CModuleConnection::~CModuleConnection() {
@@ -74,10 +318,11 @@ bool CModuleConnection::OpenOrReport(const std::string& port, int baud) {
 }
 
 int RunPorts() {
+    COutput out;
     for (const auto& port : EnumSerialPorts()) {
-        std::printf("%s\t%s\n", port.Name.c_str(), port.Description.c_str());
+        out.Printf("%s\t%s\n", port.Name.c_str(), port.Description.c_str());
     }
-    return kExitOk;
+    return out.Finish();
 }
 
 int RunVersion(const std::string& port, int baud) {
@@ -90,6 +335,7 @@ int RunVersion(const std::string& port, int baud) {
         std::fprintf(stderr, "kestro-cli: %s did not report its firmware version\n", port.c_str());
         return kExitFailure;
     }
-    std::printf("%s\n", text.GetString());
-    return kExitOk;
+    COutput out;
+    out.Printf("%s\n", text.GetString());
+    return out.Finish();
 }

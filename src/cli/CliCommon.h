@@ -1,20 +1,132 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <string_view>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "RadarDevice.h"
+#include "ReportPrinter.h"
 
 // Exit codes of kestro-cli.
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Set by SIGINT / SIGTERM.
-extern std::atomic<bool> gInterrupted;
+// ---- Stopping a long command ---------------------------------------------------------------
+//
+// InstallInterruptHandlers() (once, before a long command starts) turns SIGINT and SIGTERM into a
+// stop request. main() ignores SIGPIPE for every command, so a write to a closed pipe fails with
+// EPIPE and COutput decides what that means. A second SIGINT or SIGTERM ends the process at once,
+// for a clean-up that hangs. Short commands (ports, version, params) do not call it: they have
+// nothing to save, and the default action ends them at once.
+//
+// A long command then:
+//   - polls StopRequested() between steps of its loop;
+//   - blocks only where a stop can wake it: WaitUnlessStopped() instead of sleeping,
+//     ReadUnlessStopped() instead of read(), or StopFd() in its own poll() set — that descriptor
+//     becomes readable, and stays so, once a stop is requested;
+//   - cleans up, and ends with its output's Finish(), and, when a signal asked for the stop and
+//     nothing else failed, with EndAsStopped() if being interrupted means the work is incomplete
+//     (decode), or with success if Ctrl-C is the normal end (record, bridge):
+//
+//       COutput out;                                     // standard output
+//       while (!StopRequested()) {
+//           const ssize_t n = ReadUnlessStopped(fd, buffer, size);
+//           if (n <= 0) break;                           // end, error, or stop (errno EINTR)
+//           out.Write(...);
+//       }
+//       const int status = out.Finish();                 // reports a failed write, exit 1
+//       if (status == kExitOk && StopSignal() != 0) EndAsStopped();
+//       return status;
+
 void InstallInterruptHandlers();
-// Sleeps up to ms, returning early (false) when interrupted.
+bool StopRequested();
+// Asks the running command to stop, as a signal would (used when the output is gone).
+void RequestStop();
+// The signal that asked for the stop, 0 when none did.
+int StopSignal();
+// Readable once a stop is requested; -1 before InstallInterruptHandlers().
+int StopFd();
+// Waits up to span; false when a stop was requested first.
+bool WaitUnlessStopped(std::chrono::milliseconds span);
+// The same in milliseconds, for short waits.
 bool SleepUnlessInterrupted(int ms);
+// read(2) that a stop interrupts: -1 with errno EINTR once a stop is requested.
+ssize_t ReadUnlessStopped(int fd, void* buffer, size_t size);
+// Ends the process by the signal that asked for the stop (status 128 + signal to the shell), so
+// that a script or a shell loop sees the interruption.
+[[noreturn]] void EndAsStopped();
+
+// Set with every stop request; StopRequested() reads it.
+extern std::atomic<bool> gInterrupted;
+
+// ---- Writing the output --------------------------------------------------------------------
+//
+// A command's standard output, buffered, with every write checked, the final flush included.
+// A closed pipe (EPIPE: the reader went away, as in `kestro-cli decode x.dat | head`) ends the
+// process quietly by SIGPIPE, like any filter: at once by default, or, with
+// ClosedPipe::StopFirst, after the command has cleaned up (a recording to close) — the failure
+// requests a stop and Finish() ends the process. Any other failure (a full disk, /dev/full, an
+// I/O error) requests a stop too, and Finish() prints the reason and returns kExitFailure.
+// Not thread-safe: one thread writes at a time (the reader thread while it runs, then the main
+// thread's Finish()).
+class COutput : public IReportWriter {
+public:
+    enum class ClosedPipe { EndAtOnce, StopFirst };
+
+    explicit COutput(int fd = STDOUT_FILENO, ClosedPipe closedPipe = ClosedPipe::EndAtOnce,
+                     std::string name = "standard output");
+    // Writes what is still buffered; its failure is lost, so commands end with Finish().
+    ~COutput() override;
+    COutput(const COutput&) = delete;
+    COutput& operator=(const COutput&) = delete;
+
+    // False once the output has failed; later writes are dropped.
+    bool Write(std::string_view text);
+    bool Write(const char* data, size_t size) override {
+        return Write(std::string_view(data, size));
+    }
+    bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Writes everything buffered now.
+    bool Flush() override;
+    bool Failed() const { return Error != 0; }
+    // errno of the first failure, 0 when none.
+    int ErrorNumber() const { return Error; }
+    // The last call: flushes, and returns status when everything was written; otherwise prints
+    // the reason to standard error and returns kExitFailure (a closed pipe ends the process).
+    int Finish(int status = kExitOk);
+
+private:
+    bool WriteAll(const char* data, size_t size);
+    void Fail(int error);
+
+    int Fd;
+    ClosedPipe OnClosedPipe;
+    std::string Name;
+    std::string Buffer;
+    int Error = 0;
+    bool Finished = false;
+};
+
+// ---- Options -------------------------------------------------------------------------------
+
+// Longest span a --seconds option takes: years of unattended logging, and far from any overflow
+// of a millisecond count.
+constexpr double kMaxSpanSeconds = 100.0 * 366 * 24 * 3600;
+// A span in seconds: a plain decimal number (fraction and exponent allowed), finite, above 0 and
+// at most kMaxSpanSeconds. "nan", "inf", hexadecimal and anything past the number are refused.
+bool ParseSpanSeconds(const std::string& text, double& seconds, std::string& error);
+// The same as a check for CLI11's add_option(...)->check(CheckSpanSeconds): the reason, or empty
+// when the text is a valid span. A refusal is then a usage error, exit 2.
+std::string CheckSpanSeconds(const std::string& text);
+// A span in seconds as milliseconds (rounded up, so a tiny span still waits).
+std::chrono::milliseconds SpanToMilliseconds(double seconds);
+
+// ---- The module ----------------------------------------------------------------------------
 
 // An open connection to a module; closed and destroyed with the object.
 class CModuleConnection {

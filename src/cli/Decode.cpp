@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,30 +31,36 @@ int RunDecode(const std::string& file, const std::string& formatText, bool stats
                      formatText.c_str());
         return kExitUsage;
     }
-    FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
-    if (in == nullptr) {
+    const int in = file == "-" ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
         std::fprintf(stderr, "kestro-cli: cannot open %s: %s\n", file.c_str(),
                      std::strerror(errno));
         return kExitFailure;
     }
     TargetReport report;
-    CReportPrinter printer(report, format, stdout, false);
+    COutput out;
+    CReportPrinter printer(report, format, out, false);
     PrintingHandler handler(report, printer);
     CReportScanner scanner(handler);
     std::vector<unsigned char> chunk(1 << 20);
-    bool readError = false;
-    for (;;) {
-        const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (n > 0) {
-            scanner.Feed(chunk.data(), static_cast<int>(n));
-        }
-        if (n < chunk.size()) {
-            readError = std::ferror(in) != 0;
+    int readError = 0;
+    // An endless input (a device, a pipe that is never closed) ends with a stop request; so does
+    // an output that can no longer be written.
+    while (!StopRequested()) {
+        const ssize_t n = ReadUnlessStopped(in, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno != EINTR) {
+                readError = errno;
+            }
             break;
         }
+        if (n == 0) {
+            break;
+        }
+        scanner.Feed(chunk.data(), static_cast<int>(n));
     }
-    if (in != stdin) {
-        std::fclose(in);
+    if (in != STDIN_FILENO) {
+        close(in);
     }
     printer.Flush();
     if (stats) {
@@ -66,13 +75,14 @@ int RunDecode(const std::string& file, const std::string& formatText, bool stats
                      static_cast<unsigned long long>(s.Dropped),
                      static_cast<unsigned long long>(s.BadTrailers));
     }
-    if (readError) {
-        std::fprintf(stderr, "kestro-cli: error reading %s\n", file.c_str());
-        return kExitFailure;
+    if (readError != 0) {
+        std::fprintf(stderr, "kestro-cli: cannot read %s: %s\n", file.c_str(),
+                     std::strerror(readError));
     }
-    if (printer.Failed()) {
-        std::fprintf(stderr, "kestro-cli: cannot write the decoded reports\n");
-        return kExitFailure;
+    const int status = out.Finish(readError != 0 ? kExitFailure : kExitOk);
+    // An interrupted decode is incomplete: the shell hears of it as of any interrupted filter.
+    if (status == kExitOk && StopSignal() != 0) {
+        EndAsStopped();
     }
-    return kExitOk;
+    return status;
 }

@@ -174,8 +174,9 @@ int RunParamsRead(const std::string& port, int baud) {
     if (!ReadParametersOrReport(module.Handle(), set)) {
         return kExitFailure;
     }
-    std::printf("%s\n", ParamsToJsonText(set).c_str());
-    return kExitOk;
+    COutput out;
+    out.Printf("%s\n", ParamsToJsonText(set).c_str());
+    return out.Finish();
 }
 
 int RunParamsWrite(const std::string& port, int baud, const std::string& file,
@@ -213,8 +214,9 @@ int RunParamsWrite(const std::string& port, int baud, const std::string& file,
         std::fprintf(stderr, "kestro-cli: the module did not accept the parameters\n");
         return kExitFailure;
     }
-    std::printf("%s\n", ParamsToJsonText(set).c_str());
-    return kExitOk;
+    COutput out;
+    out.Printf("%s\n", ParamsToJsonText(set).c_str());
+    return out.Finish();
 }
 
 int RunParamsReset(const std::string& port, int baud) {
@@ -228,6 +230,7 @@ int RunParamsReset(const std::string& port, int baud) {
         std::fprintf(stderr, "kestro-cli: the module did not accept the default parameters\n");
         return kExitFailure;
     }
-    std::printf("%s\n", ParamsToJsonText(set).c_str());
-    return kExitOk;
+    COutput out;
+    out.Printf("%s\n", ParamsToJsonText(set).c_str());
+    return out.Finish();
 }

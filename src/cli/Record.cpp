@@ -49,7 +49,8 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
     }
 
     TargetReport report;
-    CReportPrinter printer(report, format, stdout, true);
+    COutput output(STDOUT_FILENO, COutput::ClosedPipe::StopFirst);
+    CReportPrinter printer(report, format, output, true);
     PrintingOwner owner(printer);
     CAcquisitionEngine engine(module.Handle(), report, &printer, &owner);
     engine.StartAcquisition(options);
@@ -63,9 +64,9 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
     std::fprintf(stderr, "kestro-cli: recording to %s\n", WideToAnsi(recordPath).c_str());
 
     if (seconds > 0) {
-        SleepUnlessInterrupted(static_cast<int>(seconds * 1000));
+        WaitUnlessStopped(SpanToMilliseconds(seconds));
     } else {
-        while (SleepUnlessInterrupted(1000)) {
+        while (WaitUnlessStopped(std::chrono::hours(1))) {
         }
     }
     engine.StopAcquisition();
@@ -75,5 +76,5 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
                  static_cast<unsigned long long>(engine.BytesRecorded()),
                  static_cast<unsigned long long>(engine.Reports()),
                  static_cast<unsigned long long>(stats.Frames));
-    return kExitOk;
+    return output.Finish();
 }

@@ -74,10 +74,10 @@ int RunStress(const std::string& port, int baud, int cycles, int intervalMs, boo
     for (const auto& f : failures) {
         failed += f.second;
     }
-    std::printf(
-        "cycles=%d failed=%d write_config=%d write_sensing=%d read_config=%d reports=%llu\n", run,
-        failed, failures[STRESS_STEP_WRITE_CONFIG_FAILED],
-        failures[STRESS_STEP_WRITE_SENSING_FAILED], failures[STRESS_STEP_READ_CONFIG_FAILED],
-        static_cast<unsigned long long>(sink.Reports.load()));
-    return failed == 0 ? kExitOk : kExitFailure;
+    COutput out;
+    out.Printf("cycles=%d failed=%d write_config=%d write_sensing=%d read_config=%d reports=%llu\n",
+               run, failed, failures[STRESS_STEP_WRITE_CONFIG_FAILED],
+               failures[STRESS_STEP_WRITE_SENSING_FAILED], failures[STRESS_STEP_READ_CONFIG_FAILED],
+               static_cast<unsigned long long>(sink.Reports.load()));
+    return out.Finish(failed == 0 ? kExitOk : kExitFailure);
 }

@@ -1,5 +1,6 @@
 // kestro-cli: the headless companion of the window, for logging and provisioning.
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     addPort(record);
     record->add_flag("--engineering", engineering, "engineering reports with per-gate energies");
     record->add_option("--seconds", seconds, "stop after this many seconds (default: Ctrl-C)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CheckSpanSeconds);
     record->add_option("--out", out, "record file (default: a dated .dat in the current folder)");
     record->add_option("--format", recordFormat, "jsonl, csv or none")->capture_default_str();
 
@@ -212,7 +213,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    InstallInterruptHandlers();
+    // A closed pipe or socket is an error of the write, for the writer to handle (COutput).
+    std::signal(SIGPIPE, SIG_IGN);
+    // The long commands stop cleanly on SIGINT / SIGTERM; the short ones end at once.
+    if (decode->parsed() || record->parsed() || stress->parsed()) {
+        InstallInterruptHandlers();
+    }
     if (ports->parsed()) {
         return RunPorts();
     }

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "SimulatedModule.h"
@@ -282,4 +285,92 @@ TEST(CliDevice, StressCyclesWithSummary) {
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Out.rfind("cycles=2 failed=2 write_config=0 write_sensing=2 read_config=0 ", 0), 0u)
         << r.Out;
+}
+
+namespace {
+
+// A recording whose decode is far larger than a pipe holds.
+fs::path LargeRecording(const TempDir& dir) {
+    const fs::path file = dir.Path / "large.dat";
+    testframes::Bytes stream;
+    for (int i = 0; i < 20000; ++i) {
+        testframes::Append(stream, testframes::BasicFrame(1, static_cast<uint16_t>(i), 60, 0, 0));
+    }
+    WriteFile(file, stream);
+    return file;
+}
+
+}  // namespace
+
+TEST(CliOutput, AFailedWriteIsExitOneWithTheReason) {
+    TempDir dir;
+    WriteFile(dir.Path / "one.dat", testframes::BasicFrame(1, 150, 60, 0, 0));
+    // One line fails only at the final flush; a large decode fails while it runs.
+    for (const fs::path& input : {dir.Path / "one.dat", LargeRecording(dir)}) {
+        const auto r = testproc::Run(
+            {"/bin/sh", "-c", "exec \"$0\" decode \"$1\" > /dev/full", KESTRO_CLI, input.string()});
+        EXPECT_EQ(r.ExitCode, 1) << input;
+        EXPECT_NE(r.Err.find("No space left on device"), std::string::npos) << r.Err;
+    }
+}
+
+TEST(CliOutput, AClosedPipeEndsTheDecodeQuietlyBySigpipe) {
+    TempDir dir;
+    testproc::Child c({KESTRO_CLI, "decode", LargeRecording(dir).string()});
+    std::string first;
+    ASSERT_TRUE(c.ReadLine(first, 10000));
+    c.CloseOut();
+    const auto r = c.Wait(20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Signal, SIGPIPE);
+    EXPECT_EQ(r.Err, "");
+}
+
+TEST(CliSignals, DecodeOfAnEndlessInputEndsOnSigintAndSigterm) {
+    TempDir dir;
+    const fs::path fifo = dir.Path / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing and never written: the decode blocks in its read.
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (const char* input : {"/dev/zero", fifo.c_str()}) {
+        for (int sig : {SIGINT, SIGTERM}) {
+            testproc::Child c({KESTRO_CLI, "decode", input, "--stats"});
+            ASSERT_TRUE(c.WaitUntilCatching(sig, 10000)) << input;
+            c.Signal(sig);
+            const auto r = c.Wait(10000);
+            EXPECT_FALSE(r.TimedOut) << input << " " << sig;
+            // Ended by the signal, after the regular end (the statistics line).
+            EXPECT_EQ(r.Signal, sig) << input;
+            EXPECT_EQ(r.Err.rfind("frames=", 0), 0u) << input << ": " << r.Err;
+        }
+    }
+    close(writer);
+}
+
+TEST(CliOptions, SecondsTakesAnyFinitePositiveSpanUpToYears) {
+    // Accepted spans get as far as opening the port (exit 1); refused ones are usage errors.
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"1", 1},   {"0.001", 1}, {"1.5e3", 1}, {"3e6", 1}, {"3e9", 1},
+        {"nan", 2}, {"inf", 2},   {"-1", 2},    {"0", 2},   {"1e400", 2},
+        {"4e9", 2}, {"0x10", 2},  {"", 2},      {"5s", 2},  {"1e-400", 2}};
+    for (const auto& [text, code] : cases) {
+        const auto r = testproc::Run(
+            {KESTRO_CLI, "record", "--port", "/dev/does-not-exist", "--seconds", text});
+        EXPECT_EQ(r.ExitCode, code) << "'" << text << "': " << r.Err;
+    }
+}
+
+TEST(CliSignals, RecordForMonthsRunsUntilStopped) {
+    TempDir dir;
+    SimProcess sim;
+    testproc::Child c({KESTRO_CLI, "record", "--port", sim.Port, "--seconds", "3e6", "--out",
+                       (dir.Path / "r.dat").string()});
+    std::string line;
+    ASSERT_TRUE(c.ReadLine(line, 20000)) << "no report printed";
+    EXPECT_EQ(line.rfind("{\"type\":\"basic\"", 0), 0u) << line;
+    c.Signal(SIGTERM);
+    const auto r = c.Wait(20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
 }

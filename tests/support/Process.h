@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace testproc {
 
 struct Result {
     int ExitCode = -1;  // -1 when killed or not started
+    int Signal = 0;     // the signal that ended the child, 0 when it exited
     std::string Out, Err;
     bool TimedOut = false;
 };
@@ -80,6 +82,39 @@ public:
     }
 
     void Signal(int sig) { kill(Pid, sig); }
+    pid_t Id() const { return Pid; }
+
+    // Closes the reading end of the child's standard output, as a reader that went away does.
+    void CloseOut() {
+        if (OutFd >= 0) {
+            close(OutFd);
+            OutFd = -1;
+        }
+        Pending.clear();
+    }
+
+    // True once the child catches sig (its handler is installed), looking until the deadline.
+    bool WaitUntilCatching(int sig, int timeoutMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const std::string statusFile = "/proc/" + std::to_string(Pid) + "/status";
+        while (std::chrono::steady_clock::now() < end) {
+            if (FILE* f = fopen(statusFile.c_str(), "r")) {
+                char line[256];
+                unsigned long long caught = 0;
+                while (fgets(line, sizeof line, f) != nullptr) {
+                    if (sscanf(line, "SigCgt: %llx", &caught) == 1) {
+                        break;
+                    }
+                }
+                fclose(f);
+                if (caught & (1ULL << (sig - 1))) {
+                    return true;
+                }
+            }
+            usleep(5000);
+        }
+        return false;
+    }
 
     // Collects the rest of the output and the exit code; kills the child after timeoutMs.
     Result Wait(int timeoutMs) {
@@ -115,6 +150,7 @@ public:
         waitpid(Pid, &status, 0);
         Reaped = true;
         r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return r;
     }
 
