@@ -21,8 +21,8 @@ constexpr int kExitUsage = 2;
 // InstallInterruptHandlers() (once, before a long command starts) turns SIGINT and SIGTERM into a
 // stop request. main() ignores SIGPIPE for every command, so a write to a closed pipe fails with
 // EPIPE and COutput decides what that means. A second SIGINT or SIGTERM ends the process at once,
-// for a clean-up that hangs. Short commands (ports, version, params) do not call it: they have
-// nothing to save, and the default action ends them at once.
+// for a clean-up that hangs. main() calls it for every command but the short ones (ports, version,
+// params): they have nothing to save, and the default action ends them at once.
 //
 // A long command then:
 //   - polls StopRequested() between steps of its loop;

@@ -215,8 +215,9 @@ int main(int argc, char** argv) {
 
     // A closed pipe or socket is an error of the write, for the writer to handle (COutput).
     std::signal(SIGPIPE, SIG_IGN);
-    // The long commands stop cleanly on SIGINT / SIGTERM; the short ones end at once.
-    if (decode->parsed() || record->parsed() || stress->parsed()) {
+    // The long commands stop cleanly on SIGINT / SIGTERM; the short ones, with nothing to save,
+    // end at once.
+    if (!ports->parsed() && !params->parsed() && !version->parsed()) {
         InstallInterruptHandlers();
     }
     if (ports->parsed()) {
