@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Bridge.h"
 #include "CliCommon.h"
 #include "CliParams.h"
 #include "CliTune.h"
@@ -143,6 +144,28 @@ int main(int argc, char** argv) {
     optTunePort->needs(optTuneSeconds);
     optTuneSeconds->needs(optTunePort);
 
+    BridgeOptions bridgeOptions;
+    auto* bridge = app.add_subcommand("bridge", "publish the module's reports to an MQTT broker");
+    bridge->set_config("--config", "", "read options from this file (key = value lines)");
+    bridge->add_option("--port", bridgeOptions.Port, "serial port, e.g. /dev/ttyUSB0")->required();
+    bridge->add_option("--baud", bridgeOptions.Baud, "baud rate")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    bridge->add_option("--mqtt", bridgeOptions.Mqtt, "broker, mqtt://HOST[:PORT]")->required();
+    bridge->add_option("--name", bridgeOptions.Name, "device name (default: from the port)");
+    bridge->add_option("--topic", bridgeOptions.Topic, "topic prefix (default: kestro/NAME)");
+    bridge->add_flag("--engineering", bridgeOptions.Engineering,
+                     "engineering reports with per-gate energies");
+    bridge->add_option("--username", bridgeOptions.Username, "broker login");
+    bridge->add_option("--password-file", bridgeOptions.PasswordFile,
+                       "file whose first line is the broker password");
+    bridge->add_option("--tls-ca", bridgeOptions.TlsCa, "CA certificate: connect with TLS");
+    bridge->add_option("--max-rate", bridgeOptions.MaxRate,
+                       "report messages a second at most (the newest wins)")
+        ->check(CLI::NonNegativeNumber);
+    bridge->add_flag("--allow-config", bridgeOptions.AllowConfig,
+                     "write parameter JSON published to PREFIX/set to the module");
+
     SimOptions sim;
     sim.Announce = true;
     bool noAnnounce = false;
@@ -271,6 +294,9 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         return RunTuneLive(port, baud, tuneSeconds, margin, apply);
+    }
+    if (bridge->parsed()) {
+        return RunBridge(bridgeOptions);
     }
     if (simulate->parsed()) {
         for (const auto& word : refuse) {

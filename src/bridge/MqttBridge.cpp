@@ -1,0 +1,650 @@
+#include "MqttBridge.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <mosquitto.h>
+#include <nlohmann/json.hpp>
+
+using ordered_json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+bool ParseMqttAddress(const std::string& text, MqttAddress& address, std::string& error) {
+    static const std::string scheme = "mqtt://";
+    if (text.compare(0, scheme.size(), scheme) != 0) {
+        error = "the broker address must look like mqtt://HOST[:PORT]";
+        return false;
+    }
+    std::string rest = text.substr(scheme.size());
+    if (!rest.empty() && rest.back() == '/') {
+        rest.pop_back();
+    }
+    std::string host, port;
+    if (!rest.empty() && rest.front() == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos) {
+            error = "unclosed '[' in the broker address";
+            return false;
+        }
+        host = rest.substr(1, close - 1);
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') {
+                error = "unexpected text after the host in the broker address";
+                return false;
+            }
+            port = after.substr(1);
+            if (port.empty()) {
+                error = "empty port in the broker address";
+                return false;
+            }
+        }
+    } else {
+        const size_t colon = rest.find(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = rest.substr(colon + 1);
+            if (port.empty()) {
+                error = "empty port in the broker address";
+                return false;
+            }
+        }
+    }
+    if (host.empty()) {
+        error = "no host in the broker address";
+        return false;
+    }
+    if (host.find_first_of("/@?# ") != std::string::npos) {
+        error = "the broker address must look like mqtt://HOST[:PORT]";
+        return false;
+    }
+    int number = 1883;
+    if (!port.empty()) {
+        const auto r = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (r.ec != std::errc() || r.ptr != port.data() + port.size() || number < 1 ||
+            number > 65535) {
+            error = "the broker's port must be a number from 1 to 65535";
+            return false;
+        }
+    }
+    address.Host = host;
+    address.Port = number;
+    return true;
+}
+
+bool IsValidTopicPrefix(const std::string& prefix, std::string& error) {
+    if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/') {
+        error = "the topic prefix must not be empty or begin or end with '/'";
+        return false;
+    }
+    if (prefix.find_first_of("+#") != std::string::npos) {
+        error = "the topic prefix must not hold the wildcards '+' or '#'";
+        return false;
+    }
+    if (prefix.find('\0') != std::string::npos || prefix.size() > 1024) {
+        error = "the topic prefix is not a usable topic";
+        return false;
+    }
+    return true;
+}
+
+std::string BridgeNameFromPort(const std::string& port) {
+    std::string trimmed = port;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const std::string last = std::filesystem::path(trimmed).filename().string();
+    std::string name;
+    for (char c : last) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+        name.push_back(plain ? c : '_');
+    }
+    return name.empty() ? std::string("module") : name;
+}
+
+namespace {
+
+// Ids of the discovery documents allow letters, digits, '_' and '-' only.
+std::string IdPart(const std::string& text) {
+    std::string id;
+    for (char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+        id.push_back(plain ? c : '_');
+    }
+    return id;
+}
+
+// The state field of a report line, or -1.
+int StateOfLine(const std::string& line) {
+    static const std::string key = "\"state\":";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    int state = -1;
+    const char* begin = line.data() + at + key.size();
+    std::from_chars(begin, line.data() + line.size(), state);
+    return state;
+}
+
+// Waits until a TCP connection to the broker could be made, so that the library's own blocking
+// connect never hangs on a host that drops packets. False when the host is unreachable or stop
+// was asked for.
+bool BrokerAnswers(const MqttAddress& address, int timeoutMs, const std::atomic<bool>& stop,
+                   std::string& why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(address.Port);
+    const int rc = getaddrinfo(address.Host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0) {
+        why = std::string("cannot resolve ") + address.Host + ": " + gai_strerror(rc);
+        return false;
+    }
+    bool ok = false;
+    why = "no address of " + address.Host;
+    for (addrinfo* a = found; a != nullptr && !ok && !stop.load(); a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                              a->ai_protocol);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            ok = true;
+        } else if (errno == EINPROGRESS) {
+            const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            why = "no answer within " + std::to_string(timeoutMs / 1000) + " s";
+            while (!stop.load() && Clock::now() < end) {
+                pollfd p{fd, POLLOUT, 0};
+                if (poll(&p, 1, 100) > 0) {
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                    ok = err == 0;
+                    if (!ok) {
+                        why = std::strerror(err);
+                    }
+                    break;
+                }
+            }
+        } else {
+            why = std::strerror(errno);
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
+struct LibraryInit {
+    LibraryInit() { mosquitto_lib_init(); }
+};
+
+}  // namespace
+
+struct CMqttBridge::Impl {
+    explicit Impl(const BridgeConfig& config) : Config(config) {}
+
+    const BridgeConfig& Config;
+    SetHandler OnSet;
+    LogHandler Log;
+    mosquitto* Mosq = nullptr;
+    std::thread Network;
+    std::atomic<bool> StopRequest{false};
+    std::atomic<bool> IsConnected{false};
+    std::mutex WaitMutex;
+    std::condition_variable WakeUp;
+
+    mutable std::mutex M;  // everything below
+    bool Streaming = false;
+    int Presence = -1;  // 0 off, 1 on, -1 not known yet
+    std::optional<std::string> Fatal;
+    BridgeCounts Counts;
+    std::string PendingLine;  // newest report held back by the rate limit
+    bool LinePending = false;
+    Clock::time_point NextSlot{};
+    std::string LastLibraryError;  // the library's last error line (TLS failures say why here)
+    int OfflineMid = -1;
+    bool OfflineAcked = false;
+
+    void Say(const std::string& line) {
+        if (Log) {
+            Log(line);
+        }
+    }
+
+    void SetFatal(const std::string& why) {
+        {
+            std::lock_guard lock(M);
+            if (!Fatal) {
+                Fatal = why;
+            }
+        }
+        StopRequest = true;
+        WakeUp.notify_all();
+    }
+
+    int Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
+                int* mid = nullptr) {
+        return mosquitto_publish(Mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
+                                 payload.data(), qos, retain);
+    }
+
+    std::string Topic(const char* leaf) const { return Config.Prefix + "/" + leaf; }
+
+    ordered_json DeviceObject() const {
+        ordered_json device;
+        device["identifiers"] = ordered_json::array({"kestro_" + IdPart(Config.Name)});
+        device["name"] = Config.Name;
+        device["model"] = "presence radar module";
+        if (!Config.Firmware.empty()) {
+            device["sw_version"] = Config.Firmware;
+        }
+        return device;
+    }
+
+    void PublishDiscovery() {
+        const std::string id = "kestro_" + IdPart(Config.Name);
+        ordered_json presence;
+        presence["name"] = Config.Name + " presence";
+        presence["unique_id"] = id + "_presence";
+        presence["state_topic"] = Topic("presence");
+        presence["availability_topic"] = Topic("availability");
+        presence["device_class"] = "occupancy";
+        presence["payload_on"] = "ON";
+        presence["payload_off"] = "OFF";
+        presence["device"] = DeviceObject();
+        Publish("homeassistant/binary_sensor/" + id + "/presence/config", presence.dump(), 1, true);
+
+        struct Field {
+            const char* Key;
+            const char* Label;
+            bool Distance;
+        };
+        static const Field fields[] = {
+            {"moving_distance", "moving distance", true},
+            {"moving_energy", "moving energy", false},
+            {"motionless_distance", "motionless distance", true},
+            {"motionless_energy", "motionless energy", false},
+        };
+        for (const auto& f : fields) {
+            ordered_json sensor;
+            sensor["name"] = Config.Name + " " + f.Label;
+            sensor["unique_id"] = id + "_" + f.Key;
+            sensor["state_topic"] = Topic("report");
+            sensor["value_template"] = std::string("{{ value_json.") + f.Key + " }}";
+            sensor["availability_topic"] = Topic("availability");
+            if (f.Distance) {
+                sensor["device_class"] = "distance";
+                sensor["unit_of_measurement"] = "cm";
+            }
+            sensor["state_class"] = "measurement";
+            sensor["device"] = DeviceObject();
+            Publish("homeassistant/sensor/" + id + "/" + f.Key + "/config", sensor.dump(), 1, true);
+        }
+    }
+
+    // On the network thread, inside the library's loop.
+    void OnConnect(int rc) {
+        if (rc != 0) {
+            SetFatal(std::string("the broker refused the connection: ") +
+                     mosquitto_connack_string(rc));
+            return;
+        }
+        bool streaming;
+        int presence;
+        {
+            std::lock_guard lock(M);
+            ++Counts.Connects;
+            streaming = Streaming;
+            presence = Presence;
+        }
+        IsConnected = true;
+        // Everything retained goes out again: the broker may have lost it in a restart.
+        PublishDiscovery();
+        Publish(Topic("availability"), streaming ? "online" : "offline", 1, true);
+        if (presence >= 0) {
+            Publish(Topic("presence"), presence ? "ON" : "OFF", 1, true);
+        }
+        if (Config.AllowConfig) {
+            mosquitto_subscribe(Mosq, nullptr, Topic("set").c_str(), 1);
+        }
+        Say("connected to the broker at " + Config.Address.Host + ":" +
+            std::to_string(Config.Address.Port));
+    }
+
+    void OnMessage(const mosquitto_message* message) {
+        if (!Config.AllowConfig || message->topic == nullptr || Topic("set") != message->topic) {
+            return;
+        }
+        // Retained commands would be replayed on every reconnect; only fresh ones are taken.
+        if (message->retain) {
+            Say("ignored a retained message on " + Topic("set"));
+            return;
+        }
+        if (OnSet) {
+            OnSet(std::string(static_cast<const char*>(message->payload),
+                              static_cast<size_t>(std::max(message->payloadlen, 0))));
+        }
+    }
+
+    void OnPublish(int mid) {
+        std::lock_guard lock(M);
+        if (mid == OfflineMid) {
+            OfflineAcked = true;
+        }
+    }
+
+    void OnLibraryLog(int level, const char* text) {
+        if (level == MOSQ_LOG_ERR && text != nullptr) {
+            std::lock_guard lock(M);
+            LastLibraryError = text;
+        }
+    }
+
+    // Waits for ms or until stopped; false when stopped.
+    bool Pause(int ms) {
+        std::unique_lock lock(WaitMutex);
+        return !WakeUp.wait_for(lock, std::chrono::milliseconds(ms),
+                                [this] { return StopRequest.load(); });
+    }
+
+    void FlushPendingIfDue() {
+        std::string line;
+        {
+            std::lock_guard lock(M);
+            if (!LinePending || Clock::now() < NextSlot) {
+                return;
+            }
+            line.swap(PendingLine);
+            LinePending = false;
+            NextSlot = Clock::now() + SlotLength();
+        }
+        SendReport(line);
+    }
+
+    Clock::duration SlotLength() const {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / Config.MaxRate));
+    }
+
+    void SendReport(const std::string& line) {
+        const int rc = Publish(Topic("report"), line, 0, false);
+        std::lock_guard lock(M);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            ++Counts.ReportsPublished;
+        } else {
+            ++Counts.ReportsUnsent;
+        }
+    }
+
+    int LoopTimeoutMs() {
+        std::lock_guard lock(M);
+        if (!LinePending) {
+            return 250;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(NextSlot - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 1, 250));
+    }
+
+    void Run() {
+        int backoff = Config.MinBackoffMs;
+        bool everConnected = false;
+        bool connectedAtStop = false;
+        while (!StopRequest.load()) {
+            std::string why;
+            if (!BrokerAnswers(Config.Address, Config.ConnectTimeoutMs, StopRequest, why)) {
+                if (StopRequest.load()) {
+                    break;
+                }
+                Say("broker " + Config.Address.Host + ":" + std::to_string(Config.Address.Port) +
+                    " unreachable (" + why + "); trying again in " + std::to_string(backoff) +
+                    " ms");
+                Pause(backoff);
+                backoff = std::min(backoff * 2, Config.MaxBackoffMs);
+                continue;
+            }
+            {
+                std::lock_guard lock(M);
+                LastLibraryError.clear();
+            }
+            int rc = everConnected ? mosquitto_reconnect(Mosq)
+                                   : mosquitto_connect(Mosq, Config.Address.Host.c_str(),
+                                                       Config.Address.Port,
+                                                       Config.KeepAliveSeconds);
+            everConnected = everConnected || rc == MOSQ_ERR_SUCCESS;
+            if (rc == MOSQ_ERR_TLS) {
+                std::string detail;
+                {
+                    std::lock_guard lock(M);
+                    detail = LastLibraryError;
+                }
+                SetFatal("the TLS handshake with the broker failed" +
+                         (detail.empty() ? std::string() : ": " + detail));
+                break;
+            }
+            if (rc != MOSQ_ERR_SUCCESS) {
+                Say(std::string("cannot connect to the broker: ") + mosquitto_strerror(rc) +
+                    "; trying again in " + std::to_string(backoff) + " ms");
+                Pause(backoff);
+                backoff = std::min(backoff * 2, Config.MaxBackoffMs);
+                continue;
+            }
+            while (!StopRequest.load()) {
+                rc = mosquitto_loop(Mosq, LoopTimeoutMs(), 1);
+                if (rc != MOSQ_ERR_SUCCESS) {
+                    break;
+                }
+                if (IsConnected.load()) {
+                    backoff = Config.MinBackoffMs;
+                }
+                FlushPendingIfDue();
+            }
+            const bool was = IsConnected.exchange(false);
+            if (StopRequest.load()) {
+                connectedAtStop = was;
+                break;
+            }
+            if (rc == MOSQ_ERR_TLS) {
+                SetFatal("the TLS connection with the broker failed");
+                break;
+            }
+            Say(std::string(was ? "lost the broker connection: " : "the broker closed the "
+                                                                   "connection: ") +
+                mosquitto_strerror(rc) + "; reconnecting in " + std::to_string(backoff) + " ms");
+            Pause(backoff);
+            backoff = std::min(backoff * 2, Config.MaxBackoffMs);
+        }
+        bool fatal;
+        {
+            std::lock_guard lock(M);
+            fatal = Fatal.has_value();
+        }
+        if (connectedAtStop && !fatal) {
+            GoOffline();
+        }
+    }
+
+    // A clean exit: availability offline (the broker does not send the will on a clean
+    // disconnect), waited for, then the disconnect.
+    void GoOffline() {
+        int mid = -1;
+        if (Publish(Topic("availability"), "offline", 1, true, &mid) == MOSQ_ERR_SUCCESS) {
+            {
+                std::lock_guard lock(M);
+                OfflineMid = mid;
+                OfflineAcked = false;
+            }
+            const auto end = Clock::now() + std::chrono::seconds(2);
+            while (Clock::now() < end) {
+                if (mosquitto_loop(Mosq, 50, 1) != MOSQ_ERR_SUCCESS) {
+                    break;
+                }
+                std::lock_guard lock(M);
+                if (OfflineAcked) {
+                    break;
+                }
+            }
+        }
+        mosquitto_disconnect(Mosq);
+        mosquitto_loop(Mosq, 50, 1);
+    }
+};
+
+CMqttBridge::CMqttBridge(BridgeConfig config, SetHandler onSet, LogHandler log)
+    : Config(std::move(config)), P(std::make_unique<Impl>(Config)) {
+    P->OnSet = std::move(onSet);
+    P->Log = std::move(log);
+}
+
+CMqttBridge::~CMqttBridge() {
+    Stop();
+    if (P->Mosq != nullptr) {
+        mosquitto_destroy(P->Mosq);
+    }
+}
+
+bool CMqttBridge::Start(std::string& error) {
+    static LibraryInit init;
+    const std::string clientId =
+        Config.ClientId.empty() ? "kestro-bridge-" + IdPart(Config.Name) : Config.ClientId;
+    P->Mosq = mosquitto_new(clientId.c_str(), true, P.get());
+    if (P->Mosq == nullptr) {
+        error = std::string("cannot create the MQTT client: ") + std::strerror(errno);
+        return false;
+    }
+    mosquitto_threaded_set(P->Mosq, true);
+    mosquitto_connect_callback_set(P->Mosq, [](mosquitto*, void* self, int rc) {
+        static_cast<Impl*>(self)->OnConnect(rc);
+    });
+    mosquitto_message_callback_set(P->Mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+        static_cast<Impl*>(self)->OnMessage(m);
+    });
+    mosquitto_publish_callback_set(P->Mosq, [](mosquitto*, void* self, int mid) {
+        static_cast<Impl*>(self)->OnPublish(mid);
+    });
+    mosquitto_log_callback_set(P->Mosq, [](mosquitto*, void* self, int level, const char* text) {
+        static_cast<Impl*>(self)->OnLibraryLog(level, text);
+    });
+    const std::string availability = Topic("availability");
+    if (mosquitto_will_set(P->Mosq, availability.c_str(), 7, "offline", 1, true) !=
+        MOSQ_ERR_SUCCESS) {
+        error = "the topic prefix is not a usable topic";
+        return false;
+    }
+    if (!Config.Username.empty() &&
+        mosquitto_username_pw_set(P->Mosq, Config.Username.c_str(),
+                                  Config.Password.empty() ? nullptr : Config.Password.c_str()) !=
+            MOSQ_ERR_SUCCESS) {
+        error = "the user name or password cannot be used";
+        return false;
+    }
+    if (!Config.TlsCaFile.empty()) {
+        const int rc = mosquitto_tls_set(P->Mosq, Config.TlsCaFile.c_str(), nullptr, nullptr,
+                                         nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            error = "cannot use the CA file " + Config.TlsCaFile + ": " + mosquitto_strerror(rc);
+            return false;
+        }
+    }
+    P->Network = std::thread([this] { P->Run(); });
+    return true;
+}
+
+void CMqttBridge::Stop() {
+    P->StopRequest = true;
+    P->WakeUp.notify_all();
+    if (P->Network.joinable()) {
+        P->Network.join();
+    }
+}
+
+void CMqttBridge::PublishReport(const std::string& line, int state) {
+    if (state < 0) {
+        state = StateOfLine(line);
+    }
+    bool presenceChanged = false;
+    bool sendNow = false;
+    const bool connected = P->IsConnected.load();
+    {
+        std::lock_guard lock(P->M);
+        ++P->Counts.ReportsIn;
+        const int presence = state > 0 ? 1 : 0;
+        if (state >= 0 && presence != P->Presence) {
+            P->Presence = presence;
+            presenceChanged = true;
+        }
+        if (!connected) {
+            ++P->Counts.ReportsUnsent;
+        } else if (Config.MaxRate <= 0) {
+            sendNow = true;
+        } else if (!P->LinePending && Clock::now() >= P->NextSlot) {
+            sendNow = true;
+            P->NextSlot = Clock::now() + P->SlotLength();
+        } else {
+            if (P->LinePending) {
+                ++P->Counts.ReportsSuperseded;
+            }
+            P->PendingLine = line;
+            P->LinePending = true;
+        }
+    }
+    if (sendNow) {
+        P->SendReport(line);
+    }
+    if (presenceChanged && connected) {
+        P->Publish(Topic("presence"), state > 0 ? "ON" : "OFF", 1, true);
+    }
+}
+
+void CMqttBridge::SetStreaming(bool streaming) {
+    {
+        std::lock_guard lock(P->M);
+        if (P->Streaming == streaming) {
+            return;
+        }
+        P->Streaming = streaming;
+    }
+    if (P->IsConnected.load()) {
+        P->Publish(Topic("availability"), streaming ? "online" : "offline", 1, true);
+    }
+}
+
+void CMqttBridge::PublishSetResult(const std::string& json) {
+    if (P->IsConnected.load()) {
+        P->Publish(Topic("set/result"), json, 1, false);
+    }
+}
+
+std::optional<std::string> CMqttBridge::FatalError() const {
+    std::lock_guard lock(P->M);
+    return P->Fatal;
+}
+
+bool CMqttBridge::Connected() const {
+    return P->IsConnected.load();
+}
+
+BridgeCounts CMqttBridge::Counts() const {
+    std::lock_guard lock(P->M);
+    return P->Counts;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// Publishes a module's reports to an MQTT broker: the report lines, presence and availability
+// (retained), and home-automation discovery (retained), all published again whenever the broker
+// connection comes back. One network thread owns the connection and reconnects with back-off;
+// reports may be handed in from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct MqttAddress {
+    std::string Host;
+    int Port = 1883;
+};
+
+// Accepts mqtt://HOST[:PORT] (HOST may be a bracketed IPv6 address). False with a reason otherwise.
+bool ParseMqttAddress(const std::string& text, MqttAddress& address, std::string& error);
+// A topic prefix that can be published under: not empty, no wildcards, no empty level at its ends.
+bool IsValidTopicPrefix(const std::string& prefix, std::string& error);
+// A device name for topics and ids, from the port's path: its last component, reduced to
+// letters, digits, '-' and '_'.
+std::string BridgeNameFromPort(const std::string& port);
+
+struct BridgeConfig {
+    MqttAddress Address;
+    std::string Name;    // device name, in the discovery ids
+    std::string Prefix;  // topic prefix, e.g. kestro/living-room
+    std::string Username;
+    std::string Password;
+    std::string TlsCaFile;        // when set, TLS verified against this CA
+    double MaxRate = 0;           // report messages a second (0: every report)
+    bool AllowConfig = false;     // subscribe PREFIX/set
+    std::string Firmware;         // shown in the discovery's device object
+    std::string ClientId;         // empty: derived from the name
+    int KeepAliveSeconds = 30;
+    int MinBackoffMs = 500;
+    int MaxBackoffMs = 30000;
+    int ConnectTimeoutMs = 5000;  // a host that does not answer counts as unreachable after this
+};
+
+struct BridgeCounts {
+    uint64_t ReportsIn = 0;         // lines handed in
+    uint64_t ReportsPublished = 0;  // report messages handed to the broker connection
+    uint64_t ReportsSuperseded = 0; // replaced by a newer one under --max-rate
+    uint64_t ReportsUnsent = 0;     // arrived while the broker was not connected
+    uint64_t Connects = 0;          // successful broker connections
+};
+
+class CMqttBridge {
+public:
+    // Called on the network thread with each message published to PREFIX/set (AllowConfig).
+    using SetHandler = std::function<void(const std::string& payload)>;
+    // Called on the network thread with a line for the log (never holds the password).
+    using LogHandler = std::function<void(const std::string& line)>;
+
+    CMqttBridge(BridgeConfig config, SetHandler onSet, LogHandler log);
+    ~CMqttBridge();
+    CMqttBridge(const CMqttBridge&) = delete;
+    CMqttBridge& operator=(const CMqttBridge&) = delete;
+
+    // Prepares the client (TLS, login, last will) and starts the network thread. False with a
+    // reason when the configuration cannot be used (e.g. an unreadable CA file).
+    bool Start(std::string& error);
+    // Publishes availability "offline", disconnects cleanly and ends the thread.
+    void Stop();
+
+    // One report as its JSON line (without the newline); presence follows its state.
+    void PublishReport(const std::string& line, int state);
+    // Availability: online while the module streams.
+    void SetStreaming(bool streaming);
+    // Publishes to PREFIX/set/result (QoS 1).
+    void PublishSetResult(const std::string& json);
+
+    // Set when the broker refused the login or the TLS handshake failed: the bridge stops
+    // trying and the owner should exit with this reason.
+    std::optional<std::string> FatalError() const;
+    bool Connected() const;
+    BridgeCounts Counts() const;
+
+    // Topic names, for the owner's log and tests.
+    std::string Topic(const char* leaf) const { return Config.Prefix + "/" + leaf; }
+
+private:
+    struct Impl;
+    BridgeConfig Config;
+    std::unique_ptr<Impl> P;
+};

@@ -1,0 +1,299 @@
+// kestro-cli bridge: streams a module's reports to an MQTT broker and keeps doing so through a
+// module that is unplugged and plugged back and a broker that restarts.
+
+#include "Bridge.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "Acquisition.h"
+#include "BaseString.h"
+#include "CliCommon.h"
+#include "CliParams.h"
+#include "MqttBridge.h"
+#include "RadarParameterCommands.h"
+#include "ReportPrinter.h"
+#include "TimeUtil.h"
+
+namespace {
+
+constexpr size_t kMaxSetPayload = 4096;
+constexpr size_t kMaxQueuedSets = 8;
+
+void Log(const std::string& line) {
+    std::fprintf(stderr, "kestro-cli: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// The report printer writes into a stdio stream; this one hands each finished line on instead
+// of writing it anywhere.
+class LineStream {
+public:
+    explicit LineStream(std::function<void(const std::string&)> onLine)
+        : OnLine(std::move(onLine)) {
+        cookie_io_functions_t io{};
+        io.write = [](void* self, const char* data, size_t size) -> ssize_t {
+            static_cast<LineStream*>(self)->Take(data, size);
+            return static_cast<ssize_t>(size);
+        };
+        File = fopencookie(this, "w", io);
+    }
+    ~LineStream() {
+        if (File != nullptr) {
+            std::fclose(File);
+        }
+    }
+    LineStream(const LineStream&) = delete;
+    LineStream& operator=(const LineStream&) = delete;
+    FILE* Stream() const { return File; }
+
+private:
+    void Take(const char* data, size_t size) {
+        Partial.append(data, size);
+        size_t start = 0;
+        for (size_t nl; (nl = Partial.find('\n', start)) != std::string::npos; start = nl + 1) {
+            OnLine(Partial.substr(start, nl - start));
+        }
+        Partial.erase(0, start);
+    }
+
+    std::function<void(const std::string&)> OnLine;
+    std::string Partial;
+    FILE* File = nullptr;
+};
+
+class FrameOwner : public IAcquisitionOwner {
+public:
+    explicit FrameOwner(CReportPrinter& printer) : Printer(printer) {}
+    void OnReplayEnd() override {}
+    void OnFrameHandled() override { Printer.EndFrame(); }
+
+private:
+    CReportPrinter& Printer;
+};
+
+// Requests that arrived on PREFIX/set, handed from the network thread to the main loop.
+class SetQueue {
+public:
+    void Push(std::string payload) {
+        std::lock_guard lock(M);
+        if (Items.size() < kMaxQueuedSets) {
+            Items.push_back(std::move(payload));
+        } else {
+            ++Dropped;
+        }
+    }
+    bool Pop(std::string& payload) {
+        std::lock_guard lock(M);
+        if (Items.empty()) {
+            return false;
+        }
+        payload = std::move(Items.front());
+        Items.pop_front();
+        return true;
+    }
+    uint64_t TakeDropped() {
+        std::lock_guard lock(M);
+        return std::exchange(Dropped, 0);
+    }
+
+private:
+    std::mutex M;
+    std::deque<std::string> Items;
+    uint64_t Dropped = 0;
+};
+
+std::string Result(bool ok, const std::string& errorOrParams) {
+    nlohmann::ordered_json j;
+    j["ok"] = ok;
+    if (ok) {
+        j["parameters"] = nlohmann::ordered_json::parse(errorOrParams);
+    } else {
+        j["error"] = errorOrParams;
+    }
+    return j.dump();
+}
+
+// Reads, merges and writes a parameter set with the reader paused; the result document.
+std::string ApplySetRequest(const std::string& payload, OLVEK_RADAR_HANDLE h,
+                            CAcquisitionEngine* engine) {
+    if (payload.size() > kMaxSetPayload) {
+        return Result(false, "the parameter document is larger than 4096 bytes");
+    }
+    ParamChanges changes;
+    std::string error;
+    if (!ParamsFromJsonText(payload, changes, error)) {
+        return Result(false, error);
+    }
+    if (engine == nullptr) {
+        return Result(false, "the module is not connected");
+    }
+    // Reads and commands never share the line: the reader waits while the command runs.
+    struct ReaderPause {
+        explicit ReaderPause(CAcquisitionEngine& e) : Engine(e) { Engine.StopReader(); }
+        ~ReaderPause() { Engine.RestartReader(); }
+        CAcquisitionEngine& Engine;
+    } pause(*engine);
+    RadarParameterSet set;
+    const uint16_t status = ReadRadarParameters(h, set);
+    if (status != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "reading the parameters failed (status 0x%04X)", status);
+        return Result(false, text);
+    }
+    if (!ApplyParamChanges(changes, set, error)) {
+        return Result(false, error);
+    }
+    if (!WriteRadarParameters(h, set)) {
+        return Result(false, "the module did not accept the parameters");
+    }
+    return Result(true, ParamsToJsonText(set));
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the password file " + path;
+        return false;
+    }
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    if (password.empty()) {
+        error = "the password file " + path + " holds no password on its first line";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunBridge(const BridgeOptions& o) {
+    BridgeConfig config;
+    std::string error;
+    if (!ParseMqttAddress(o.Mqtt, config.Address, error)) {
+        std::fprintf(stderr, "kestro-cli: --mqtt %s: %s\n", o.Mqtt.c_str(), error.c_str());
+        return kExitUsage;
+    }
+    config.Name = o.Name.empty() ? BridgeNameFromPort(o.Port) : o.Name;
+    if (config.Name.find_first_of("/+#") != std::string::npos) {
+        std::fprintf(stderr, "kestro-cli: --name must not hold '/', '+' or '#'\n");
+        return kExitUsage;
+    }
+    config.Prefix = o.Topic.empty() ? "kestro/" + config.Name : o.Topic;
+    if (!IsValidTopicPrefix(config.Prefix, error)) {
+        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (!o.PasswordFile.empty() && o.Username.empty()) {
+        std::fprintf(stderr, "kestro-cli: --password-file needs --username\n");
+        return kExitUsage;
+    }
+    config.Username = o.Username;
+    if (!o.PasswordFile.empty() && !ReadPasswordFile(o.PasswordFile, config.Password, error)) {
+        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    if (!o.TlsCa.empty() && access(o.TlsCa.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "kestro-cli: cannot read the CA file %s\n", o.TlsCa.c_str());
+        return kExitFailure;
+    }
+    config.TlsCaFile = o.TlsCa;
+    config.MaxRate = o.MaxRate;
+    config.AllowConfig = o.AllowConfig;
+
+    SetQueue sets;
+    CMqttBridge bridge(
+        config, [&sets](const std::string& payload) { sets.Push(payload); }, &Log);
+    if (!bridge.Start(error)) {
+        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    Log("bridging " + o.Port + " to " + config.Address.Host + ":" +
+        std::to_string(config.Address.Port) + " under " + config.Prefix +
+        (config.AllowConfig ? " (configuration over " + bridge.Topic("set") + " allowed)" : ""));
+
+    TargetReport report;
+    LineStream lines([&bridge](const std::string& line) { bridge.PublishReport(line, -1); });
+    CReportPrinter printer(report, ReportFormat::Jsonl, lines.Stream(), true);
+    FrameOwner owner(printer);
+    CModuleConnection module;
+    std::unique_ptr<CAcquisitionEngine> engine;
+    AcquisitionOptions options;
+    options.EngineeringMode = o.Engineering;
+
+    int retryMs = 500;
+    uint64_t nextTry = 0;
+    std::string lastOpenError;
+    bool everStreamed = false;
+    int exitCode = kExitOk;
+    while (!gInterrupted.load()) {
+        if (auto fatal = bridge.FatalError()) {
+            std::fprintf(stderr, "kestro-cli: %s\n", fatal->c_str());
+            exitCode = kExitFailure;
+            break;
+        }
+        if (engine && !Olvek_Interface_RadarDevice_Serial_IsOpen(module.Handle())) {
+            engine->StopAcquisition();
+            engine.reset();
+            printer.Flush();
+            bridge.SetStreaming(false);
+            Log("lost the module on " + o.Port + "; waiting for it to come back");
+            retryMs = 500;
+            nextTry = MS_GetTime() + static_cast<uint64_t>(retryMs);
+        }
+        if (!engine && MS_GetTime() >= nextTry) {
+            std::string why;
+            if (access(o.Port.c_str(), F_OK) != 0) {
+                why = o.Port + " is not there";
+            } else if (module.Open(o.Port, o.Baud, why)) {
+                engine = std::make_unique<CAcquisitionEngine>(module.Handle(), report, &printer,
+                                                              &owner);
+                engine->StartAcquisition(options);
+                bridge.SetStreaming(true);
+                Log(std::string(everStreamed ? "the module is back on " : "streaming from ") +
+                    o.Port + (o.Engineering ? " (engineering reports)" : ""));
+                everStreamed = true;
+                lastOpenError.clear();
+            }
+            if (!engine) {
+                if (why != lastOpenError) {
+                    Log("waiting for the module: " + why);
+                    lastOpenError = why;
+                }
+                retryMs = std::min(retryMs * 2, 5000);
+                nextTry = MS_GetTime() + static_cast<uint64_t>(retryMs);
+            }
+        }
+        std::string payload;
+        while (sets.Pop(payload)) {
+            const std::string result = ApplySetRequest(payload, module.Handle(), engine.get());
+            Log("configuration request: " + result);
+            bridge.PublishSetResult(result);
+        }
+        if (const uint64_t dropped = sets.TakeDropped()) {
+            Log("ignored " + std::to_string(dropped) + " configuration requests (too many queued)");
+        }
+        SleepUnlessInterrupted(100);
+    }
+    if (engine) {
+        engine->StopAcquisition();
+        engine.reset();
+    }
+    printer.Flush();
+    bridge.SetStreaming(false);
+    bridge.Stop();
+    const BridgeCounts counts = bridge.Counts();
+    Log("reports=" + std::to_string(counts.ReportsIn) +
+        " published=" + std::to_string(counts.ReportsPublished) +
+        " superseded=" + std::to_string(counts.ReportsSuperseded) +
+        " unsent=" + std::to_string(counts.ReportsUnsent) +
+        " broker_connects=" + std::to_string(counts.Connects));
+    return exitCode;
+}

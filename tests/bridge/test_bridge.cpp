@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Broker.h"
+#include "MqttBridge.h"
+#include "SimulatedModule.h"
+#include "support/ReferenceDecoder.h"
+
+using testmqtt::Broker;
+using testmqtt::Subscriber;
+using testmqtt::WaitUntil;
+
+TEST(BridgeAddress, ParsesBrokerAddresses) {
+    struct Case {
+        const char* Text;
+        bool Ok;
+        const char* Host;
+        int Port;
+    } cases[] = {
+        {"mqtt://broker", true, "broker", 1883},
+        {"mqtt://127.0.0.1:1884", true, "127.0.0.1", 1884},
+        {"mqtt://[::1]:8883/", true, "::1", 8883},
+        {"mqtt://[::1]", true, "::1", 1883},
+        {"broker:1883", false, "", 0},
+        {"http://broker", false, "", 0},
+        {"mqtt://", false, "", 0},
+        {"mqtt://:1883", false, "", 0},
+        {"mqtt://host:", false, "", 0},
+        {"mqtt://host:0", false, "", 0},
+        {"mqtt://host:65536", false, "", 0},
+        {"mqtt://host:12x", false, "", 0},
+        {"mqtt://user@host", false, "", 0},
+        {"mqtt://[::1", false, "", 0},
+        {"mqtt://[::1]x", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        MqttAddress a;
+        std::string error;
+        EXPECT_EQ(ParseMqttAddress(c.Text, a, error), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(a.Host, c.Host) << c.Text;
+            EXPECT_EQ(a.Port, c.Port) << c.Text;
+        } else {
+            EXPECT_FALSE(error.empty()) << c.Text;
+        }
+    }
+}
+
+TEST(BridgeAddress, TopicPrefixAndNameFromPort) {
+    std::string error;
+    EXPECT_TRUE(IsValidTopicPrefix("kestro/living", error));
+    for (const char* bad : {"", "/kestro", "kestro/", "kestro/+", "home/#"}) {
+        EXPECT_FALSE(IsValidTopicPrefix(bad, error)) << bad;
+    }
+    EXPECT_EQ(BridgeNameFromPort("/dev/ttyUSB0"), "ttyUSB0");
+    EXPECT_EQ(BridgeNameFromPort("/dev/serial/by-id/usb-Maker_Radar:1.0-if00"),
+              "usb-Maker_Radar_1_0-if00");
+    EXPECT_EQ(BridgeNameFromPort("/dev/pts/"), "pts");
+}
+
+namespace {
+
+BridgeConfig ConfigFor(const Broker& broker, const std::string& name) {
+    BridgeConfig c;
+    c.Address = {"127.0.0.1", broker.Port};
+    c.Name = name;
+    c.Prefix = "kestro/" + name;
+    c.MinBackoffMs = 100;
+    c.MaxBackoffMs = 400;
+    return c;
+}
+
+std::string Line(int state, int n) {
+    return "{\"type\":\"basic\",\"state\":" + std::to_string(state) +
+           ",\"moving_distance\":" + std::to_string(n) +
+           ",\"moving_energy\":1,\"motionless_distance\":0,\"motionless_energy\":0}";
+}
+
+}  // namespace
+
+// Under a rate limit the newest report wins and the rest are dropped, not queued; presence goes
+// out on each change only, whatever the limit.
+TEST(BridgeClient, RateLimitKeepsTheNewestAndPresenceFollowsChanges) {
+    Broker broker;
+    Subscriber sub(broker.Port);
+    auto config = ConfigFor(broker, "rate");
+    config.MaxRate = 2;
+    CMqttBridge bridge(config, nullptr, nullptr);
+    std::string error;
+    ASSERT_TRUE(bridge.Start(error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return bridge.Connected(); }, 10000));
+    bridge.SetStreaming(true);
+    const int states[] = {0, 0, 1, 1, 1, 2, 0, 0};
+    for (int i = 0; i < 200; ++i) {
+        bridge.PublishReport(Line(states[i * 8 / 200], i), -1);
+    }
+    ASSERT_TRUE(sub.WaitFor("kestro/rate/report", Line(0, 199), 5000));
+    const auto reports = sub.On("kestro/rate/report");
+    EXPECT_LE(reports.size(), 4u);
+    EXPECT_EQ(reports.front().Payload, Line(0, 0));
+    const auto counts = bridge.Counts();
+    EXPECT_EQ(counts.ReportsIn, 200u);
+    EXPECT_EQ(counts.ReportsPublished + counts.ReportsSuperseded, 200u);
+
+    std::vector<std::string> presence;
+    for (const auto& m : sub.On("kestro/rate/presence")) {
+        presence.push_back(m.Payload);
+    }
+    EXPECT_EQ(presence, (std::vector<std::string>{"OFF", "ON", "OFF"}));
+    bridge.Stop();
+    EXPECT_TRUE(sub.WaitFor("kestro/rate/availability", "offline", 5000));
+}
+
+// The client keeps trying a broker that is not there yet, without spinning, and publishes its
+// retained state once it comes.
+TEST(BridgeClient, WaitsForABrokerThatComesLate) {
+    const int port = testmqtt::FreePort();
+    BridgeConfig config;
+    config.Address = {"127.0.0.1", port};
+    config.Name = "late";
+    config.Prefix = "kestro/late";
+    config.MinBackoffMs = 50;
+    config.MaxBackoffMs = 200;
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    CMqttBridge bridge(config, nullptr, [&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        log.push_back(line);
+    });
+    std::string error;
+    ASSERT_TRUE(bridge.Start(error)) << error;
+    bridge.SetStreaming(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    {
+        std::lock_guard lock(logMutex);
+        // Back-off doubling to 200 ms: a handful of attempts, not thousands.
+        EXPECT_GE(log.size(), 3u);
+        EXPECT_LE(log.size(), 15u);
+    }
+    EXPECT_FALSE(bridge.FatalError());
+    Broker broker({"allow_anonymous true"}, port);
+    ASSERT_TRUE(WaitUntil([&] { return bridge.Connected(); }, 10000));
+    Subscriber sub(port);
+    EXPECT_TRUE(sub.WaitFor("kestro/late/availability", "online", 5000));
+}
