@@ -161,8 +161,8 @@ bool BrokerAnswers(const MqttAddress& address, int timeoutMs, const std::atomic<
     bool ok = false;
     why = "no address of " + address.Host;
     for (addrinfo* a = found; a != nullptr && !ok && !stop.load(); a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                              a->ai_protocol);
+        const int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             why = std::strerror(errno);
             continue;
@@ -255,9 +255,6 @@ struct CMqttBridge::Impl {
         device["identifiers"] = ordered_json::array({"kestro_" + IdPart(Config.Name)});
         device["name"] = Config.Name;
         device["model"] = "presence radar module";
-        if (!Config.Firmware.empty()) {
-            device["sw_version"] = Config.Firmware;
-        }
         return device;
     }
 
@@ -360,6 +357,18 @@ struct CMqttBridge::Impl {
         }
     }
 
+    // The handshake may fail in the connect or in the first loop; the library's error line
+    // holds the reason (an unknown CA, a name that does not match).
+    void SetTlsFatal() {
+        std::string detail;
+        {
+            std::lock_guard lock(M);
+            detail = LastLibraryError;
+        }
+        SetFatal("the TLS handshake with the broker failed" +
+                 (detail.empty() ? std::string() : ": " + detail));
+    }
+
     // Waits for ms or until stopped; false when stopped.
     bool Pause(int ms) {
         std::unique_lock lock(WaitMutex);
@@ -427,19 +436,13 @@ struct CMqttBridge::Impl {
                 std::lock_guard lock(M);
                 LastLibraryError.clear();
             }
-            int rc = everConnected ? mosquitto_reconnect(Mosq)
-                                   : mosquitto_connect(Mosq, Config.Address.Host.c_str(),
-                                                       Config.Address.Port,
-                                                       Config.KeepAliveSeconds);
+            int rc = everConnected
+                         ? mosquitto_reconnect(Mosq)
+                         : mosquitto_connect(Mosq, Config.Address.Host.c_str(), Config.Address.Port,
+                                             Config.KeepAliveSeconds);
             everConnected = everConnected || rc == MOSQ_ERR_SUCCESS;
             if (rc == MOSQ_ERR_TLS) {
-                std::string detail;
-                {
-                    std::lock_guard lock(M);
-                    detail = LastLibraryError;
-                }
-                SetFatal("the TLS handshake with the broker failed" +
-                         (detail.empty() ? std::string() : ": " + detail));
+                SetTlsFatal();
                 break;
             }
             if (rc != MOSQ_ERR_SUCCESS) {
@@ -465,11 +468,12 @@ struct CMqttBridge::Impl {
                 break;
             }
             if (rc == MOSQ_ERR_TLS) {
-                SetFatal("the TLS connection with the broker failed");
+                SetTlsFatal();
                 break;
             }
-            Say(std::string(was ? "lost the broker connection: " : "the broker closed the "
-                                                                   "connection: ") +
+            Say(std::string(was ? "lost the broker connection: "
+                                : "the broker closed the "
+                                  "connection: ") +
                 mosquitto_strerror(rc) + "; reconnecting in " + std::to_string(backoff) + " ms");
             Pause(backoff);
             backoff = std::min(backoff * 2, Config.MaxBackoffMs);
@@ -533,15 +537,13 @@ bool CMqttBridge::Start(std::string& error) {
         return false;
     }
     mosquitto_threaded_set(P->Mosq, true);
-    mosquitto_connect_callback_set(P->Mosq, [](mosquitto*, void* self, int rc) {
-        static_cast<Impl*>(self)->OnConnect(rc);
-    });
+    mosquitto_connect_callback_set(
+        P->Mosq, [](mosquitto*, void* self, int rc) { static_cast<Impl*>(self)->OnConnect(rc); });
     mosquitto_message_callback_set(P->Mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
         static_cast<Impl*>(self)->OnMessage(m);
     });
-    mosquitto_publish_callback_set(P->Mosq, [](mosquitto*, void* self, int mid) {
-        static_cast<Impl*>(self)->OnPublish(mid);
-    });
+    mosquitto_publish_callback_set(
+        P->Mosq, [](mosquitto*, void* self, int mid) { static_cast<Impl*>(self)->OnPublish(mid); });
     mosquitto_log_callback_set(P->Mosq, [](mosquitto*, void* self, int level, const char* text) {
         static_cast<Impl*>(self)->OnLibraryLog(level, text);
     });

@@ -30,11 +30,10 @@ struct BridgeConfig {
     std::string Prefix;  // topic prefix, e.g. kestro/living-room
     std::string Username;
     std::string Password;
-    std::string TlsCaFile;        // when set, TLS verified against this CA
-    double MaxRate = 0;           // report messages a second (0: every report)
-    bool AllowConfig = false;     // subscribe PREFIX/set
-    std::string Firmware;         // shown in the discovery's device object
-    std::string ClientId;         // empty: derived from the name
+    std::string TlsCaFile;     // when set, TLS verified against this CA
+    double MaxRate = 0;        // report messages a second (0: every report)
+    bool AllowConfig = false;  // subscribe PREFIX/set
+    std::string ClientId;      // empty: derived from the name
     int KeepAliveSeconds = 30;
     int MinBackoffMs = 500;
     int MaxBackoffMs = 30000;
@@ -42,11 +41,11 @@ struct BridgeConfig {
 };
 
 struct BridgeCounts {
-    uint64_t ReportsIn = 0;         // lines handed in
-    uint64_t ReportsPublished = 0;  // report messages handed to the broker connection
-    uint64_t ReportsSuperseded = 0; // replaced by a newer one under --max-rate
-    uint64_t ReportsUnsent = 0;     // arrived while the broker was not connected
-    uint64_t Connects = 0;          // successful broker connections
+    uint64_t ReportsIn = 0;          // lines handed in
+    uint64_t ReportsPublished = 0;   // report messages handed to the broker connection
+    uint64_t ReportsSuperseded = 0;  // replaced by a newer one under --max-rate
+    uint64_t ReportsUnsent = 0;      // arrived while the broker was not connected
+    uint64_t Connects = 0;           // successful broker connections
 };
 
 class CMqttBridge {

@@ -253,8 +253,8 @@ int RunBridge(const BridgeOptions& o) {
             if (access(o.Port.c_str(), F_OK) != 0) {
                 why = o.Port + " is not there";
             } else if (module.Open(o.Port, o.Baud, why)) {
-                engine = std::make_unique<CAcquisitionEngine>(module.Handle(), report, &printer,
-                                                              &owner);
+                engine =
+                    std::make_unique<CAcquisitionEngine>(module.Handle(), report, &printer, &owner);
                 engine->StartAcquisition(options);
                 bridge.SetStreaming(true);
                 Log(std::string(everStreamed ? "the module is back on " : "streaming from ") +

@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
     bridge->add_option("--password-file", bridgeOptions.PasswordFile,
                        "file whose first line is the broker password");
     bridge->add_option("--tls-ca", bridgeOptions.TlsCa, "CA certificate: connect with TLS");
-    bridge->add_option("--max-rate", bridgeOptions.MaxRate,
-                       "report messages a second at most (the newest wins)")
+    bridge
+        ->add_option("--max-rate", bridgeOptions.MaxRate,
+                     "report messages a second at most (the newest wins)")
         ->check(CLI::NonNegativeNumber);
     bridge->add_flag("--allow-config", bridgeOptions.AllowConfig,
                      "write parameter JSON published to PREFIX/set to the module");

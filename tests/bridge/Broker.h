@@ -63,7 +63,8 @@ bool WaitUntil(Pred pred, int timeoutMs) {
 // lets anyone in, which the broker's listeners do not by themselves).
 class Broker {
 public:
-    explicit Broker(std::vector<std::string> extra = {"allow_anonymous true"}, int port = 0) : Extra(std::move(extra)) {
+    explicit Broker(std::vector<std::string> extra = {"allow_anonymous true"}, int port = 0)
+        : Extra(std::move(extra)) {
         Port = port != 0 ? port : FreePort();
         Start();
     }
@@ -77,22 +78,29 @@ public:
             out << line << "\n";
         }
         out << "persistence false\nlog_dest stderr\nlog_type error\nlog_type warning\n";
+        if (geteuid() == 0) {
+            // As root the broker would turn into its own user, who cannot read the test's files.
+            out << "user root\n";
+        }
         out.close();
         Proc = std::make_unique<testproc::Child>(
             std::vector<std::string>{"/usr/sbin/mosquitto", "-c", conf.string()});
-        return WaitUntil([this] { return PortAnswers(Port); }, 10000);
+        Running = WaitUntil([this] { return PortAnswers(Port); }, 10000);
+        return Running;
     }
     void Stop() {
         if (Proc) {
             Proc->Signal(SIGTERM);
             Proc->Wait(10000);
             Proc.reset();
+            Running = false;
         }
     }
     std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(Port); }
 
     testfiles::TempDir Dir;
     int Port = 0;
+    bool Running = false;
 
 private:
     std::vector<std::string> Extra;
@@ -107,7 +115,9 @@ struct Message {
 // Subscribes to a topic filter and keeps what arrives, in order.
 class Subscriber {
 public:
-    explicit Subscriber(int port, const std::string& filter = "#") : Filter(filter) {
+    explicit Subscriber(int port, const std::string& filter = "#", const std::string& user = {},
+                        const std::string& password = {})
+        : Filter(filter) {
         mosquitto_lib_init();
         static std::atomic<int> n{0};
         const std::string id = "test-sub-" + std::to_string(getpid()) + "-" + std::to_string(n++);
@@ -118,12 +128,11 @@ public:
                 mosquitto_subscribe(m, nullptr, s->Filter.c_str(), 1);
             }
         });
-        mosquitto_subscribe_callback_set(
-            M, [](mosquitto*, void* self, int, int, const int*) {
-                auto* s = static_cast<Subscriber*>(self);
-                std::lock_guard lock(s->Mu);
-                s->Subscribed = true;
-            });
+        mosquitto_subscribe_callback_set(M, [](mosquitto*, void* self, int, int, const int*) {
+            auto* s = static_cast<Subscriber*>(self);
+            std::lock_guard lock(s->Mu);
+            s->Subscribed = true;
+        });
         mosquitto_message_callback_set(M, [](mosquitto*, void* self, const mosquitto_message* m) {
             auto* s = static_cast<Subscriber*>(self);
             std::lock_guard lock(s->Mu);
@@ -132,6 +141,9 @@ public:
                                           static_cast<size_t>(m->payloadlen)),
                               m->retain});
         });
+        if (!user.empty()) {
+            mosquitto_username_pw_set(M, user.c_str(), password.c_str());
+        }
         mosquitto_connect(M, "127.0.0.1", port, 30);
         mosquitto_loop_start(M);
         WaitUntil([this] { return IsSubscribed(); }, 10000);

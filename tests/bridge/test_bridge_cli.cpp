@@ -1,0 +1,282 @@
+// kestro-cli bridge end to end: a simulated module on a pseudo-terminal, the real device library
+// in the bridge process, and a real broker of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Broker.h"
+#include "SimulatedModule.h"
+#include "support/ReferenceDecoder.h"
+
+namespace fs = std::filesystem;
+using testmqtt::Broker;
+using testmqtt::Subscriber;
+using testmqtt::WaitUntil;
+
+namespace {
+
+std::vector<std::string> Payloads(const std::vector<testmqtt::Message>& messages) {
+    std::vector<std::string> p;
+    for (const auto& m : messages) {
+        p.push_back(m.Payload);
+    }
+    return p;
+}
+
+// The JSON lines of every report the module has sent so far, decoded independently.
+std::vector<std::string> SentLines(const CSimulatedModule& sim) {
+    std::vector<std::string> lines;
+    for (const auto& r : reference::Decode(sim.SentReportBytes()).Reports) {
+        lines.push_back(reference::Json(r));
+    }
+    return lines;
+}
+
+std::unique_ptr<CSimulatedModule> StartModule(const std::string& link, int rateHz = 50) {
+    SimOptions o;
+    o.ReportRateHz = rateHz;
+    o.LinkPath = link;
+    auto sim = std::make_unique<CSimulatedModule>(o);
+    EXPECT_TRUE(sim->Start()) << sim->LastError();
+    return sim;
+}
+
+struct BridgeProcess {
+    BridgeProcess(const std::string& port, const Broker& broker,
+                  std::vector<std::string> extra = {})
+        : Proc(Args(port, broker, extra)) {}
+    static std::vector<std::string> Args(const std::string& port, const Broker& broker,
+                                         const std::vector<std::string>& extra) {
+        std::vector<std::string> a = {KESTRO_CLI, "bridge",     "--port", port,
+                                      "--mqtt",   broker.Url(), "--name", "room"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    testproc::Child Proc;
+};
+
+// The retained documents a newcomer to the broker receives at once.
+void ExpectRetainedState(int port, const std::string& presence) {
+    Subscriber late(port);
+    ASSERT_TRUE(late.WaitFor("kestro/room/availability", "online", 5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            int configs = 0;
+            for (const auto& m : late.All()) {
+                configs += m.Topic.rfind("homeassistant/", 0) == 0 ? 1 : 0;
+            }
+            return configs == 5 && !late.Last("kestro/room/presence").empty();
+        },
+        5000));
+    EXPECT_EQ(late.Last("kestro/room/presence"), presence);
+    std::set<std::string> ids;
+    for (const auto& m : late.All()) {
+        EXPECT_TRUE(m.Retained) << m.Topic;
+        if (m.Topic.rfind("homeassistant/", 0) != 0) {
+            continue;
+        }
+        const auto doc = nlohmann::json::parse(m.Payload);
+        for (const char* key : {"name", "unique_id", "state_topic", "availability_topic"}) {
+            EXPECT_TRUE(doc.contains(key) && doc[key].is_string()) << m.Topic << " " << key;
+        }
+        EXPECT_EQ(doc["availability_topic"], "kestro/room/availability");
+        EXPECT_TRUE(doc["device"].is_object());
+        EXPECT_EQ(doc["device"]["identifiers"], nlohmann::json::array({"kestro_room"}));
+        ids.insert(doc["unique_id"].get<std::string>());
+        if (m.Topic == "homeassistant/binary_sensor/kestro_room/presence/config") {
+            EXPECT_EQ(doc["device_class"], "occupancy");
+            EXPECT_EQ(doc["state_topic"], "kestro/room/presence");
+        } else {
+            EXPECT_EQ(m.Topic.rfind("homeassistant/sensor/kestro_room/", 0), 0u) << m.Topic;
+            EXPECT_EQ(doc["state_topic"], "kestro/room/report");
+        }
+    }
+    EXPECT_EQ(ids.size(), 5u);
+}
+
+// The presence the module's last report calls for.
+std::string PresenceOf(const std::string& line) {
+    return nlohmann::json::parse(line)["state"].get<int>() != 0 ? "ON" : "OFF";
+}
+
+}  // namespace
+
+// Every report the module sent arrives as a message, in order; the retained state is valid;
+// SIGTERM leaves "offline" and exit 0.
+TEST(BridgeCli, EveryReportInOrderRetainedStateAndOfflineOnSigterm) {
+    Broker broker;
+    testfiles::TempDir dir;
+    auto sim = StartModule((dir.Path / "module").string());
+    Subscriber sub(broker.Port);
+    BridgeProcess bridge(sim->PortName(), broker, {"--engineering"});
+
+    ASSERT_TRUE(sub.WaitCount("kestro/room/report", 40, 20000));
+    const auto sent = SentLines(*sim);
+    ASSERT_GE(sent.size(), 40u);
+    ASSERT_TRUE(sub.WaitCount("kestro/room/report", sent.size(), 10000));
+    auto got = Payloads(sub.On("kestro/room/report"));
+    got.resize(sent.size());
+    EXPECT_EQ(got, sent);
+    EXPECT_NE(sent.front().find("\"type\":\"engineering\""), std::string::npos);
+
+    sim->Stop();  // the module goes quiet: the presence stays as its last report left it
+    ExpectRetainedState(broker.Port, PresenceOf(sub.On("kestro/room/report").back().Payload));
+
+    bridge.Proc.Signal(SIGTERM);
+    const auto r = bridge.Proc.Wait(10000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    Subscriber after(broker.Port);
+    EXPECT_TRUE(after.WaitFor("kestro/room/availability", "offline", 5000));
+}
+
+// The module unplugged and plugged back, and the broker restarted: both end with reports flowing
+// and the retained state published again.
+TEST(BridgeCli, ModuleAndBrokerComeBack) {
+    Broker broker;
+    testfiles::TempDir dir;
+    const std::string link = (dir.Path / "module").string();
+    auto sim = StartModule(link);
+    Subscriber sub(broker.Port);
+    BridgeProcess bridge(link, broker);
+    ASSERT_TRUE(sub.WaitCount("kestro/room/report", 10, 20000));
+
+    sim->Vanish();
+    ASSERT_TRUE(sub.WaitFor("kestro/room/availability", "offline", 10000));
+    sim.reset();
+    const size_t before = sub.Count("kestro/room/report");
+    sim = StartModule(link);
+    ASSERT_TRUE(sub.WaitFor("kestro/room/availability", "online", 20000));
+    ASSERT_TRUE(sub.WaitCount("kestro/room/report", before + 20, 10000));
+    // The second stretch arrives whole, in order, like the first.
+    const auto sent = SentLines(*sim);
+    ASSERT_TRUE(sub.WaitCount("kestro/room/report", before + sent.size(), 10000));
+    auto got = Payloads(sub.On("kestro/room/report"));
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
+    got.resize(sent.size());
+    EXPECT_EQ(got, sent);
+
+    // A restarted broker without persistence has forgotten every retained message.
+    broker.Stop();
+    ASSERT_TRUE(broker.Start());
+    Subscriber fresh(broker.Port);
+    ASSERT_TRUE(fresh.WaitCount("kestro/room/report", 10, 30000));
+    sim->Stop();
+    ExpectRetainedState(broker.Port, PresenceOf(fresh.On("kestro/room/report").back().Payload));
+}
+
+TEST(BridgeCli, RefusalsAndBadAddressesEndTheBridge) {
+    testfiles::TempDir dir;
+    auto sim = StartModule((dir.Path / "module").string());
+
+    for (const char* bad : {"127.0.0.1:1883", "mqtt://", "mqtt://host:99999", "tcp://host"}) {
+        const auto r =
+            testproc::Run({KESTRO_CLI, "bridge", "--port", sim->PortName(), "--mqtt", bad}, 10000);
+        EXPECT_EQ(r.ExitCode, 2) << bad << ": " << r.Err;
+        EXPECT_NE(r.Err.find("--mqtt"), std::string::npos) << r.Err;
+    }
+
+    // A broker that takes only known users: the wrong password is refused with its reason.
+    const fs::path passwords = dir.Path / "passwords";
+    {
+        std::ofstream(passwords) << "";
+        const auto r = testproc::Run(
+            {"/usr/bin/mosquitto_passwd", "-b", passwords.string(), "bridge", "right-secret"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    }
+    Broker broker({"allow_anonymous false", "password_file " + passwords.string()});
+    ASSERT_TRUE(broker.Running);
+    const fs::path wrong = dir.Path / "wrong";
+    std::ofstream(wrong) << "wrong-secret\n";
+    auto r = testproc::Run({KESTRO_CLI, "bridge", "--port", sim->PortName(), "--mqtt", broker.Url(),
+                            "--username", "bridge", "--password-file", wrong.string()},
+                           20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("not authorised"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("wrong-secret"), std::string::npos) << r.Err;
+
+    // The right one gets in.
+    const fs::path right = dir.Path / "right";
+    std::ofstream(right) << "right-secret\n";
+    Subscriber sub(broker.Port, "#", "bridge", "right-secret");
+    BridgeProcess bridge(sim->PortName(), broker,
+                         {"--username", "bridge", "--password-file", right.string()});
+    EXPECT_TRUE(sub.WaitCount("kestro/room/report", 5, 20000));
+    bridge.Proc.Signal(SIGTERM);
+    r = bridge.Proc.Wait(10000);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("connected to the broker"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("right-secret"), std::string::npos) << r.Err;
+}
+
+// A broker whose certificate the given CA did not sign: exit 1 with the handshake's reason.
+TEST(BridgeCli, TlsHandshakeRefused) {
+    testfiles::TempDir dir;
+    const auto d = dir.Path.string();
+    auto sh = [&](const std::string& cmd) {
+        return testproc::Run({"/bin/sh", "-c", "cd " + d + " && " + cmd + " 2>&1"}, 60000);
+    };
+    for (const char* ca : {"ca", "other"}) {
+        const auto r = sh(std::string("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+                                      "/CN=") +
+                          ca + " -keyout " + ca + ".key -out " + ca + ".crt");
+        ASSERT_EQ(r.ExitCode, 0) << r.Out;
+    }
+    auto r =
+        sh("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out "
+           "server.csr && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key "
+           "-CAcreateserial -days 2 -out server.crt");
+    ASSERT_EQ(r.ExitCode, 0) << r.Out;
+    Broker broker({"allow_anonymous true", "cafile " + d + "/ca.crt",
+                   "certfile " + d + "/server.crt", "keyfile " + d + "/server.key"});
+    ASSERT_TRUE(broker.Running);
+    auto sim = StartModule((dir.Path / "module").string());
+    r = testproc::Run({KESTRO_CLI, "bridge", "--port", sim->PortName(), "--mqtt", broker.Url(),
+                       "--tls-ca", d + "/other.crt"},
+                      20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("TLS"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("certificate verify failed"), std::string::npos) << r.Err;
+}
+
+// PREFIX/set writes the module only with --allow-config, with the result published back.
+TEST(BridgeCli, ConfigurationOverMqttIsOptIn) {
+    Broker broker;
+    testfiles::TempDir dir;
+    auto sim = StartModule((dir.Path / "module").string());
+    Subscriber sub(broker.Port);
+    {
+        BridgeProcess bridge(sim->PortName(), broker);
+        ASSERT_TRUE(sub.WaitCount("kestro/room/report", 5, 20000));
+        sub.Publish("kestro/room/set", R"({"no_one_delay":9})");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        bridge.Proc.Signal(SIGTERM);
+        EXPECT_EQ(bridge.Proc.Wait(10000).ExitCode, 0);
+    }
+    EXPECT_EQ(sim->Parameters().NoOneDelay, 5);
+    EXPECT_EQ(sub.Count("kestro/room/set/result"), 0u);
+
+    BridgeProcess bridge(sim->PortName(), broker, {"--allow-config"});
+    const size_t before = sub.Count("kestro/room/report");
+    ASSERT_TRUE(sub.WaitCount("kestro/room/report", before + 5, 20000));
+    sub.Publish("kestro/room/set", R"({"no_one_delay":9,"moving_sensitivity":[1,2,3]})");
+    ASSERT_TRUE(sub.WaitCount("kestro/room/set/result", 1, 10000));
+    auto result = nlohmann::json::parse(sub.Last("kestro/room/set/result"));
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_NE(result["error"].get<std::string>().find("9 entries"), std::string::npos);
+    EXPECT_EQ(sim->Parameters().NoOneDelay, 5);
+
+    sub.Publish("kestro/room/set", R"({"no_one_delay":9,"farthest_moving_gate":6})");
+    ASSERT_TRUE(sub.WaitCount("kestro/room/set/result", 2, 10000));
+    result = nlohmann::json::parse(sub.Last("kestro/room/set/result"));
+    EXPECT_EQ(result["ok"], true) << result.dump();
+    EXPECT_EQ(result["parameters"]["no_one_delay"], 9);
+    EXPECT_EQ(sim->Parameters().NoOneDelay, 9);
+    EXPECT_EQ(sim->Parameters().FarthestMovingGate, 6);
+    // Streaming goes on after the write.
+    const size_t afterWrite = sub.Count("kestro/room/report");
+    EXPECT_TRUE(sub.WaitCount("kestro/room/report", afterWrite + 10, 10000));
+}
