@@ -30,41 +30,23 @@ void Log(const std::string& line) {
     std::fflush(stderr);
 }
 
-// The report printer writes into a stdio stream; this one hands each finished line on instead
-// of writing it anywhere.
-class LineStream {
+// Hands each finished line of the report printer to the bridge instead of writing it anywhere.
+class LineWriter : public IReportWriter {
 public:
-    explicit LineStream(std::function<void(const std::string&)> onLine)
-        : OnLine(std::move(onLine)) {
-        cookie_io_functions_t io{};
-        io.write = [](void* self, const char* data, size_t size) -> ssize_t {
-            static_cast<LineStream*>(self)->Take(data, size);
-            return static_cast<ssize_t>(size);
-        };
-        File = fopencookie(this, "w", io);
-    }
-    ~LineStream() {
-        if (File != nullptr) {
-            std::fclose(File);
-        }
-    }
-    LineStream(const LineStream&) = delete;
-    LineStream& operator=(const LineStream&) = delete;
-    FILE* Stream() const { return File; }
-
-private:
-    void Take(const char* data, size_t size) {
+    explicit LineWriter(CMqttBridge& bridge) : Bridge(bridge) {}
+    bool Write(const char* data, size_t size) override {
         Partial.append(data, size);
         size_t start = 0;
         for (size_t nl; (nl = Partial.find('\n', start)) != std::string::npos; start = nl + 1) {
-            OnLine(Partial.substr(start, nl - start));
+            Bridge.PublishReport(Partial.substr(start, nl - start), -1);
         }
         Partial.erase(0, start);
+        return true;
     }
 
-    std::function<void(const std::string&)> OnLine;
+private:
+    CMqttBridge& Bridge;
     std::string Partial;
-    FILE* File = nullptr;
 };
 
 class FrameOwner : public IAcquisitionOwner {
@@ -220,8 +202,8 @@ int RunBridge(const BridgeOptions& o) {
         (config.AllowConfig ? " (configuration over " + bridge.Topic("set") + " allowed)" : ""));
 
     TargetReport report;
-    LineStream lines([&bridge](const std::string& line) { bridge.PublishReport(line, -1); });
-    CReportPrinter printer(report, ReportFormat::Jsonl, lines.Stream(), true);
+    LineWriter lines(bridge);
+    CReportPrinter printer(report, ReportFormat::Jsonl, lines, true);
     FrameOwner owner(printer);
     CModuleConnection module;
     std::unique_ptr<CAcquisitionEngine> engine;
