@@ -44,6 +44,7 @@ size_t CReportScanner::Scan(const unsigned char* p, size_t size, const std::atom
         }
         if (L >= 4 && p[i + 7] == 0xAA && p[i + L + 4] == 0x55) {
             ++Counters.Frames;
+            FrameEnd = ScanBase + i + L + 10;
             Handler.OnReportFrame(p[i + 6] == 1, p + i + 8, static_cast<int>(L - 4));
         } else {
             ++Counters.Dropped;
@@ -58,6 +59,8 @@ void CReportScanner::Feed(const unsigned char* data, int length,
     if (data == nullptr || length <= 0) {
         return;
     }
+    ScanBase = Fed - static_cast<uint64_t>(Buffer.GetAvailSize());
+    Fed += static_cast<uint64_t>(length);
     if (Buffer.GetAvailSize() == 0) {
         // Nothing carried over: scan the caller's bytes where they are and keep only the tail.
         const size_t used = Scan(data, static_cast<size_t>(length), stopRequest);

@@ -36,6 +36,9 @@ public:
 
     int BufferedBytes() const { return Buffer.GetAvailSize(); }
     const ReportScanStats& Stats() const { return Counters; }
+    // While the handler is called: the stream offset just past the frame being handled (bytes
+    // fed before it, from the scanner's start).
+    uint64_t FrameEndOffset() const { return FrameEnd; }
 
 private:
     // Scans p[0, size) and returns how many bytes were consumed.
@@ -44,6 +47,9 @@ private:
     IReportFrameHandler& Handler;
     CBaseBuffer Buffer;
     ReportScanStats Counters;
+    uint64_t Fed = 0;       // bytes fed so far
+    uint64_t ScanBase = 0;  // stream offset of the first byte being scanned
+    uint64_t FrameEnd = 0;
 };
 
 // The standard frame handler: decodes into the latest report, notifies the sink, writes the
