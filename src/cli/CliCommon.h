@@ -147,7 +147,7 @@ private:
 };
 
 int RunPorts();
-int RunDecode(const std::string& file, const std::string& format, bool stats);
+int RunDecode(const std::string& file, const std::string& format, bool stats, bool times);
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,
               const std::string& out, const std::string& format);
 int RunVersion(const std::string& port, int baud);

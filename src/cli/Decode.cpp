@@ -9,22 +9,32 @@
 #include "CliCommon.h"
 #include "ReportPrinter.h"
 #include "ReportScanner.h"
+#include "TimingCompanion.h"
 
 namespace {
 
 class PrintingHandler : public CReportFrameHandler {
 public:
-    PrintingHandler(TargetReport& report, CReportPrinter& printer)
-        : CReportFrameHandler(report, &printer), Printer(printer) {}
+    PrintingHandler(TargetReport& report, CReportPrinter& printer, const TimingCompanion* companion)
+        : CReportFrameHandler(report, &printer), Printer(printer), Companion(companion) {}
+    void OnReportFrame(bool engineering, const unsigned char* payload, int n) override {
+        if (Companion != nullptr) {
+            // The time of the stretch in which the frame's last byte arrived.
+            Printer.SetFrameTime(Companion->TimeOfByte(Scanner->FrameEndOffset() - 1));
+        }
+        CReportFrameHandler::OnReportFrame(engineering, payload, n);
+    }
     void AfterFrame() override { Printer.EndFrame(); }
+    const CReportScanner* Scanner = nullptr;
 
 private:
     CReportPrinter& Printer;
+    const TimingCompanion* Companion;
 };
 
 }  // namespace
 
-int RunDecode(const std::string& file, const std::string& formatText, bool stats) {
+int RunDecode(const std::string& file, const std::string& formatText, bool stats, bool times) {
     ReportFormat format;
     if (!ParseReportFormat(formatText, format)) {
         std::fprintf(stderr, "kestro-cli: unknown format '%s' (jsonl, csv or none)\n",
@@ -37,11 +47,34 @@ int RunDecode(const std::string& file, const std::string& formatText, bool stats
                      std::strerror(errno));
         return kExitFailure;
     }
+    TimingCompanion companion;
+    if (times) {
+        if (file == "-") {
+            std::fprintf(stderr,
+                         "kestro-cli: --times needs a file: standard input has no "
+                         "timing companion\n");
+            return kExitFailure;
+        }
+        std::string reason;
+        if (LoadTimingCompanion(file, companion, reason) != eCOMPANION_STATUS::COMPANION_OK) {
+            std::fprintf(stderr, "kestro-cli: no times for %s: %s\n", file.c_str(), reason.c_str());
+            close(in);
+            return kExitFailure;
+        }
+        if (companion.Covered() < companion.DatSize) {
+            std::fprintf(stderr,
+                         "kestro-cli: the timing companion covers %llu of %llu bytes; reports "
+                         "after that have no time\n",
+                         static_cast<unsigned long long>(companion.Covered()),
+                         static_cast<unsigned long long>(companion.DatSize));
+        }
+    }
     TargetReport report;
     COutput out;
-    CReportPrinter printer(report, format, out, false);
-    PrintingHandler handler(report, printer);
+    CReportPrinter printer(report, format, out, false, times);
+    PrintingHandler handler(report, printer, times ? &companion : nullptr);
     CReportScanner scanner(handler);
+    handler.Scanner = &scanner;
     std::vector<unsigned char> chunk(1 << 20);
     int readError = 0;
     // An endless input (a device, a pipe that is never closed) ends with a stop request; so does

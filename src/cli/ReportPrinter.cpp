@@ -113,6 +113,22 @@ char* PutFields(char* p, const int32_t (&f)[5], bool json) {
     return p;
 }
 
+// The line's time: JSON gets its last key, CSV its last field (no separator either way).
+inline char* PutTime(char* p, int64_t ms, bool json) {
+    if (json) {
+        p = Put(p, ",\"t_ms\":");
+        if (ms < 0) {
+            return Put(p, "null");
+        }
+    } else if (ms < 0) {
+        return p;
+    }
+    if (ms < 1000000) {
+        return PutInt(p, static_cast<int32_t>(ms));
+    }
+    return std::to_chars(p, p + 20, ms).ptr;
+}
+
 }  // namespace
 
 bool ParseReportFormat(const std::string& text, ReportFormat& format) {
@@ -137,25 +153,30 @@ bool CFileReportWriter::Flush() {
 }
 
 CReportPrinter::CReportPrinter(const TargetReport& report, ReportFormat format, FILE* out,
-                               bool flushEachLine)
+                               bool flushEachLine, bool withTimes)
     : Report(report),
       Format(format),
       OwnWriter(out != nullptr ? std::make_unique<CFileReportWriter>(out) : nullptr),
       Writer(OwnWriter.get()),
       FlushEachLine(flushEachLine),
+      WithTimes(withTimes),
       Buffer(kBlock) {
     if (Format == ReportFormat::Csv) {
         static constexpr char kHeader[] =
             "type,state,moving_distance,moving_energy,motionless_distance,motionless_energy,"
-            "moving_gates,motionless_gates\n";
-        Used = sizeof kHeader - 1;
-        std::memcpy(Buffer.data(), kHeader, Used);
+            "moving_gates,motionless_gates";
+        char* p = Put(Buffer.data(), kHeader);
+        if (WithTimes) {
+            p = Put(p, ",t_ms");
+        }
+        *p++ = '\n';
+        Used = static_cast<size_t>(p - Buffer.data());
     }
 }
 
 CReportPrinter::CReportPrinter(const TargetReport& report, ReportFormat format,
-                               IReportWriter& writer, bool flushEachLine)
-    : CReportPrinter(report, format, static_cast<FILE*>(nullptr), flushEachLine) {
+                               IReportWriter& writer, bool flushEachLine, bool withTimes)
+    : CReportPrinter(report, format, static_cast<FILE*>(nullptr), flushEachLine, withTimes) {
     Writer = &writer;
 }
 
@@ -175,6 +196,7 @@ void CReportPrinter::OnTargetReport() {
     Fields[2] = Report.MovingEnergy.load(std::memory_order_relaxed);
     Fields[3] = Report.MotionlessDistance.load(std::memory_order_relaxed);
     Fields[4] = Report.MotionlessEnergy.load(std::memory_order_relaxed);
+    LineMs = FrameMs;
     LinePending = true;
 }
 
@@ -199,7 +221,11 @@ void CReportPrinter::OnGateEnergies(const GateEnergies& energies) {
         if (energies.Motionless.empty()) {
             ++p;
         }
-        p = Put(p - 1, "]}\n");
+        p = Put(p - 1, "]");
+        if (WithTimes) {
+            p = PutTime(p, LineMs, true);
+        }
+        p = Put(p, "}\n");
     } else {
         p = Put(p, "engineering");
         p = PutFields(p, Fields, false);
@@ -213,7 +239,13 @@ void CReportPrinter::OnGateEnergies(const GateEnergies& energies) {
         if (energies.Motionless.empty()) {
             ++p;
         }
-        p[-1] = '\n';
+        if (WithTimes) {
+            p[-1] = ',';
+            p = PutTime(p, LineMs, false);
+            *p++ = '\n';
+        } else {
+            p[-1] = '\n';
+        }
     }
     LineDone(p);
 }
@@ -231,11 +263,19 @@ void CReportPrinter::FinishBasicLine() {
     if (Format == ReportFormat::Jsonl) {
         p = Put(p, "{\"type\":\"basic\",");
         p = PutFields(p, Fields, true);
+        if (WithTimes) {
+            p = PutTime(p, LineMs, true);
+        }
         p = Put(p, "}\n");
     } else {
         p = Put(p, "basic");
         p = PutFields(p, Fields, false);
-        p = Put(p, ",,\n");
+        p = Put(p, ",,");
+        if (WithTimes) {
+            *p++ = ',';
+            p = PutTime(p, LineMs, false);
+        }
+        *p++ = '\n';
     }
     LineDone(p);
 }

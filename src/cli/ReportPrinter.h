@@ -39,15 +39,20 @@ private:
 // line is written at once (live streaming).
 class CReportPrinter : public ITargetReportSink {
 public:
-    // out may be null: lines are then formatted and dropped.
-    CReportPrinter(const TargetReport& report, ReportFormat format, FILE* out, bool flushEachLine);
+    // out may be null: lines are then formatted and dropped. withTimes adds the frame's time
+    // (SetFrameTime) to every line: "t_ms" last in JSON, a last column t_ms in CSV.
+    CReportPrinter(const TargetReport& report, ReportFormat format, FILE* out, bool flushEachLine,
+                   bool withTimes = false);
     // writer must outlive the printer.
     CReportPrinter(const TargetReport& report, ReportFormat format, IReportWriter& writer,
-                   bool flushEachLine);
+                   bool flushEachLine, bool withTimes = false);
     ~CReportPrinter() override;
 
     void OnTargetReport() override;
     void OnGateEnergies(const GateEnergies& energies) override;
+    // The time of the frame about to notify, in milliseconds; negative when it is not known
+    // (null in JSON, an empty CSV field).
+    void SetFrameTime(int64_t ms) { FrameMs = ms; }
     // The frame that notified is fully handled: its line is complete.
     void EndFrame();
     // Writes the pending line and everything buffered.
@@ -68,6 +73,9 @@ private:
     bool FlushEachLine;
     bool LinePending = false;
     int32_t Fields[5] = {};
+    bool WithTimes = false;
+    int64_t FrameMs = -1;
+    int64_t LineMs = -1;
     bool WriteFailed = false;
     std::vector<char> Buffer;
     size_t Used = 0;

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     decode->add_option("FILE", file, "record file")->required();
     decode->add_option("--format", format, "jsonl, csv or none")->capture_default_str();
     decode->add_flag("--stats", stats, "print frame statistics to standard error");
+    bool times = false;
+    decode->add_flag("--times", times, "add each report's time (t_ms) from the timing companion");
 
     bool engineering = false;
     double seconds = 0;
@@ -248,7 +250,7 @@ int main(int argc, char** argv) {
         return RunPorts();
     }
     if (decode->parsed()) {
-        return RunDecode(file, format, stats);
+        return RunDecode(file, format, stats, times);
     }
     if (record->parsed()) {
         return RunRecord(port, baud, engineering, seconds, out, recordFormat);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "SimulatedModule.h"
+#include "TimingCompanion.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/ReferenceDecoder.h"
@@ -130,6 +131,83 @@ struct SimProcess {
     testproc::Child Proc;
     std::string Port;
 };
+
+TEST(CliDecode, TimesComeFromTheStretchThatCompletedEachFrame) {
+    TempDir dir;
+    const fs::path dat = dir.Path / "t.dat";
+    const auto a = testframes::BasicFrame(1, 150, 60, 0, 0);
+    const auto b = testframes::EngineeringFrame(3, 1, 2, 3, 4, {5, 6}, {7});
+    const auto c = testframes::BasicFrame(2, 0, 0, 80, 9);
+    // Stretches: a and half of b at 0 ms, the rest of b at 40 ms, c at 1234567 ms.
+    std::vector<std::vector<uint8_t>> stretches(3);
+    testframes::Append(stretches[0], a);
+    stretches[0].insert(stretches[0].end(), b.begin(), b.begin() + 9);
+    stretches[1].assign(b.begin() + 9, b.end());
+    stretches[2] = c;
+    const int64_t ms[] = {0, 40, 1234567};
+    std::vector<uint8_t> all;
+    for (const auto& s : stretches) {
+        testframes::Append(all, s);
+    }
+    WriteFile(dat, all);
+    {
+        CTimingCompanionWriter writer;
+        ASSERT_TRUE(writer.Open(dat.string()));
+        for (size_t k = 0; k < stretches.size(); ++k) {
+            writer.Append(stretches[k].data(), stretches[k].size(), ms[k]);
+        }
+    }
+    auto r = testproc::Run({KESTRO_CLI, "decode", dat.string(), "--times"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out,
+              "{\"type\":\"basic\",\"state\":1,\"moving_distance\":150,\"moving_energy\":60,"
+              "\"motionless_distance\":0,\"motionless_energy\":0,\"t_ms\":0}\n"
+              "{\"type\":\"engineering\",\"state\":3,\"moving_distance\":1,\"moving_energy\":2,"
+              "\"motionless_distance\":3,\"motionless_energy\":4,\"moving_gates\":[5,6],"
+              "\"motionless_gates\":[7],\"t_ms\":40}\n"
+              "{\"type\":\"basic\",\"state\":2,\"moving_distance\":0,\"moving_energy\":0,"
+              "\"motionless_distance\":80,\"motionless_energy\":9,\"t_ms\":1234567}\n");
+    r = testproc::Run({KESTRO_CLI, "decode", dat.string(), "--times", "--format", "csv"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out,
+              "type,state,moving_distance,moving_energy,motionless_distance,motionless_energy,"
+              "moving_gates,motionless_gates,t_ms\n"
+              "basic,1,150,60,0,0,,,0\n"
+              "engineering,3,1,2,3,4,5 6,7,40\n"
+              "basic,2,0,0,80,9,,,1234567\n");
+
+    // A companion cut short by a crash: the last report has no time, and decode says so.
+    const std::string companion = dat.string() + ".times";
+    std::string text;
+    {
+        std::ifstream in(companion);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(companion, std::ios::trunc)
+        << text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+    r = testproc::Run({KESTRO_CLI, "decode", dat.string(), "--times", "--format", "csv"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("basic,2,0,0,80,9,,,\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("covers"), std::string::npos) << r.Err;
+
+    // No companion, one of another file, standard input: exit 1 with the reason.
+    const fs::path other = dir.Path / "other.dat";
+    WriteFile(other, c);
+    r = testproc::Run({KESTRO_CLI, "decode", other.string(), "--times"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("other.dat.times"), std::string::npos) << r.Err;
+    EXPECT_TRUE(r.Out.empty());
+    fs::copy_file(companion, other.string() + ".times");
+    r = testproc::Run({KESTRO_CLI, "decode", other.string(), "--times"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("holds " + std::to_string(c.size())), std::string::npos) << r.Err;
+    r = testproc::Run({KESTRO_CLI, "decode", "-", "--times"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("standard input"), std::string::npos) << r.Err;
+    // Without --times the lines are as before.
+    r = testproc::Run({KESTRO_CLI, "decode", dat.string()});
+    EXPECT_EQ(r.Out.find("t_ms"), std::string::npos);
+}
 
 TEST(CliDevice, VersionAgainstTheSimulatorAndAgainstNothing) {
     SimProcess sim;
