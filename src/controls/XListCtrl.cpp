@@ -1,6 +1,9 @@
 #include "XListCtrl.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -165,6 +168,10 @@ void CXHeaderCtrl::paintEvent(QPaintEvent* event) {
 
 // ---- cell painting ----
 
+namespace {
+constexpr int kMarkRole = Qt::UserRole + 1;
+}  // namespace
+
 class CXListCtrlDelegate : public QStyledItemDelegate {
 public:
     explicit CXListCtrlDelegate(CXListCtrl* list) : QStyledItemDelegate(list), owner(list) {}
@@ -196,8 +203,29 @@ public:
         const Qt::Alignment horizontal =
             head != nullptr ? (Qt::Alignment(head->textAlignment()) & Qt::AlignHorizontal_Mask)
                             : Qt::AlignLeft;
+        const QString note = index.data(kMarkRole).toString();
+        if (!note.isEmpty() && !highlighted) {
+            painter->fillRect(box.adjusted(-2, 0, 2, 0), ColorFromGdi(CXListCtrl::kMarkBack));
+        }
+        if (!note.isEmpty()) {
+            // The note sits at the right end in a smaller face; the value keeps the rest.
+            QFont small = option.font;
+            small.setPointSizeF(std::max(small.pointSizeF() * 0.8, 5.0));
+            painter->setFont(small);
+            painter->setPen(highlighted ? owner->palette().color(QPalette::HighlightedText)
+                                        : ColorFromGdi(CXListCtrl::kMarkNote));
+            const int noteWidth = QFontMetrics(small).horizontalAdvance(note);
+            if (noteWidth < box.width() / 2) {
+                painter->drawText(box, static_cast<int>(Qt::AlignRight | Qt::AlignVCenter), note);
+                box.setRight(box.right() - noteWidth - 2);
+            }
+        }
         painter->setPen(highlighted ? owner->palette().color(QPalette::HighlightedText) : text);
-        painter->setFont(option.font);
+        painter->setFont(note.isEmpty() ? option.font : [&] {
+            QFont bold = option.font;
+            bold.setBold(true);
+            return bold;
+        }());
         const QString value = index.data(Qt::DisplayRole).toString();
         const QString shown = option.fontMetrics.elidedText(value, Qt::ElideRight, box.width());
         painter->drawText(box, static_cast<int>(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine,
@@ -402,8 +430,40 @@ void CXListCtrl::CommitEdit(bool byReturn) {
     const int accepted = byReturn ? listener->OnEndEditReturn(listenerContext, row, column, text)
                                   : listener->OnEndEdit(listenerContext, row, column, text);
     if (accepted != 0) {
+        if (text != GetItemText(row, column)) {
+            SetItemMark(row, column, QString());
+        }
         SetItemText(row, column, text);
     }
+}
+
+bool CXListCtrl::SetItemMark(int row, int column, const QString& note) {
+    if (!RowInRange(row) || !ColumnInRange(column)) {
+        return false;
+    }
+    if (item(row, column) == nullptr) {
+        SetItemText(row, column, QString());
+    }
+    item(row, column)->setData(kMarkRole, note.isEmpty() ? QVariant() : QVariant(note));
+    UpdateSubItem(row, column);
+    return true;
+}
+
+QString CXListCtrl::GetItemMark(int row, int column) const {
+    const QTableWidgetItem* cell =
+        RowInRange(row) && ColumnInRange(column) ? item(row, column) : nullptr;
+    return cell != nullptr ? cell->data(kMarkRole).toString() : QString();
+}
+
+void CXListCtrl::ClearItemMarks() {
+    for (int row = 0; row < rowCount(); ++row) {
+        for (int column = 0; column < columnCount(); ++column) {
+            if (QTableWidgetItem* cell = item(row, column)) {
+                cell->setData(kMarkRole, QVariant());
+            }
+        }
+    }
+    viewport()->update();
 }
 
 void CXListCtrl::OnEditKillFocus(intptr_t) {

@@ -136,6 +136,11 @@ public:
     void SetRowHeight(int height);
     // The cell's tip: its text cut to 79 characters; empty for no tip.
     QString CellToolTip(int row, int column) const;
+    // Marks a cell (tinted, with a small note drawn after its text, e.g. the value it replaces);
+    // an empty note clears the mark. A committed edit that changes the text clears it too.
+    bool SetItemMark(int row, int column, const QString& note);
+    QString GetItemMark(int row, int column) const;
+    void ClearItemMarks();
 
     CXHeaderCtrl* Header() const { return header; }
     CXListCtrlEdit* Editor() const { return editor; }
@@ -145,6 +150,8 @@ public:
     static constexpr uint32_t kEvenBack = 0xF7F7FF;
     static constexpr uint32_t kOddText = 0xC510BA;
     static constexpr uint32_t kOddBack = 0xE7EFEF;
+    static constexpr uint32_t kMarkBack = 0xB4F0FF;  // pale amber
+    static constexpr uint32_t kMarkNote = 0x606060;
 
     // IXListCtrlEditListener
     void OnEditKillFocus(intptr_t context) override;

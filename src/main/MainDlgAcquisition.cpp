@@ -17,6 +17,7 @@ std::wstring CutPath(const std::wstring& path) {
 int COlvekKestroProToolDlg::StartAcquisition() {
     // The window's half first, so the reader never races the chart set-up.
     Report.Clear();
+    ClearLearnedCurves();  // a learned room is shown until the next start
     SetUpCharts();
     RefreshTargetInfo();
     SensibilityReady = 0;

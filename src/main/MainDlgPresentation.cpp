@@ -10,14 +10,20 @@
 #include "WaveWnd.h"
 
 void COlvekKestroProToolDlg::SetUpChart(CWaveWnd* chart, const std::vector<int16_t>& threshold,
-                                        int titleId, int axisFont) {
+                                        const std::vector<int16_t>& learned, int titleId,
+                                        int axisFont) {
     const double s = DialogScale;
     chart->SetBkColor(0x2A323C);
-    chart->SetWaveCount(2);
+    // A third, thin curve: the highest energies of the last learned empty room, so the margin to
+    // every threshold shows.
+    chart->SetWaveCount(3);
     chart->ShowWave(0, true);
     chart->ShowWave(1, true);
+    chart->ShowWave(kLearnedWave, !learned.empty());
     chart->SetWaveColor(0, 0x0000FF);
     chart->SetWaveColor(1, 0x00FF00);
+    chart->SetWaveColor(kLearnedWave, kLearnedWaveColor);
+    chart->SetWaveLineWidth(kLearnedWave, std::max(1, static_cast<int>(1.5 * s)));
     chart->SetPlotBkColor(0);
     chart->SetLineWidth(static_cast<int>(5 * s));
     chart->SetYRange(0, 100);
@@ -40,22 +46,36 @@ void COlvekKestroProToolDlg::SetUpChart(CWaveWnd* chart, const std::vector<int16
         chart->AddWaveData(1, threshold.data(),
                            std::min<int>(Params.GateCount, static_cast<int>(threshold.size())));
     }
+    if (!learned.empty()) {
+        AddLearnedWave(chart, learned, Params.GateCount);
+    }
+}
+
+void COlvekKestroProToolDlg::AddLearnedWave(CWaveWnd* chart, const std::vector<int16_t>& learned,
+                                            int count) {
+    // Gates the learning never saw show 0, like thresholds beyond the sensitivity array.
+    std::vector<int16_t> samples(static_cast<size_t>(std::max(count, 0)), 0);
+    std::copy_n(learned.begin(), std::min(learned.size(), samples.size()), samples.begin());
+    chart->AddWaveData(kLearnedWave, samples.data(), static_cast<int>(samples.size()));
 }
 
 void COlvekKestroProToolDlg::SetUpCharts() {
     PublishThresholds();
     std::lock_guard<std::mutex> lock(ThresholdLock);
-    SetUpChart(ChartMoving, MovingThreshold, IDS_MOVING_TARGET, 8);
-    SetUpChart(ChartMotionless, MotionlessThreshold, IDS_MOTIONLESS_TARGET, 9);
+    SetUpChart(ChartMoving, MovingThreshold, LearnedMoving, IDS_MOVING_TARGET, 8);
+    SetUpChart(ChartMotionless, MotionlessThreshold, LearnedMotionless, IDS_MOTIONLESS_TARGET, 9);
 }
 
 void COlvekKestroProToolDlg::OnGateEnergies(const GateEnergies& energies) {
     // Reader thread: only the charts' thread-safe calls are used here.
+    FeedLearner(energies);
     std::lock_guard<std::mutex> lock(ThresholdLock);
-    const std::tuple<CWaveWnd*, const std::vector<uint16_t>*, const std::vector<int16_t>*>
-        charts[] = {{ChartMoving, &energies.Moving, &MovingThreshold},
-                    {ChartMotionless, &energies.Motionless, &MotionlessThreshold}};
-    for (const auto& [chart, values, threshold] : charts) {
+    const std::tuple<CWaveWnd*, const std::vector<uint16_t>*, const std::vector<int16_t>*,
+                     const std::vector<int16_t>*>
+        charts[] = {
+            {ChartMoving, &energies.Moving, &MovingThreshold, &LearnedMoving},
+            {ChartMotionless, &energies.Motionless, &MotionlessThreshold, &LearnedMotionless}};
+    for (const auto& [chart, values, threshold, learned] : charts) {
         const int count = static_cast<int>(values->size());
         if (count <= 0) {
             continue;
@@ -72,6 +92,9 @@ void COlvekKestroProToolDlg::OnGateEnergies(const GateEnergies& energies) {
                 std::copy_n(threshold->begin(), std::min(threshold->size(), EnergyScratch.size()),
                             EnergyScratch.begin());
                 chart->AddWaveData(1, EnergyScratch.data(), count);
+            }
+            if (!learned->empty()) {
+                AddLearnedWave(chart, *learned, count);
             }
         }
         if (chart->GetWaveCount() >= 1) {

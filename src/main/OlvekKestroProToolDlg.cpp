@@ -254,6 +254,13 @@ void COlvekKestroProToolDlg::OnDestroy() {
         return;
     }
     Destroyed = true;
+    // A learning that runs ends here; the acquisition it may have started is stopped below.
+    {
+        std::lock_guard<std::mutex> lock(LearningLock);
+        LearningTarget = nullptr;
+    }
+    LearningStartedStream = false;
+    LearnDlg.reset();
     if (AboutDlg != nullptr) {
         Olvek_EULADlg_Destroy(AboutDlg);
         AboutDlg = nullptr;

@@ -17,6 +17,7 @@
 #include "ControlIds.h"
 #include "DiagnosticLog.h"
 #include "EULADlg.h"
+#include "LearnRoomDlg.h"
 #include "RadarDevice.h"
 #include "RadarParameterCommands.h"
 #include "Resources.h"
@@ -50,6 +51,9 @@ struct MainWindowContext {
 };
 
 inline constexpr int kSensibilityHistoryLength = 50;
+// The charts' third curve: the learned empty room's highest energies, thin and yellow.
+inline constexpr int kLearnedWave = 2;
+inline constexpr uint32_t kLearnedWaveColor = 0x00E0FF;
 
 // The program's only top-level window: the port and baud rate, connection, acquisition and
 // replay, the parameter group, the presence lamp, the target text and the two charts. It owns the
@@ -57,7 +61,8 @@ inline constexpr int kSensibilityHistoryLength = 50;
 class COlvekKestroProToolDlg : public QDialog,
                                public ITargetReportSink,
                                public IAcquisitionOwner,
-                               public ISensingSettingDlgListener {
+                               public ISensingSettingDlgListener,
+                               public ILearnRoomHost {
     Q_OBJECT
 
 public:
@@ -113,6 +118,16 @@ public:
     // "Sens....": the dialog refilled from the arrays and shown.
     void ShowSensitivities();
 
+    // "Learn empty room…" of the sensitivity dialog, and the learning it runs.
+    void OnLearnEmptyRoom(intptr_t context) override;
+    QString LearningRefusal() const override;
+    bool BeginLearning(CRoomLearner& learner) override;
+    void EndLearning() override;
+    void OnRoomLearned(const RoomLearning& learning, int margin) override;
+    CLearnRoomDlg* LearnDialog() const { return LearnDlg.get(); }
+    // The learned highest energies drawn on the charts (empty when none), moving and motionless.
+    std::vector<int16_t> LearnedCurve(bool moving);
+
     void UpdateControls();
     void SetUpCharts();
     void RefreshTargetInfo();
@@ -153,8 +168,9 @@ private:
     void RunStressTimer();
     void KillStressTimer();
     void StartStressTimer();
-    void SetUpChart(CWaveWnd* chart, const std::vector<int16_t>& threshold, int titleId,
-                    int axisFont);
+    void SetUpChart(CWaveWnd* chart, const std::vector<int16_t>& threshold,
+                    const std::vector<int16_t>& learned, int titleId, int axisFont);
+    static void AddLearnedWave(CWaveWnd* chart, const std::vector<int16_t>& learned, int count);
     void UpdateThresholdCurves(bool resizeToGateCount);
     void PublishThresholds();
     void SetLamp(bool on);
@@ -224,4 +240,16 @@ private:
     std::vector<int16_t> MovingThreshold;
     std::vector<int16_t> MotionlessThreshold;
     std::vector<int16_t> EnergyScratch;  // reader thread only
+    // The learned highest energies, a third curve on each chart until the next Start; guarded
+    // by ThresholdLock like the thresholds.
+    std::vector<int16_t> LearnedMoving;
+    std::vector<int16_t> LearnedMotionless;
+
+    // Room learning: the learner the reader hands engineering reports to while one runs.
+    std::unique_ptr<CLearnRoomDlg> LearnDlg;
+    std::mutex LearningLock;
+    CRoomLearner* LearningTarget = nullptr;
+    bool LearningStartedStream = false;
+    void FeedLearner(const GateEnergies& energies);
+    void ClearLearnedCurves();
 };

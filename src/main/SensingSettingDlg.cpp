@@ -19,6 +19,7 @@ enum eSENSING_STRING : int {
     IDS_COLUMN_MOVING = 10001,
     IDS_COLUMN_MOTIONLESS = 10002,
     IDS_ROW_GATE = 10003,
+    IDS_PROPOSAL_WAS = 10064,
 };
 
 // The values Reset falls back to when no owner answers.
@@ -79,7 +80,7 @@ void CSensingSettingDlg::CreateControls() {
     });
     Items = builder.Build({IDC_SENSING_LIST, IDC_SENSING_ALL_MOVING, IDC_SENSING_ALL_MOTIONLESS,
                            IDC_SENSING_SET, IDC_SENSING_RESET, IDC_SENSING_CONFIRM,
-                           IDC_SENSING_CANCEL});
+                           IDC_SENSING_CANCEL, IDC_SENSING_LEARN});
     Dialog = builder.Template();
     BaseUnits = builder.BaseUnits();
     setFixedSize(DialogUnitsToPixels(QRect(QPoint(0, 0), Dialog.Units), BaseUnits).size());
@@ -88,7 +89,8 @@ void CSensingSettingDlg::CreateControls() {
         {IDC_SENSING_SET, &CSensingSettingDlg::OnSet},
         {IDC_SENSING_RESET, &CSensingSettingDlg::OnReset},
         {IDC_SENSING_CONFIRM, &CSensingSettingDlg::OnConfirm},
-        {IDC_SENSING_CANCEL, &CSensingSettingDlg::OnCancel}};
+        {IDC_SENSING_CANCEL, &CSensingSettingDlg::OnCancel},
+        {IDC_SENSING_LEARN, &CSensingSettingDlg::OnLearn}};
     for (const auto& [id, handler] : handlers) {
         auto* button = qobject_cast<QPushButton*>(GetDlgItem(id));
         connect(button, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
@@ -186,10 +188,40 @@ std::vector<std::pair<QString, QString>> CSensingSettingDlg::GetRows() const {
     return rows;
 }
 
+void CSensingSettingDlg::ShowProposals(const std::vector<uint16_t>& moving,
+                                       const std::vector<uint16_t>& motionless) {
+    if (List == nullptr) {
+        return;
+    }
+    const std::pair<int, const std::vector<uint16_t>*> columns[] = {{1, &moving}, {2, &motionless}};
+    for (const auto& [column, values] : columns) {
+        for (int row = 0; row < List->GetItemCount(); ++row) {
+            if (static_cast<size_t>(row) >= values->size()) {
+                continue;
+            }
+            const QString now = List->GetItemText(row, column);
+            const QString proposal = QString::number((*values)[static_cast<size_t>(row)]);
+            if (proposal == now) {
+                List->SetItemMark(row, column, QString());
+                continue;
+            }
+            List->SetItemText(row, column, proposal);
+            List->SetItemMark(row, column, LoadString(IDS_PROPOSAL_WAS).arg(now));
+        }
+    }
+}
+
+void CSensingSettingDlg::OnLearn() {
+    if (Owner != nullptr) {
+        Owner->OnLearnEmptyRoom(OwnerContext);
+    }
+}
+
 void CSensingSettingDlg::OnSet() {
     // The texts go in unchecked, locked rows included: the lock only keeps the editor away.
     const QString moving = ItemText(IDC_SENSING_ALL_MOVING);
     const QString motionless = ItemText(IDC_SENSING_ALL_MOTIONLESS);
+    List->ClearItemMarks();
     for (int row = 0; row < List->GetItemCount(); ++row) {
         List->SetItemText(row, 1, moving);
         List->SetItemText(row, 2, motionless);
@@ -197,6 +229,7 @@ void CSensingSettingDlg::OnSet() {
 }
 
 void CSensingSettingDlg::OnReset() {
+    List->ClearItemMarks();
     for (int row = 0; row < List->GetItemCount(); ++row) {
         int moving = kFallbackMoving;
         int motionless = kFallbackMotionless;

@@ -21,6 +21,8 @@ public:
     virtual void GetDefaultSensitivity(int gate, int& moving, int& motionless) const = 0;
     // Confirm was pressed; the owner reads the rows and takes them over.
     virtual void OnSensitivityConfirmed(intptr_t context) = 0;
+    // "Learn empty room…" was pressed; the owner runs the learning and hands back proposals.
+    virtual void OnLearnEmptyRoom(intptr_t /*context*/) {}
 };
 
 inline constexpr int IDD_SENSING_DIALOG = 2000;
@@ -34,6 +36,7 @@ enum eSENSING_DIALOG_CONTROL : int {
     IDC_SENSING_ALL_MOTIONLESS = 2003,
     IDC_SENSING_SET = 2004,
     IDC_SENSING_RESET = 2005,
+    IDC_SENSING_LEARN = 2006,
 };
 
 // The per-gate sensitivity editor: one row per range gate with its moving and motionless value,
@@ -60,6 +63,10 @@ public:
     void DeleteAllItems();
     // Switches the list's repainting off while it is refilled.
     void SetListRedraw(bool redraw);
+    // Learned proposals for rows 0 .. n-1: each cell that changes takes the proposal and is marked
+    // with the value it replaces; the others lose their mark. Nothing reaches the module here.
+    void ShowProposals(const std::vector<uint16_t>& moving,
+                       const std::vector<uint16_t>& motionless);
     // The texts of columns 1 and 2, row by row, as they stand.
     std::vector<std::pair<QString, QString>> GetRows() const;
 
@@ -74,6 +81,7 @@ public:
     void OnReset();
     void OnConfirm();
     void OnCancel();
+    void OnLearn();
 
     // IXListCtrlListener: every editable cell may be edited, every edited text is kept.
     int OnBeginEdit(intptr_t context, int row, int column, QString& text) override;

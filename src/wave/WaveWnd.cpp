@@ -180,6 +180,14 @@ void CWaveWnd::SetLineWidth(int widthPixels) {
     update();
 }
 
+void CWaveWnd::SetWaveLineWidth(int wave, int widthPixels) {
+    if (wave < 0 || wave >= kMaxWaves) {
+        return;
+    }
+    waves[static_cast<size_t>(wave)].lineWidth = std::max(widthPixels, 0);
+    update();
+}
+
 void CWaveWnd::SetYRange(double min, double max) {
     // An empty or reversed range would divide by zero in the value mapping.
     if (!(min < max) || !std::isfinite(max - min)) {
@@ -405,10 +413,10 @@ const QImage& CWaveWnd::RenderFrame() {
     const int count = waveCount.load();
     for (int i = 0; i < count; ++i) {
         WaveRecord& w = waves[static_cast<size_t>(i)];
+        w.points.clear();  // a hidden wave draws no points
         if (!w.visible) {
             continue;
         }
-        w.points.clear();
         w.buffer.BuildPoints(plotRect, yMin, yMax, w.points);
         std::erase_if(w.points, [this](const QPoint& p) {
             return p.x() < plotRect.left || p.x() >= plotRect.right || p.y() < plotRect.top ||
@@ -421,12 +429,13 @@ const QImage& CWaveWnd::RenderFrame() {
 
     QPainter painter(&frontImage);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double radius = lineWidth / 2.0;
     for (int i = 0; i < count; ++i) {
         const WaveRecord& w = waves[static_cast<size_t>(i)];
         if (!w.visible || w.points.size() < 2) {
             continue;
         }
+        const int penWidth = w.lineWidth > 0 ? w.lineWidth : lineWidth;
+        const double radius = penWidth / 2.0;
         // Separate flat-capped segments take the raster engine's fast path for wide lines (a
         // wide polyline goes through the general stroker, about ten times slower); a dot of
         // the pen's width on every inner vertex makes the round joins.
@@ -435,10 +444,10 @@ const QImage& CWaveWnd::RenderFrame() {
             segments.emplace_back(w.points[k - 1], w.points[k]);
         }
         const QColor color = ColorFromColorRef(w.color);
-        painter.setPen(QPen(color, lineWidth, Qt::SolidLine, Qt::FlatCap));
+        painter.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::FlatCap));
         painter.setBrush(Qt::NoBrush);
         painter.drawLines(segments.data(), static_cast<int>(segments.size()));
-        if (lineWidth > 1) {
+        if (penWidth > 1) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(color);
             for (size_t k = 1; k + 1 < w.points.size(); ++k) {

@@ -45,7 +45,9 @@ public:
     void ShowWave(int wave, bool visible);
     void SetWaveColor(int wave, uint32_t color);
     void SetPlotBkColor(uint32_t color);
-    void SetLineWidth(int width);            // pixels, at least 1
+    void SetLineWidth(int width);  // pixels, at least 1
+    // A wave's own line width in pixels; 0 draws it with the chart's.
+    void SetWaveLineWidth(int wave, int width);
     void SetYRange(double min, double max);  // ignored unless min < max, both finite
     void ShowAxis(eWAVE_AXIS axis, bool shown, int size);
     void SetAxisLabelCount(eWAVE_AXIS axis, int count);
@@ -103,6 +105,7 @@ private:
         CWaveBuffer buffer;
         std::vector<QPoint> points;
         int readout = 1;
+        int lineWidth = 0;         // 0: the chart's
         QByteArray readoutFormat;  // printf pattern taking the sample index and the value
     };
     struct AxisRecord {

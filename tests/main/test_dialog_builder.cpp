@@ -29,7 +29,7 @@ TEST(DialogBuilder, IdFactoriesComeBeforeKindFactoriesAndEveryControlIsPlacedAnd
     EXPECT_EQ(confirmWidget->text(), "by id");
     EXPECT_EQ(confirmWidget->objectName(), "IDC_1");
     EXPECT_EQ(confirmWidget->geometry(), builder.ToPixels(confirm->Units));
-    EXPECT_EQ(byKind, 3);  // the template's other three buttons
+    EXPECT_EQ(byKind, 4);  // the template's other four buttons
     EXPECT_EQ(dialog.windowTitle(), builder.Template().Caption);
 }
 

@@ -95,7 +95,7 @@ TEST_F(SensitivityDialogTest, OneRowPerGateWithTheFirstTwoLockedAndTheTemplateLa
 
     // Geometry from template 2000; twelve rows per client height, the header two of them.
     const QSize base = Dlg().DialogBaseUnitsPx();
-    EXPECT_EQ(Dlg().size(), DialogUnitsToPixels(QRect(0, 0, 228, 212), base).size());
+    EXPECT_EQ(Dlg().size(), DialogUnitsToPixels(QRect(0, 0, 228, 230), base).size());
     EXPECT_EQ(List()->geometry(), DialogUnitsToPixels(QRect(4, 1, 219, 153), base));
     EXPECT_EQ(Dlg().GetDlgItem(IDC_SENSING_CONFIRM)->geometry(),
               DialogUnitsToPixels(QRect(173, 178, 50, 14), base));

@@ -1,0 +1,109 @@
+// Learning an empty room from the sensitivity dialog: the stream it needs, the proposals it hands
+// back to the dialog and the learned curves on the charts.
+
+#include <algorithm>
+
+#include "OlvekKestroProToolDlg.h"
+#include "TimeUtil.h"
+#include "WaveWnd.h"
+
+namespace {
+enum eTUNING_STRING : int {
+    IDS_LEARN_NEEDS_ENGINEERING = 10057,
+    IDS_LEARN_NEEDS_CONNECTION = 10058,
+    IDS_LEARN_STREAM_WITHOUT_GATES = 10065,
+};
+}  // namespace
+
+void COlvekKestroProToolDlg::OnLearnEmptyRoom(intptr_t) {
+    if (!LearnDlg) {
+        LearnDlg = std::make_unique<CLearnRoomDlg>(*this, &SensitivityDlg);
+    }
+    LearnDlg->Open();
+}
+
+QString COlvekKestroProToolDlg::LearningRefusal() const {
+    if (Running != 0) {
+        // A replay may or may not hold engineering reports; a live stream is known.
+        return ReplayMode == 0 && EngineeringMode == 0 ? LoadString(IDS_LEARN_STREAM_WITHOUT_GATES)
+                                                       : QString();
+    }
+    if (Connected == 0) {
+        return LoadString(IDS_LEARN_NEEDS_CONNECTION);
+    }
+    if (!IsChecked(IDC_CHECK_ENGINEERING)) {
+        return LoadString(IDS_LEARN_NEEDS_ENGINEERING);
+    }
+    return {};
+}
+
+bool COlvekKestroProToolDlg::BeginLearning(CRoomLearner& learner) {
+    if (!LearningRefusal().isEmpty()) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(LearningLock);
+        LearningTarget = &learner;
+    }
+    LearningStartedStream = Running == 0;
+    if (LearningStartedStream) {
+        OnStart();
+    }
+    return true;
+}
+
+void COlvekKestroProToolDlg::EndLearning() {
+    {
+        std::lock_guard<std::mutex> lock(LearningLock);
+        LearningTarget = nullptr;
+    }
+    if (LearningStartedStream && Running != 0 && ReplayMode == 0) {
+        OnStart();  // the stream the learning started ends with it
+    }
+    LearningStartedStream = false;
+}
+
+void COlvekKestroProToolDlg::FeedLearner(const GateEnergies& energies) {
+    std::lock_guard<std::mutex> lock(LearningLock);
+    if (LearningTarget != nullptr) {
+        LearningTarget->Add(energies, MS_GetTime());
+    }
+}
+
+void COlvekKestroProToolDlg::OnRoomLearned(const RoomLearning& learning, int margin) {
+    // Proposals only for the gates the reports covered and the window has; the others keep
+    // what the list shows.
+    auto proposals = [&](const std::vector<GateLearning>& learned,
+                         const std::vector<uint16_t>& current) {
+        const size_t n = std::min(learned.size(), static_cast<size_t>(Params.GateCount));
+        std::vector<uint16_t> out(current.begin(), current.begin() + static_cast<long>(n));
+        return ProposeSensitivities(learned, margin, out);
+    };
+    SensitivityDlg.ShowProposals(proposals(learning.Moving, Params.MovingSensitivity),
+                                 proposals(learning.Motionless, Params.MotionlessSensitivity));
+
+    auto curve = [](const std::vector<GateLearning>& learned) {
+        std::vector<int16_t> out;
+        for (const GateLearning& g : learned) {
+            out.push_back(static_cast<int16_t>(g.Highest));
+        }
+        return out;
+    };
+    {
+        std::lock_guard<std::mutex> lock(ThresholdLock);
+        LearnedMoving = curve(learning.Moving);
+        LearnedMotionless = curve(learning.Motionless);
+    }
+    SetUpCharts();
+}
+
+std::vector<int16_t> COlvekKestroProToolDlg::LearnedCurve(bool moving) {
+    std::lock_guard<std::mutex> lock(ThresholdLock);
+    return moving ? LearnedMoving : LearnedMotionless;
+}
+
+void COlvekKestroProToolDlg::ClearLearnedCurves() {
+    std::lock_guard<std::mutex> lock(ThresholdLock);
+    LearnedMoving.clear();
+    LearnedMotionless.clear();
+}

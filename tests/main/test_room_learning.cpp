@@ -1,0 +1,127 @@
+// "Learn empty room…" of the sensitivity dialog against a simulated empty room: proposals marked
+// in the list, nothing written before Confirm, the learned curve on the charts until Start.
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "LearnRoomDlg.h"
+#include "WaveWnd.h"
+#include "WindowFixture.h"
+
+namespace {
+const std::vector<int> kRoomMoving = {5, 12, 30, 44, 8, 0, 3, 60, 95};
+const std::vector<int> kRoomMotionless = {20, 33, 1, 50, 7, 7, 64, 2, 15};
+}  // namespace
+
+class RoomLearningTest : public WindowTest {
+protected:
+    void OpenConnected(bool engineering = true) {
+        SimOptions options;
+        options.ReportRateHz = 50;
+        options.Room.Nobody = true;
+        options.Room.Moving = kRoomMoving;
+        options.Room.Motionless = kRoomMotionless;
+        StartSim(options);
+        Open();
+        SetCheck(IDC_CHECK_ENGINEERING, engineering);
+        Click(IDC_BUTTON_CONNECT);
+        ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
+        Click(IDC_BUTTON_SENSITIVITY);
+        ASSERT_TRUE(Window->SensitivityDialog().isVisible());
+        auto* learn =
+            qobject_cast<QPushButton*>(Window->SensitivityDialog().GetDlgItem(IDC_SENSING_LEARN));
+        ASSERT_NE(learn, nullptr);
+        QTest::mouseClick(learn, Qt::LeftButton);
+        ASSERT_NE(Learn(), nullptr);
+        ASSERT_TRUE(Learn()->isVisible());
+    }
+    CLearnRoomDlg* Learn() const { return Window->LearnDialog(); }
+    CXListCtrl* List() const { return Window->SensitivityDialog().ListCtrl(); }
+};
+
+TEST_F(RoomLearningTest, ProposalsAreMarkedInTheListAndReachTheModuleOnlyOnConfirm) {
+    OpenConnected();
+    EXPECT_EQ(Learn()->SecondsBox()->value(), 10);
+    EXPECT_EQ(Learn()->MarginBox()->value(), 10);
+    ASSERT_TRUE(Learn()->LearnButton()->isEnabled()) << Learn()->StatusText().toStdString();
+    Learn()->SecondsBox()->setValue(1);
+    QTest::mouseClick(Learn()->LearnButton(), Qt::LeftButton);
+    ASSERT_TRUE(Learn()->IsLearning());
+    EXPECT_EQ(Window->IsRunning(), 1);  // the learning streams by itself
+    ASSERT_TRUE(WaitFor([&] { return !Learn()->IsLearning(); }));
+    EXPECT_EQ(Window->IsRunning(), 0) << "the stream the learning started ends with it";
+    EXPECT_FALSE(Learn()->isVisible()) << Learn()->StatusText().toStdString();
+    EXPECT_EQ(Learn()->Progress()->value(), Learn()->Progress()->maximum());
+
+    // The window holds 24 gates (no Read yet); the module covers 9. Covered gates show
+    // highest + 10, marked with the value they replace; the others are left alone, unmarked.
+    ASSERT_EQ(List()->GetItemCount(), 24);
+    for (int g = 0; g < 24; ++g) {
+        if (g < 9) {
+            const int moving = std::min(kRoomMoving[g] + 10, 100);
+            const int motionless = std::min(kRoomMotionless[g] + 10, 100);
+            EXPECT_EQ(List()->GetItemText(g, 1), QString::number(moving)) << g;
+            EXPECT_EQ(List()->GetItemText(g, 2), QString::number(motionless)) << g;
+            EXPECT_EQ(List()->GetItemMark(g, 1), moving == 20 ? "" : "was 20") << g;
+            EXPECT_EQ(List()->GetItemMark(g, 2), motionless == 40 ? "" : "was 40") << g;
+        } else {
+            EXPECT_EQ(List()->GetItemText(g, 1), "20") << g;
+            EXPECT_EQ(List()->GetItemMark(g, 1), "") << g;
+            EXPECT_EQ(List()->GetItemMark(g, 2), "") << g;
+        }
+    }
+    EXPECT_EQ(Sim->Parameters().MovingSensitivity[8], 50) << "nothing is written before Confirm";
+
+    // The learned highest energies are the charts' third curve.
+    const std::vector<int16_t> curve = Window->LearnedCurve(true);
+    ASSERT_EQ(curve.size(), 9u);
+    for (int g = 0; g < 9; ++g) {
+        EXPECT_EQ(curve[g], kRoomMoving[g]) << g;
+    }
+    Window->MovingChart()->RenderFrame();
+    EXPECT_FALSE(Window->MovingChart()->GetWavePoints(kLearnedWave).empty());
+
+    // An edited cell loses its mark; Confirm writes what the list shows.
+    auto* confirm =
+        qobject_cast<QPushButton*>(Window->SensitivityDialog().GetDlgItem(IDC_SENSING_CONFIRM));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    for (int g = 0; g < 9; ++g) {
+        EXPECT_EQ(Sim->Parameters().MovingSensitivity[g], std::min(kRoomMoving[g] + 10, 100)) << g;
+        EXPECT_EQ(Sim->Parameters().MotionlessSensitivity[g],
+                  std::min(kRoomMotionless[g] + 10, 100))
+            << g;
+    }
+
+    // The next Start takes the learned curve away.
+    Click(IDC_BUTTON_START);
+    EXPECT_TRUE(Window->LearnedCurve(true).empty());
+    Window->MovingChart()->RenderFrame();
+    EXPECT_TRUE(Window->MovingChart()->GetWavePoints(kLearnedWave).empty());
+    Click(IDC_BUTTON_START);
+}
+
+TEST_F(RoomLearningTest, WithoutEngineeringModeItSaysSoAndCancelStopsALearning) {
+    OpenConnected(false);
+    EXPECT_FALSE(Learn()->LearnButton()->isEnabled());
+    EXPECT_TRUE(Learn()->StatusText().contains("engineering mode"))
+        << Learn()->StatusText().toStdString();
+    EXPECT_EQ(Window->IsRunning(), 0);
+
+    SetCheck(IDC_CHECK_ENGINEERING, true);
+    Learn()->Open();
+    ASSERT_TRUE(Learn()->LearnButton()->isEnabled());
+    QTest::mouseClick(Learn()->LearnButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() > 3; }));
+    QTest::mouseClick(Learn()->CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(Learn()->IsLearning());
+    EXPECT_EQ(Window->IsRunning(), 0);
+    EXPECT_EQ(Learn()->Progress()->value(), 0);
+    EXPECT_TRUE(Learn()->StatusText().contains("Cancelled"));
+    for (int g = 0; g < List()->GetItemCount(); ++g) {
+        EXPECT_EQ(List()->GetItemMark(g, 1), "") << g;
+    }
+    EXPECT_TRUE(Window->LearnedCurve(true).empty());
+}
