@@ -299,13 +299,39 @@ bool CModuleConnection::Open(const std::string& port, int baud, std::string& err
     if (Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, name.c_str(), baud, 2, 1, 1, 150)) {
         return true;
     }
-    std::string reason = Olvek_Interface_RadarDevice_Serial_GetLastError(H);
-    if (reason.rfind(port + ": ", 0) == 0) {
-        reason.erase(0, port.size() + 2);  // the library names the port itself
-    }
     error = "cannot connect to " + port + ": " +
-            (reason.empty() ? std::string("the module did not answer") : reason);
+            DescribeOpenFailure(Olvek_Interface_RadarDevice_Serial_GetLastFailure(H),
+                                Olvek_Interface_RadarDevice_Serial_GetLastError(H), port, baud);
     return false;
+}
+
+std::string DescribeOpenFailure(const RadarOpenFailure& failure, std::string osWords,
+                                const std::string& port, int baud) {
+    if (osWords.rfind(port + ": ", 0) == 0) {
+        osWords.erase(0, port.size() + 2);  // the library names the port itself
+    }
+    switch (failure.Kind) {
+        case RADAR_OPEN_FAILURE_BUSY:
+            return "the port is in use by another program" +
+                   (failure.HolderPid > 0 ? " (process " + std::to_string(failure.HolderPid) + ")"
+                                          : std::string());
+        case RADAR_OPEN_FAILURE_PERMISSION:
+            if (!failure.OwnerGroup.empty()) {
+                return "permission denied; the device belongs to the group \"" +
+                       failure.OwnerGroup + "\": join it (sudo usermod -aG " + failure.OwnerGroup +
+                       " $USER) and log in again";
+            }
+            return "permission denied; only root may open the device: a udev rule can give you "
+                   "access (see the README, \"Serial port access\")";
+        case RADAR_OPEN_FAILURE_MISSING:
+            return "there is no such device";
+        case RADAR_OPEN_FAILURE_NO_ANSWER:
+            return "the module did not answer at " + std::to_string(baud) + " baud";
+        case RADAR_OPEN_FAILURE_NONE:
+        case RADAR_OPEN_FAILURE_OTHER:
+            break;
+    }
+    return osWords.empty() ? std::string("the port could not be opened") : osWords;
 }
 
 bool CModuleConnection::OpenOrReport(const std::string& port, int baud) {

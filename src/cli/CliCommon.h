@@ -146,6 +146,11 @@ private:
     OLVEK_RADAR_HANDLE H = nullptr;
 };
 
+// The user's words for a failed open: the kind of failure and what to do about it, the
+// library's own words where there is nothing better to say.
+std::string DescribeOpenFailure(const RadarOpenFailure& failure, std::string osWords,
+                                const std::string& port, int baud);
+
 int RunPorts();
 int RunDecode(const std::string& file, const std::string& format, bool stats, bool times);
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,7 +224,19 @@ TEST(CliDevice, VersionAgainstTheSimulatorAndAgainstNothing) {
 
     r = testproc::Run({KESTRO_CLI, "version", "--port", "/dev/does-not-exist"}, 20000);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Err.find("/dev/does-not-exist"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("/dev/does-not-exist: there is no such device"), std::string::npos)
+        << r.Err;
+
+    // Held by another program the way serial terminals hold a port.
+    const int fd = open(sim.Port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    r = testproc::Run({KESTRO_CLI, "version", "--port", sim.Port}, 20000);
+    close(fd);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("in use by another program (process " + std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << r.Err;
 }
 
 TEST(CliDevice, ParamsReadWriteReset) {

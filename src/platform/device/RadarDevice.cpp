@@ -1,5 +1,6 @@
 #include "RadarDevice.h"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -24,6 +25,7 @@ struct CRadarDevice {
     std::mutex CmdMutex;
     mutable std::mutex InfoMutex;
     std::string LastError;
+    RadarOpenFailure LastFailure;
     eRADAR_PROTOCOL_VERSION Version = RADAR_PROTOCOL_VERSION_1;
     int BufferSize = 0;
 
@@ -31,9 +33,16 @@ struct CRadarDevice {
         std::lock_guard lock(InfoMutex);
         return Version;
     }
-    void SetLastError(std::string text) {
+    void SetLastError(std::string text, RadarOpenFailure failure) {
         std::lock_guard lock(InfoMutex);
         LastError = std::move(text);
+        LastFailure = std::move(failure);
+    }
+    static RadarOpenFailure Failure(eRADAR_OPEN_FAILURE kind, int error) {
+        RadarOpenFailure failure;
+        failure.Kind = kind;
+        failure.Errno = error;
+        return failure;
     }
 };
 
@@ -215,28 +224,34 @@ int Olvek_Interface_RadarDevice_Serial_OpenByPortName(OLVEK_RADAR_HANDLE h, cons
     const std::string path = name != nullptr ? WideToAnsi(name) : std::string();
     if (path.empty() || baud <= 0 || (stopBits != 1 && stopBits != 2)) {
         d->Link.Close();
-        d->SetLastError(path.empty() ? "no port name given"
-                                     : "invalid line settings: baud " + std::to_string(baud) +
-                                           ", stop bits " + std::to_string(stopBits));
+        d->SetLastError(
+            path.empty() ? "no port name given"
+                         : "invalid line settings: baud " + std::to_string(baud) + ", stop bits " +
+                               std::to_string(stopBits),
+            CRadarDevice::Failure(
+                path.empty() ? RADAR_OPEN_FAILURE_MISSING : RADAR_OPEN_FAILURE_OTHER, EINVAL));
         return 0;
     }
     std::string error;
-    if (!d->Link.Open(path, baud, stopBits, error)) {
+    RadarOpenFailure failure;
+    if (!d->Link.Open(path, baud, stopBits, failure, error)) {
         DbgOutputA(2, "RadarDevice: open failed: %s\r\n", error.c_str());
-        d->SetLastError(std::move(error));
+        d->SetLastError(std::move(error), std::move(failure));
         return 0;
     }
     {
         std::lock_guard lock(d->InfoMutex);
         d->LastError.clear();
+        d->LastFailure = {};
         d->Version = RADAR_PROTOCOL_VERSION_1;
         d->BufferSize = 0;
     }
     if (probe != 0) {
         if (!StartCmdModeLocked(*d, probeTries, probeTimeoutMs)) {
             d->Link.Close();
-            d->SetLastError(path + ": the radar module did not answer at " + std::to_string(baud) +
-                            " baud");
+            d->SetLastError(
+                path + ": the radar module did not answer at " + std::to_string(baud) + " baud",
+                CRadarDevice::Failure(RADAR_OPEN_FAILURE_NO_ANSWER, 0));
             DbgOutputA(2, "RadarDevice: no module answered on %s\r\n", path.c_str());
             return 0;
         }
@@ -269,7 +284,8 @@ int Olvek_Interface_RadarDevice_Serial_OpenByPortNum(OLVEK_RADAR_HANDLE h, int p
     FreeSerialPortNameA(names);
     if (name.empty()) {
         d->Link.Close();
-        d->SetLastError("there is no serial port number " + std::to_string(port));
+        d->SetLastError("there is no serial port number " + std::to_string(port),
+                        CRadarDevice::Failure(RADAR_OPEN_FAILURE_MISSING, ENOENT));
         return 0;
     }
     return Olvek_Interface_RadarDevice_Serial_OpenByPortName(h, name.c_str(), baud, probeTries,
@@ -292,6 +308,15 @@ std::string Olvek_Interface_RadarDevice_Serial_GetLastError(OLVEK_RADAR_HANDLE h
     }
     std::lock_guard lock(d->InfoMutex);
     return d->LastError;
+}
+
+RadarOpenFailure Olvek_Interface_RadarDevice_Serial_GetLastFailure(OLVEK_RADAR_HANDLE h) {
+    const auto d = Find(h);
+    if (!d) {
+        return CRadarDevice::Failure(RADAR_OPEN_FAILURE_OTHER, EINVAL);
+    }
+    std::lock_guard lock(d->InfoMutex);
+    return d->LastFailure;
 }
 
 int Olvek_Interface_RadarDevice_Serial_IsOpen(OLVEK_RADAR_HANDLE h) {

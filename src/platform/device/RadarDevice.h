@@ -49,6 +49,28 @@ int Olvek_Interface_RadarDevice_Serial_OpenByPortNum(OLVEK_RADAR_HANDLE h, int p
 int Olvek_Interface_RadarDevice_Serial_Close(OLVEK_RADAR_HANDLE h);
 // Why the last open failed, in the operating system's words (empty when there is no reason).
 std::string Olvek_Interface_RadarDevice_Serial_GetLastError(OLVEK_RADAR_HANDLE h);
+
+// What kind of failure the last open met; the caller words it.
+enum eRADAR_OPEN_FAILURE : int {
+    RADAR_OPEN_FAILURE_NONE = 0,        // the last open succeeded, or none was tried
+    RADAR_OPEN_FAILURE_BUSY = 1,        // another program (or another handle) holds the port
+    RADAR_OPEN_FAILURE_PERMISSION = 2,  // this user may not open the device
+    RADAR_OPEN_FAILURE_MISSING = 3,     // there is no such device
+    RADAR_OPEN_FAILURE_OTHER = 4,       // anything else: not a serial line, settings refused, ...
+    RADAR_OPEN_FAILURE_NO_ANSWER = 5,   // the port opened, but no module answered the probe
+};
+
+struct RadarOpenFailure {
+    eRADAR_OPEN_FAILURE Kind = RADAR_OPEN_FAILURE_NONE;
+    int Errno = 0;           // the operating system's error number, 0 when there is none
+    std::string Device;      // the device the name led to, links resolved (empty when unknown)
+    int OwnerGid = -1;       // group owning the device; -1 when unknown or when it is root's own
+    std::string OwnerGroup;  // that group's name (empty with OwnerGid -1, or a group without one)
+    int HolderPid = 0;       // the process holding a busy port, 0 when not known
+};
+
+// The last open's failure as data (Kind NONE after a successful open).
+RadarOpenFailure Olvek_Interface_RadarDevice_Serial_GetLastFailure(OLVEK_RADAR_HANDLE h);
 // Non-zero while a port is open on the handle.
 int Olvek_Interface_RadarDevice_Serial_IsOpen(OLVEK_RADAR_HANDLE h);
 // 1 while a port is open, 0 when none is (never opened, or closed), -1 when the open port went away

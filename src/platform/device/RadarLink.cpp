@@ -46,33 +46,43 @@ QSerialPort::StopBits ToStopBits(int stopBits) {
     return stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
 }
 
-// A permission failure on a serial device almost always means the user is not in the group that
-// owns it; say which one.
-std::string PermissionHint(const std::string& path) {
+// The group owning the device, when it is not root's own (naming root's group helps nobody).
+void FillOwner(const std::string& path, RadarOpenFailure& failure) {
     struct stat st {};
-    if (::access(path.c_str(), R_OK | W_OK) == 0 || errno != EACCES ||
-        ::stat(path.c_str(), &st) != 0) {
-        return {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_gid == 0) {
+        return;
     }
-    const struct group* owner = ::getgrgid(st.st_gid);
-    const std::string name = owner != nullptr && owner->gr_name != nullptr
-                                 ? std::string(owner->gr_name)
-                                 : std::to_string(st.st_gid);
-    return " (join the group \"" + name + "\" that owns the device, e.g. sudo usermod -aG " + name +
-           " $USER, then log in again)";
+    failure.OwnerGid = static_cast<int>(st.st_gid);
+    if (const struct group* owner = ::getgrgid(st.st_gid); owner != nullptr && owner->gr_name) {
+        failure.OwnerGroup = owner->gr_name;
+    }
 }
 
-// A program that has just closed the port removes its lock file a moment after the device itself
-// is free, and a pseudo-terminal's number is reused at once; so a lock refusal on a device we may
-// open is tried again briefly before it counts.
-bool OpenWithLockRetry(QSerialPort& port, const std::string& path) {
+eRADAR_OPEN_FAILURE ToFailureKind(PortLockFailure::Kind kind) {
+    switch (kind) {
+        case PortLockFailure::Kind::None:
+            return RADAR_OPEN_FAILURE_NONE;
+        case PortLockFailure::Kind::Busy:
+            return RADAR_OPEN_FAILURE_BUSY;
+        case PortLockFailure::Kind::Permission:
+            return RADAR_OPEN_FAILURE_PERMISSION;
+        case PortLockFailure::Kind::Missing:
+            return RADAR_OPEN_FAILURE_MISSING;
+        case PortLockFailure::Kind::Other:
+            break;
+    }
+    return RADAR_OPEN_FAILURE_OTHER;
+}
+
+// A program that has just closed the port removes its lock a moment after the device itself is
+// free, and a pseudo-terminal's number is reused at once; so a port found busy is tried again
+// briefly before it counts.
+bool AcquireWithRetry(CPortLock& lock, const std::string& path, PortLockFailure& failure) {
     for (int attempt = 0;; ++attempt) {
-        if (port.open(QIODevice::ReadWrite)) {
+        if (lock.Acquire(path, failure)) {
             return true;
         }
-        const bool lockRefused = port.error() == QSerialPort::PermissionError &&
-                                 ::access(path.c_str(), R_OK | W_OK) == 0;
-        if (!lockRefused || attempt >= kLockRetries) {
+        if (failure.What != PortLockFailure::Kind::Busy || attempt >= kLockRetries) {
             return false;
         }
         QThread::msleep(kLockRetryMs);
@@ -228,10 +238,11 @@ void CRadarLink::IoClosePort() {
         Port->close();
         Port.reset();
     }
+    Lock.Release();
 }
 
 void CRadarLink::IoLostPort(const char* why) {
-    const std::string name = Port ? Port->portName().toStdString() : std::string();
+    const std::string name = Lock.DevicePath();
     const std::string reason = Port ? Port->errorString().toStdString() : std::string();
     IoClosePort();
     {
@@ -248,43 +259,67 @@ void CRadarLink::IoLostPort(const char* why) {
     DbgOutputA(2, "RadarDevice: port %s went away (%s: %s)\r\n", name.c_str(), why, reason.c_str());
 }
 
-bool CRadarLink::Open(const std::string& path, int baud, int stopBits, std::string& error) {
+bool CRadarLink::OpenLockedPort(const std::string& path, int baud, int stopBits,
+                                RadarOpenFailure& failure, std::string& error) {
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(QString::fromStdString(Lock.OpenablePath()));
+    port->setBaudRate(baud);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(ToStopBits(stopBits));
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port->open(QIODevice::ReadWrite)) {
+        failure.Kind = port->error() == QSerialPort::PermissionError ? RADAR_OPEN_FAILURE_PERMISSION
+                       : port->error() == QSerialPort::DeviceNotFoundError
+                           ? RADAR_OPEN_FAILURE_MISSING
+                           : RADAR_OPEN_FAILURE_OTHER;
+        error = path + ": " + port->errorString().toStdString();
+        return false;
+    }
+    if (!port->setBaudRate(baud) || port->baudRate() != baud) {
+        // The rate set before open is applied by open; non-standard rates need driver support,
+        // so check that the line really took it.
+        failure.Kind = RADAR_OPEN_FAILURE_OTHER;
+        failure.Errno = EINVAL;
+        error = path + ": baud rate " + std::to_string(baud) +
+                " not accepted: " + port->errorString().toStdString();
+        port->close();
+        return false;
+    }
+    // Modem lines: a pseudo-terminal has none, so failures here are expected.
+    port->setDataTerminalReady(true);
+    port->setRequestToSend(true);
+    port->clearError();
+    port->clear();
+    Port = std::move(port);
+    return true;
+}
+
+bool CRadarLink::Open(const std::string& path, int baud, int stopBits, RadarOpenFailure& failure,
+                      std::string& error) {
     if (!Thread) {
+        failure = {};
+        failure.Kind = RADAR_OPEN_FAILURE_OTHER;
         error = path + ": " + SetupError;
         return false;
     }
     Close();
+    failure = {};
     bool ok = false;
     RunOnIo([&] {
-        auto port = std::make_unique<QSerialPort>();
-        port->setPortName(QString::fromStdString(path));
-        port->setBaudRate(baud);
-        port->setDataBits(QSerialPort::Data8);
-        port->setParity(QSerialPort::NoParity);
-        port->setStopBits(ToStopBits(stopBits));
-        port->setFlowControl(QSerialPort::NoFlowControl);
-        if (!OpenWithLockRetry(*port, path)) {
-            error = path + ": " + port->errorString().toStdString();
-            if (port->error() == QSerialPort::PermissionError) {
-                const std::string hint = PermissionHint(path);
-                error += hint.empty() && ::access(path.c_str(), R_OK | W_OK) == 0
-                             ? " (another program is using the port)"
-                             : hint;
-            }
-        } else if (!port->setBaudRate(baud) || port->baudRate() != baud) {
-            // The rate set before open is applied by open; non-standard rates need driver
-            // support, so check that the line really took it.
-            error = path + ": baud rate " + std::to_string(baud) +
-                    " not accepted: " + port->errorString().toStdString();
-            port->close();
+        PortLockFailure lockFailure;
+        if (!AcquireWithRetry(Lock, path, lockFailure)) {
+            failure.Kind = ToFailureKind(lockFailure.What);
+            failure.Errno = lockFailure.Errno;
+            failure.HolderPid = lockFailure.HolderPid;
+            error = lockFailure.Text;
         } else {
-            // Modem lines: a pseudo-terminal has none, so failures here are expected.
-            port->setDataTerminalReady(true);
-            port->setRequestToSend(true);
-            port->clearError();
-            port->clear();
-            Port = std::move(port);
-            ok = true;
+            ok = OpenLockedPort(path, baud, stopBits, failure, error);
+        }
+        if (!ok) {
+            failure.Device = Lock.DevicePath();
+            FillOwner(failure.Device.empty() ? path : failure.Device, failure);
+            Lock.Release();
         }
         // Set here, on the I/O thread, so that a port lost right after opening is seen as lost.
         std::lock_guard lock(M);

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "PortLock.h"
+#include "RadarDevice.h"
+
 class CRadarIoThread;
 class QSerialPort;
 
@@ -33,9 +36,11 @@ public:
     CRadarLink(const CRadarLink&) = delete;
     CRadarLink& operator=(const CRadarLink&) = delete;
 
-    // Opens path at baud, 8 data bits, no parity, stopBits, no flow control. Closes a port that is
-    // already open first. On failure error holds the reason.
-    bool Open(const std::string& path, int baud, int stopBits, std::string& error);
+    // Opens path at baud, 8 data bits, no parity, stopBits, no flow control, holding the device
+    // against every other program and handle. Closes a port that is already open first. On
+    // failure, failure says what kind it was and error holds the reason in words.
+    bool Open(const std::string& path, int baud, int stopBits, RadarOpenFailure& failure,
+              std::string& error);
     // Closes the port and wakes every waiting call.
     void Close();
     bool IsOpen() const;
@@ -77,6 +82,8 @@ private:
     void IoDrainPort();
     void IoLostPort(const char* why);
     void IoClosePort();
+    bool OpenLockedPort(const std::string& path, int baud, int stopBits, RadarOpenFailure& failure,
+                        std::string& error);
     void Append(const char* data, size_t size);
     size_t Available() const { return Rx.size() - RxHead; }
     void DropAll();
@@ -86,6 +93,7 @@ private:
     std::string SetupError;
     int WakeFd = -1;
     std::unique_ptr<QSerialPort> Port;  // created, used and destroyed on the I/O thread only
+    CPortLock Lock;                     // held while Port is open; I/O thread only
 
     mutable std::mutex M;
     std::condition_variable Cv;

@@ -38,18 +38,20 @@ private:
 
 TEST(RadarLink, AnIoThreadThatCouldNotBeSetUpIsAnOpenErrorNotAHang) {
     std::string error;
+    RadarOpenFailure failure;
     bool opened = true;
     bool ran = true;
     {
         NoMoreFiles limit;
         CRadarLink link;
-        opened = link.Open("/dev/null", 256000, 1, error);
+        opened = link.Open("/dev/null", 256000, 1, failure, error);
         ran = link.RunOnIo([] {});
     }
     EXPECT_FALSE(opened);
     EXPECT_FALSE(ran);
     EXPECT_NE(error.find("wake-up event"), std::string::npos) << error;
     EXPECT_NE(error.find("/dev/null"), std::string::npos) << error;
+    EXPECT_EQ(failure.Kind, RADAR_OPEN_FAILURE_OTHER);
 }
 
 TEST(RadarLink, ATaskThatThrowsReachesItsCallerAndTheThreadGoesOn) {
