@@ -138,7 +138,7 @@ void CReplayPlayer::SetPaused(bool paused) {
     if (paused == Paused) {
         return;
     }
-    const int64_t now = Clock.NowMs();
+    const int64_t now = Clock->NowMs();
     RecordMs = PositionNow(now);
     AnchorMs = now;
     Paused = paused;
@@ -148,7 +148,7 @@ void CReplayPlayer::SetPaused(bool paused) {
 void CReplayPlayer::SetSpeed(double speed) {
     std::lock_guard lock(M);
     speed = std::max(speed, 0.0);
-    const int64_t now = Clock.NowMs();
+    const int64_t now = Clock->NowMs();
     RecordMs = PositionNow(now);
     AnchorMs = now;
     Speed = speed;
@@ -187,21 +187,24 @@ ReplayProgress CReplayPlayer::Progress() const {
     return p;
 }
 
-bool CReplayPlayer::Run(FILE* file, ReplayTimeline timeline, int intervalMs,
-                        const std::function<void(const unsigned char*, int)>& show,
-                        const std::atomic<bool>& stop) {
-    std::unique_lock lock(M);
+void CReplayPlayer::Begin(FILE* file, ReplayTimeline timeline, int intervalMs) {
+    std::lock_guard lock(M);
+    File = file;
     Timeline = std::move(timeline);
     IntervalMs = std::max(intervalMs, 0);
     Paused = false;
     Next = 0;
     SeekTo = SIZE_MAX;
     RecordMs = RecordMsOf(0);
-    AnchorMs = Clock.NowMs();
-    std::vector<unsigned char> bytes;
+    AnchorMs = Clock->NowMs();
+}
+
+CReplayPlayer::eNEXT CReplayPlayer::TakeFrame(std::vector<unsigned char>& bytes,
+                                              const std::atomic<bool>& stop) {
+    std::unique_lock lock(M);
     for (;;) {
         if (stop.load()) {
-            return false;
+            return eNEXT::STOPPED;
         }
         const size_t n = Timeline.Frames.size();
         bool showNow = false;
@@ -210,36 +213,48 @@ bool CReplayPlayer::Run(FILE* file, ReplayTimeline timeline, int intervalMs,
                 Next = std::min(SeekTo, n - 1);
                 showNow = true;
                 RecordMs = RecordMsOf(Next);
-                AnchorMs = Clock.NowMs();
+                AnchorMs = Clock->NowMs();
             }
             SeekTo = SIZE_MAX;
         }
         if (!showNow) {
             if (Paused) {
-                Clock.WaitUntil(lock, Changed, kForever);
+                Clock->WaitUntil(lock, Changed, kForever);
                 continue;
             }
             const int64_t due = DueMs(Next);
-            if (Clock.NowMs() < due) {
-                Clock.WaitUntil(lock, Changed, due);
+            if (Clock->NowMs() < due) {
+                Clock->WaitUntil(lock, Changed, due);
                 continue;
             }
             if (Next >= n) {
-                return true;
+                return eNEXT::END;
             }
         }
         const ReplayFrameRef frame = Timeline.Frames[Next++];
-        lock.unlock();
         bytes.resize(static_cast<size_t>(frame.End - frame.Begin));
-        const bool read = file != nullptr &&
-                          ::fseeko(file, static_cast<off_t>(frame.Begin), SEEK_SET) == 0 &&
-                          std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        if (read) {
-            show(bytes.data(), static_cast<int>(bytes.size()));
-        }
-        lock.lock();
-        if (!read) {
-            return true;  // a read error ends the replay like the end of the file
+        // Read under the lock: a frame is small, and a seek must not slip in between.
+        const bool read = File != nullptr &&
+                          ::fseeko(File, static_cast<off_t>(frame.Begin), SEEK_SET) == 0 &&
+                          std::fread(bytes.data(), 1, bytes.size(), File) == bytes.size();
+        return read ? eNEXT::FRAME : eNEXT::END;  // a read error ends the replay like its end
+    }
+}
+
+bool CReplayPlayer::Run(FILE* file, ReplayTimeline timeline, int intervalMs,
+                        const std::function<void(const unsigned char*, int)>& show,
+                        const std::atomic<bool>& stop) {
+    Begin(file, std::move(timeline), intervalMs);
+    std::vector<unsigned char> bytes;
+    for (;;) {
+        switch (TakeFrame(bytes, stop)) {
+            case eNEXT::FRAME:
+                show(bytes.data(), static_cast<int>(bytes.size()));
+                break;
+            case eNEXT::END:
+                return true;
+            case eNEXT::STOPPED:
+                return false;
         }
     }
 }

@@ -63,7 +63,7 @@ constexpr double kReplayFastest = 0.0;
 
 class CReplayPlayer {
 public:
-    explicit CReplayPlayer(IReplayClock& clock = SteadyReplayClock()) : Clock(clock) {}
+    explicit CReplayPlayer(IReplayClock& clock = SteadyReplayClock()) : Clock(&clock) {}
 
     // Steering, from any thread. A seek shows the frame at once, paused or not.
     void SetPaused(bool paused);
@@ -72,22 +72,31 @@ public:
     void SeekTime(int64_t ms);  // timed timelines; otherwise ignored
     ReplayProgress Progress() const;
 
-    // Reader thread: plays the frames of timeline from file, handing each frame's bytes to show,
-    // until the end (true) or until stop is set (false). Untimed frames are intervalMs apart.
-    // The speed carries over from earlier runs; pause does not.
+    // Takes a new replay of the frames of timeline in file (not owned; it must stay open while
+    // frames are taken). Untimed frames are intervalMs apart. The speed carries over from
+    // earlier replays; pause does not.
+    void Begin(FILE* file, ReplayTimeline timeline, int intervalMs);
+    enum class eNEXT { FRAME, END, STOPPED };
+    // Reader thread: waits until the next frame is due and reads its bytes into frame. END at the
+    // end of the timeline or on a read error, STOPPED as soon as stop is set (see Wake).
+    eNEXT TakeFrame(std::vector<unsigned char>& frame, const std::atomic<bool>& stop);
+    // Begin, then every frame to show until the end (true) or a stop (false).
     bool Run(FILE* file, ReplayTimeline timeline, int intervalMs,
              const std::function<void(const unsigned char*, int)>& show,
              const std::atomic<bool>& stop);
-    // Makes Run look at the stop flag now.
+    // Makes a waiting TakeFrame look at its stop flag now.
     void Wake();
+    // The clock, while no frame is being taken.
+    void SetClock(IReplayClock& clock) { Clock = &clock; }
 
 private:
     int64_t DueMs(size_t index) const;
     double RecordMsOf(size_t index) const;
     double PositionNow(int64_t nowMs) const;
 
-    IReplayClock& Clock;
+    IReplayClock* Clock;
     mutable std::mutex M;
+    FILE* File = nullptr;
     std::condition_variable Changed;
     ReplayTimeline Timeline;
     int IntervalMs = 0;

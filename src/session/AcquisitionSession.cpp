@@ -43,23 +43,17 @@ const char* SessionStateName(SessionState state) {
 }
 
 // Decodes into the session's report; after every accepted frame the session publishes what the
-// frame brought and a replay takes its pause.
+// frame brought. A replay is paced by its source, which hands each frame over when it is due.
 class CAcquisitionSession::FrameHandler : public CReportFrameHandler {
 public:
-    FrameHandler(CAcquisitionSession& session, bool replay)
-        : CReportFrameHandler(session.Decoded, &session), Session(session), Replay(replay) {
+    explicit FrameHandler(CAcquisitionSession& session)
+        : CReportFrameHandler(session.Decoded, &session), Session(session) {
         LimitDebugLines(kReportLinesPerSecond);
     }
-    void AfterFrame() override {
-        Session.AfterFrame();
-        if (Replay) {
-            Session.Replay.AfterFrame([this](int ms) { return Session.WaitForStop(ms); });
-        }
-    }
+    void AfterFrame() override { Session.AfterFrame(); }
 
 private:
     CAcquisitionSession& Session;
-    bool Replay;
 };
 
 CAcquisitionSession::CAcquisitionSession(ISessionListener* listener) : Listener(listener) {
@@ -192,6 +186,7 @@ void CAcquisitionSession::Stop() {
         StopRequest = true;
     }
     StopSignal.notify_all();
+    Replay.Wake();
     // Wake the reader where it waits: a live read ends when the stream does; an open or a probe
     // of a port that came back ends when the port is closed.
     if (Device != nullptr && state != SessionState::Replay) {
@@ -278,7 +273,7 @@ void CAcquisitionSession::ReaderLoop() {
         size = radar_protocol::ReadChunkSize;
     }
     std::vector<unsigned char> chunk(static_cast<size_t>(size));
-    FrameHandler handler(*this, replay);
+    FrameHandler handler(*this);
     CReportScanner scanner(handler);
     bool ended = false;
     while (!StopRequest.load() && !ended) {
@@ -350,8 +345,11 @@ void CAcquisitionSession::LinkLost(const std::string& reason) {
 }
 
 bool CAcquisitionSession::ReplayTurn(unsigned char* chunk, int size, CReportScanner& scanner) {
-    const int n = Replay.Read(chunk, size);
+    const int n = Replay.Read(chunk, size, StopRequest);
     if (n <= 0) {
+        if (StopRequest.load()) {
+            return false;  // stopped, not ended
+        }
         SessionEvent e;
         e.What = SessionEvent::Kind::ReplayEnded;
         Post(std::move(e));

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "DbgOutput.h"
 #include "FileUtil.h"
+#include "TimeUtil.h"
 
 CRecorder::~CRecorder() {
     Close();
@@ -19,6 +21,11 @@ bool CRecorder::Adopt(FILE* file, const std::wstring& path, int openErrno) {
     File = file;
     FilePath = path;
     LastError.clear();
+    StartMs = MS_GetTime();
+    std::string why;
+    if (!Times.Open(PathToNative(path.c_str()), &why)) {
+        DbgOutputA(2, "Recording without its timing companion: %s\r\n", why.c_str());
+    }
     return true;
 }
 
@@ -38,7 +45,6 @@ bool CRecorder::OpenDated(const std::wstring& folder) {
 }
 
 bool CRecorder::Write(const unsigned char* data, size_t n, uint64_t arrivalMs) {
-    (void)arrivalMs;
     if (File == nullptr) {
         return false;
     }
@@ -46,8 +52,17 @@ bool CRecorder::Write(const unsigned char* data, size_t n, uint64_t arrivalMs) {
     const size_t put = std::fwrite(data, 1, n, File);
     if (put == n && std::fflush(File) == 0) {
         Written += n;
+        // After the bytes are in the file, so the companion never covers more than it holds.
+        if (Times.IsOpen()) {
+            const int64_t ms = arrivalMs > StartMs ? static_cast<int64_t>(arrivalMs - StartMs) : 0;
+            if (!Times.Append(data, n, ms)) {
+                DbgOutputA(2, "Timing companion %s given up: write failed\r\n",
+                           Times.Path().c_str());
+            }
+        }
         return true;
     }
+    Times.Close();
     const int error = errno != 0 ? errno : EIO;
     // What reached the file stays; the rest of the buffer is given up.
     std::fclose(File);
@@ -57,6 +72,7 @@ bool CRecorder::Write(const unsigned char* data, size_t n, uint64_t arrivalMs) {
 }
 
 void CRecorder::Close() {
+    Times.Close();
     if (File != nullptr) {
         if (std::fclose(File) != 0 && LastError.empty()) {
             LastError = std::strerror(errno);

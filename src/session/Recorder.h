@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "TimingCompanion.h"
+
 class CRecorder {
 public:
     CRecorder() = default;
@@ -22,9 +24,11 @@ public:
     bool OpenDated(const std::wstring& folder);
 
     // Appends a stretch of bytes that arrived at arrivalMs (the monotonic clock of MS_GetTime)
-    // and hands it to the system at once, so a crash loses nothing already received. On a
-    // failure the file is closed with what was written before (Error() says why) and false is
-    // returned; later calls do nothing.
+    // and hands it to the system at once, so a crash loses nothing already received; its time
+    // goes to the timing companion beside the file (NAME.dat.times). On a failure the file is
+    // closed with what was written before (Error() says why) and false is returned; later calls
+    // do nothing. A companion that cannot be written is given up with one log line; the
+    // recording goes on.
     bool Write(const unsigned char* data, size_t n, uint64_t arrivalMs);
     void Close();
 
@@ -40,4 +44,6 @@ private:
     std::wstring FilePath;
     uint64_t Written = 0;
     std::string LastError;
+    CTimingCompanionWriter Times;
+    uint64_t StartMs = 0;  // when the file was opened: the companion's zero
 };

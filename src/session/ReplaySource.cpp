@@ -1,5 +1,8 @@
 #include "ReplaySource.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "FileUtil.h"
 
 CReplaySource::~CReplaySource() {
@@ -8,30 +11,46 @@ CReplaySource::~CReplaySource() {
 
 bool CReplaySource::Open(const std::wstring& path) {
     Close();
-    File = std::fopen(PathToNative(path.c_str()).c_str(), "rb");
-    FilePath = File != nullptr ? path : std::wstring();
-    return File != nullptr;
+    const std::string native = PathToNative(path.c_str());
+    ReplayTimeline timeline;
+    if (!BuildReplayTimeline(native, IntervalMs.load(), timeline)) {
+        return false;
+    }
+    File = std::fopen(native.c_str(), "rb");
+    if (File == nullptr) {
+        return false;
+    }
+    FilePath = path;
+    Steering.Begin(File, std::move(timeline), IntervalMs.load());
+    return true;
 }
 
 void CReplaySource::Close() {
+    // An empty replay, so that the position reads as nothing open and no frame is taken from a
+    // closed file.
+    Steering.Begin(nullptr, {}, IntervalMs.load());
     if (File != nullptr) {
         std::fclose(File);
         File = nullptr;
     }
     FilePath.clear();
+    Frame.clear();
+    Handed = 0;
 }
 
-int CReplaySource::Read(unsigned char* buffer, int size) {
+int CReplaySource::Read(unsigned char* buffer, int size, const std::atomic<bool>& stop) {
     if (File == nullptr || size <= 0) {
         return 0;
     }
-    // fread itself repeats short reads until the chunk is full, the end or an error.
-    return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(size), File));
-}
-
-void CReplaySource::AfterFrame(const std::function<bool(int)>& wait) {
-    const int ms = IntervalMs.load();
-    if (ms > 0) {
-        wait(ms);
+    if (Handed >= Frame.size()) {
+        Handed = 0;
+        if (Steering.TakeFrame(Frame, stop) != CReplayPlayer::eNEXT::FRAME) {
+            Frame.clear();
+            return 0;
+        }
     }
+    const size_t n = std::min(Frame.size() - Handed, static_cast<size_t>(size));
+    std::memcpy(buffer, Frame.data() + Handed, n);
+    Handed += n;
+    return static_cast<int>(n);
 }

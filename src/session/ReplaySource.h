@@ -1,13 +1,15 @@
 #pragma once
 
-// The file side of a replay: the bytes in 1024-byte chunks and the pause after every frame.
-// Steering a replay (pausing, seeking, changing its pace) belongs here; the session only asks
-// for the next chunk and for the pause after each frame.
+// The file side of a replay: the record file's frames, each handed over when it is due — at the
+// pace of the file's timing companion, or a fixed pause per frame without one — and the steering
+// (pause, seek, speed) that the owner applies from its own thread while the reader plays.
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <string>
+#include <vector>
+
+#include "ReplayPlayer.h"
 
 class CReplaySource {
 public:
@@ -18,23 +20,33 @@ public:
     CReplaySource(const CReplaySource&) = delete;
     CReplaySource& operator=(const CReplaySource&) = delete;
 
-    // Owner's thread, before the reader starts.
+    // Owner's thread, before the reader starts. Open indexes the file's frames (and their times,
+    // when its companion matches); the interval is the pause per frame without times.
     bool Open(const std::wstring& path);
     void Close();
     bool IsOpen() const { return File != nullptr; }
     const std::wstring& Path() const { return FilePath; }
     void SetInterval(int ms) { IntervalMs.store(ms < 0 ? 0 : ms); }
     int Interval() const { return IntervalMs.load(); }
+    // Tests pace a replay by a clock of their own (while no replay runs).
+    void SetClock(IReplayClock& clock) { Steering.SetClock(clock); }
 
-    // Reader thread: fills buffer until it is full, the file ends or a read fails; 0 at the end
-    // (a file that is not open ends at once).
-    int Read(unsigned char* buffer, int size);
-    // Reader thread, after every accepted frame: the pause before the next one. wait(ms) sleeps
-    // up to ms and returns true when the acquisition is being stopped.
-    void AfterFrame(const std::function<bool(int)>& wait);
+    // Steering and position, from any thread; they apply to the replay that is open.
+    CReplayPlayer& Player() { return Steering; }
+    ReplayProgress Progress() const { return Steering.Progress(); }
+
+    // Reader thread: waits until the next frame is due and copies it into buffer (a frame longer
+    // than size comes in pieces, without a pause between them). 0 at the end of the file, after a
+    // read error, when no file is open, or as soon as stop is set.
+    int Read(unsigned char* buffer, int size, const std::atomic<bool>& stop);
+    // Wakes a Read that waits for its frame, to look at its stop flag.
+    void Wake() { Steering.Wake(); }
 
 private:
     FILE* File = nullptr;
     std::wstring FilePath;
     std::atomic<int> IntervalMs{100};
+    CReplayPlayer Steering;
+    std::vector<unsigned char> Frame;  // the frame being handed over
+    size_t Handed = 0;                 // of Frame
 };
