@@ -154,5 +154,5 @@ std::string DescribeOpenFailure(const RadarOpenFailure& failure, std::string osW
 int RunPorts();
 int RunDecode(const std::string& file, const std::string& format, bool stats, bool times);
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,
-              const std::string& out, const std::string& format);
+              const std::string& out, const std::string& format, bool reconnect);
 int RunVersion(const std::string& port, int baud);

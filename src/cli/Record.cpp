@@ -1,80 +1,377 @@
+// kestro-cli record: the module's stream into a record file, and one printed line per report.
+//
+// The recording runs on the session's reader thread; the lines are printed by a thread of their
+// own from a bounded queue, so a slow or stalled consumer of standard output never holds up the
+// file. Lines the queue could not take, or that were still waiting when the recording ended, are
+// counted and make the exit status 1.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
 
-#include "Acquisition.h"
+#include "AcquisitionSession.h"
 #include "BaseString.h"
 #include "CliCommon.h"
-#include "FileUtil.h"
 #include "ReportPrinter.h"
 #include "TimeUtil.h"
 
 namespace {
 
-class PrintingOwner : public IAcquisitionOwner {
+// Most printed output held for a slow consumer; beyond it, lines are dropped and counted.
+constexpr size_t kMaxQueuedBytes = 4 << 20;
+// How long the end of a recording waits for a slow consumer to take the lines still queued.
+constexpr int kDrainMs = 2000;
+constexpr int kInterruptedDrainMs = 200;
+
+size_t CountLines(const char* data, size_t size) {
+    return static_cast<size_t>(std::count(data, data + size, '\n'));
+}
+
+// Standard output fed from a queue by its own thread. Writes go out only when the descriptor
+// takes them (at most PIPE_BUF bytes once poll says it is writable), so the thread can always be
+// told to stop, even facing a consumer that reads nothing.
+class CPrintQueue : public IReportWriter {
 public:
-    explicit PrintingOwner(CReportPrinter& printer) : Printer(printer) {}
-    void OnReplayEnd() override {}
-    void OnFrameHandled() override { Printer.EndFrame(); }
+    explicit CPrintQueue(int fd) : Fd(fd) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            WakeRead = pipeFds[0];
+            WakeWrite = pipeFds[1];
+        }
+        Thread = std::thread([this] { Run(); });
+    }
+    ~CPrintQueue() override {
+        Stop();
+        for (int fd : {WakeRead, WakeWrite}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    // The printer's block of whole lines (reader thread).
+    bool Write(const char* data, size_t size) override {
+        {
+            std::lock_guard lock(M);
+            if (Closed || Error != 0 || Queued + size > kMaxQueuedBytes) {
+                Dropped += CountLines(data, size);
+                return true;  // the recording goes on; the count tells
+            }
+            Blocks.emplace_back(data, size);
+            Queued += size;
+        }
+        Wake();
+        return true;
+    }
+
+    // Waits up to ms for the queue to empty, then ends the thread; what is left counts as not
+    // printed.
+    void Drain(int ms) {
+        std::unique_lock lock(M);
+        Idle.wait_for(lock, std::chrono::milliseconds(ms),
+                      [this] { return (Blocks.empty() && !Writing) || Closed || Error != 0; });
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(M);
+            if (Stopping) {
+                return;
+            }
+            Stopping = true;
+        }
+        Wake();
+        if (Thread.joinable()) {
+            Thread.join();
+        }
+        std::lock_guard lock(M);
+        for (const std::string& block : Blocks) {
+            Dropped += CountLines(block.data(), block.size());
+        }
+        if (!Pending.empty()) {
+            Dropped += CountLines(Pending.data(), Pending.size());
+        }
+        Blocks.clear();
+        Pending.clear();
+    }
+
+    bool OutputClosed() const {
+        std::lock_guard lock(M);
+        return Closed;
+    }
+    int ErrorNumber() const {
+        std::lock_guard lock(M);
+        return Error;
+    }
+    uint64_t NotPrinted() const {
+        std::lock_guard lock(M);
+        return Dropped;
+    }
 
 private:
-    CReportPrinter& Printer;
+    void Wake() {
+        if (WakeWrite >= 0) {
+            const char one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(WakeWrite, &one, 1);
+        }
+    }
+
+    // Waits until the output can take bytes or the queue is told to stop; false on stop.
+    bool WaitWritable() {
+        for (;;) {
+            {
+                std::lock_guard lock(M);
+                if (Stopping) {
+                    return false;
+                }
+            }
+            pollfd fds[2] = {{Fd, POLLOUT, 0}, {WakeRead, POLLIN, 0}};
+            if (::poll(fds, WakeRead >= 0 ? 2 : 1, 200) < 0 && errno != EINTR) {
+                return false;
+            }
+            if (fds[1].revents & POLLIN) {
+                char sink[64];
+                while (::read(WakeRead, sink, sizeof sink) > 0) {
+                }
+            }
+            if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) {
+                return true;
+            }
+        }
+    }
+
+    void Run() {
+        for (;;) {
+            {
+                std::unique_lock lock(M);
+                if (Pending.empty()) {
+                    if (Blocks.empty()) {
+                        Writing = false;
+                        Idle.notify_all();
+                        if (Stopping) {
+                            return;
+                        }
+                        lock.unlock();
+                        WaitForWork();
+                        continue;
+                    }
+                    Pending = std::move(Blocks.front());
+                    Blocks.pop_front();
+                    Queued -= Pending.size();
+                    Done = 0;
+                    Writing = true;
+                }
+            }
+            if (!WaitWritable()) {
+                return;
+            }
+            const size_t chunk = std::min<size_t>(Pending.size() - Done, PIPE_BUF);
+            const ssize_t n = ::write(Fd, Pending.data() + Done, chunk);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) {
+                    continue;
+                }
+                const int error = errno;
+                std::lock_guard lock(M);
+                (error == EPIPE ? Closed : Failed) = true;
+                Error = error;
+                Dropped += CountLines(Pending.data() + Done, Pending.size() - Done);
+                Pending.clear();
+                Idle.notify_all();
+                return;
+            }
+            Done += static_cast<size_t>(n);
+            if (Done == Pending.size()) {
+                std::lock_guard lock(M);
+                Pending.clear();
+            }
+        }
+    }
+
+    void WaitForWork() {
+        pollfd wake{WakeRead, POLLIN, 0};
+        ::poll(&wake, WakeRead >= 0 ? 1 : 0, 200);
+        char sink[64];
+        while (WakeRead >= 0 && ::read(WakeRead, sink, sizeof sink) > 0) {
+        }
+    }
+
+    const int Fd;
+    int WakeRead = -1;
+    int WakeWrite = -1;
+    mutable std::mutex M;
+    std::condition_variable Idle;
+    std::deque<std::string> Blocks;
+    size_t Queued = 0;
+    std::string Pending;  // the block being written (printing thread)
+    size_t Done = 0;
+    bool Writing = false;
+    bool Stopping = false;
+    bool Closed = false;  // the reader of the pipe went away
+    bool Failed = false;
+    int Error = 0;
+    uint64_t Dropped = 0;
+    std::thread Thread;
 };
+
+// Formats every report the session decodes (reader thread).
+class CPrintingTap : public IReportTap {
+public:
+    CPrintingTap(ReportFormat format, IReportWriter& writer)
+        : Printer(Report, format, writer, true) {}
+    void OnReport(const TargetReport& report, const GateEnergies* gates) override {
+        Report.State.store(report.State.load(std::memory_order_relaxed));
+        Report.MovingDistance.store(report.MovingDistance.load(std::memory_order_relaxed));
+        Report.MovingEnergy.store(report.MovingEnergy.load(std::memory_order_relaxed));
+        Report.MotionlessDistance.store(report.MotionlessDistance.load(std::memory_order_relaxed));
+        Report.MotionlessEnergy.store(report.MotionlessEnergy.load(std::memory_order_relaxed));
+        Printer.OnTargetReport();
+        if (gates != nullptr) {
+            Printer.OnGateEnergies(*gates);
+        }
+        Printer.EndFrame();
+    }
+    void Flush() { Printer.Flush(); }
+
+private:
+    TargetReport Report;
+    CReportPrinter Printer;
+};
+
+std::string Describe(const std::wstring& path) {
+    return WideToAnsi(path);
+}
 
 }  // namespace
 
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,
-              const std::string& out, const std::string& formatText) {
+              const std::string& out, const std::string& formatText, bool reconnect) {
+    struct {
+        std::string Port, Out, Format;
+        int Baud;
+        bool Engineering, Reconnect;
+        double Seconds;
+    } const request{port, out, formatText, baud, engineering, reconnect, seconds};
     ReportFormat format;
-    if (!ParseReportFormat(formatText, format)) {
+    if (!ParseReportFormat(request.Format, format)) {
         std::fprintf(stderr, "kestro-cli: unknown format '%s' (jsonl, csv or none)\n",
-                     formatText.c_str());
+                     request.Format.c_str());
         return kExitUsage;
     }
-    CModuleConnection module;
-    if (!module.OpenOrReport(port, baud)) {
+    CAcquisitionSession session;
+    std::string error;
+    if (!session.Open(request.Port, request.Baud, error)) {
+        if (error.rfind(request.Port + ": ", 0) == 0) {
+            error.erase(0, request.Port.size() + 2);  // the library names the port itself
+        }
+        std::fprintf(stderr, "kestro-cli: cannot connect to %s: %s\n", request.Port.c_str(),
+                     error.empty() ? "the module did not answer" : error.c_str());
         return kExitFailure;
     }
 
-    AcquisitionOptions options;
-    options.EngineeringMode = engineering;
-    std::wstring recordPath;
-    if (!out.empty()) {
-        options.RecordFile = AnsiToWide(out);
-        recordPath = options.RecordFile;
-    } else {
-        options.SaveData = true;
-        options.SaveDataPath = AnsiToWide(std::filesystem::current_path().string());
-    }
+    CPrintQueue output(STDOUT_FILENO);
+    CPrintingTap tap(format, output);
+    session.SetReportTap(&tap);
 
-    TargetReport report;
-    COutput output(STDOUT_FILENO, COutput::ClosedPipe::StopFirst);
-    CReportPrinter printer(report, format, output, true);
-    PrintingOwner owner(printer);
-    CAcquisitionEngine engine(module.Handle(), report, &printer, &owner);
-    engine.StartAcquisition(options);
-    if (engine.DataFilePath().empty()) {
-        engine.StopAcquisition();
+    LiveOptions options;
+    options.EngineeringMode = request.Engineering;
+    options.Reconnect = request.Reconnect;
+    if (!request.Out.empty()) {
+        options.RecordFile = AnsiToWide(request.Out);
+    } else {
+        options.Record = true;
+        options.RecordFolder = AnsiToWide(std::filesystem::current_path().string());
+    }
+    const LiveStartResult started = session.StartLive(options);
+    if (!started.RecordError.empty()) {
+        session.Stop();
         std::fprintf(stderr, "kestro-cli: cannot create the record file %s: %s\n",
-                     out.empty() ? "in the current folder" : out.c_str(), std::strerror(errno));
+                     request.Out.empty() ? "in the current folder" : request.Out.c_str(),
+                     started.RecordError.c_str());
         return kExitFailure;
     }
-    recordPath = engine.DataFilePath();
-    std::fprintf(stderr, "kestro-cli: recording to %s\n", WideToAnsi(recordPath).c_str());
+    const std::wstring recordPath = session.RecordPath();
+    std::fprintf(stderr, "kestro-cli: recording to %s\n", Describe(recordPath).c_str());
 
-    if (seconds > 0) {
-        WaitUnlessStopped(SpanToMilliseconds(seconds));
-    } else {
-        while (WaitUnlessStopped(std::chrono::hours(1))) {
+    int status = kExitOk;
+    const uint64_t end =
+        request.Seconds > 0
+            ? MS_GetTime() + static_cast<uint64_t>(SpanToMilliseconds(request.Seconds).count())
+            : UINT64_MAX;
+    bool done = false;
+    while (!done && !StopRequested() && MS_GetTime() < end) {
+        session.WaitForEvents(50);
+        for (const SessionEvent& e : session.TakeEvents()) {
+            switch (e.What) {
+                case SessionEvent::Kind::LinkLost:
+                    if (request.Reconnect) {
+                        std::fprintf(stderr, "kestro-cli: lost %s (%s); waiting for the module\n",
+                                     request.Port.c_str(), e.Text.c_str());
+                    } else {
+                        std::fprintf(stderr, "kestro-cli: the module on %s went away: %s\n",
+                                     request.Port.c_str(), e.Text.c_str());
+                        status = kExitFailure;
+                        done = true;
+                    }
+                    break;
+                case SessionEvent::Kind::LinkBack:
+                    std::fprintf(stderr, "kestro-cli: %s is back; recording goes on\n",
+                                 e.Text.c_str());
+                    break;
+                case SessionEvent::Kind::RecordWriteFailed:
+                    std::fprintf(stderr, "kestro-cli: cannot write the record file %s: %s\n",
+                                 Describe(e.Path).c_str(), e.Text.c_str());
+                    status = kExitFailure;
+                    done = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (output.OutputClosed() || output.ErrorNumber() != 0) {
+            done = true;
         }
     }
-    engine.StopAcquisition();
-    printer.Flush();
-    const auto stats = engine.ScanStats();
+    session.Stop();
+    tap.Flush();
+    if (!output.OutputClosed()) {
+        // After Ctrl-C only a moment: the user asked to end now.
+        output.Drain(StopRequested() ? kInterruptedDrainMs : kDrainMs);
+    }
+    output.Stop();
+
+    const ReportScanStats stats = session.ScanStats();
+    if (output.OutputClosed()) {
+        // The reader of the pipe went away (record | head): a filter ends quietly then.
+        std::signal(SIGPIPE, SIG_DFL);
+        std::raise(SIGPIPE);
+        return kExitOk;
+    }
     std::fprintf(stderr, "kestro-cli: %llu bytes recorded, %llu reports, %llu frames\n",
-                 static_cast<unsigned long long>(engine.BytesRecorded()),
-                 static_cast<unsigned long long>(engine.Reports()),
+                 static_cast<unsigned long long>(session.BytesRecorded()),
+                 static_cast<unsigned long long>(session.Reports()),
                  static_cast<unsigned long long>(stats.Frames));
-    return output.Finish();
+    if (output.ErrorNumber() != 0) {
+        std::fprintf(stderr, "kestro-cli: cannot write to standard output: %s\n",
+                     std::strerror(output.ErrorNumber()));
+        status = kExitFailure;
+    }
+    if (const uint64_t lost = output.NotPrinted(); lost > 0 && format != ReportFormat::None) {
+        std::fprintf(stderr, "kestro-cli: %llu report lines could not be printed\n",
+                     static_cast<unsigned long long>(lost));
+        status = kExitFailure;
+    }
+    return status;
 }

@@ -1,20 +1,14 @@
 #include <cstdio>
 #include <map>
 
-#include "Acquisition.h"
+#include "AcquisitionSession.h"
 #include "CliCommon.h"
 #include "CliParams.h"
 #include "DbgOutput.h"
+#include "SessionStressReader.h"
 #include "StressTest.h"
 
 namespace {
-
-class CountingSink : public ITargetReportSink {
-public:
-    void OnTargetReport() override { ++Reports; }
-    void OnGateEnergies(const GateEnergies&) override {}
-    std::atomic<uint64_t> Reports{0};
-};
 
 int PrintLine(void*, int, const char* line, int length) {
     std::fwrite(line, 1, static_cast<size_t>(length), stderr);
@@ -25,13 +19,19 @@ int PrintLine(void*, int, const char* line, int length) {
 
 int RunStress(const std::string& port, int baud, int cycles, int intervalMs, bool mcuReset,
               bool engineering, bool verbose) {
-    CModuleConnection module;
-    if (!module.OpenOrReport(port, baud)) {
+    CAcquisitionSession session;
+    std::string error;
+    if (!session.Open(port, baud, error)) {
+        if (error.rfind(port + ": ", 0) == 0) {
+            error.erase(0, port.size() + 2);  // the library names the port itself
+        }
+        std::fprintf(stderr, "kestro-cli: cannot connect to %s: %s\n", port.c_str(),
+                     error.empty() ? "the module did not answer" : error.c_str());
         return kExitFailure;
     }
     // The cycle writes back what the module holds, so an endurance run changes nothing.
     RadarParameterSet set;
-    if (!ReadParametersOrReport(module.Handle(), set)) {
+    if (!ReadParametersOrReport(session.Handle(), set)) {
         return kExitFailure;
     }
     if (verbose) {
@@ -39,16 +39,12 @@ int RunStress(const std::string& port, int baud, int cycles, int intervalMs, boo
         DbgOutputAddCallback(&PrintLine, nullptr);
     }
 
-    TargetReport report;
-    CountingSink sink;
-    CAcquisitionEngine engine(module.Handle(), report, &sink, nullptr);
-    AcquisitionOptions options;
+    LiveOptions options;
     options.EngineeringMode = engineering;
-    engine.StartAcquisition(options);
-    CStressReaderAdapter<CAcquisitionEngine> reader(engine);
+    session.StartLive(options);
 
     StressTestContext context;
-    context.Handle = module.Handle();
+    context.Handle = session.Handle();
     context.Connected = 1;
     context.EngineeringMode = engineering ? 1 : 0;
     context.MCUResetEnable = mcuReset ? 1 : 0;
@@ -61,12 +57,13 @@ int RunStress(const std::string& port, int baud, int cycles, int intervalMs, boo
         if (!SleepUnlessInterrupted(intervalMs)) {
             break;
         }
+        CSessionStressReader reader(session);
         const eSTRESS_STEP_RESULT result = RunStressTestStep(context, reader);
         if (result != STRESS_STEP_DONE) {
             ++failures[result];
         }
     }
-    engine.StopAcquisition();
+    session.Stop();
     if (verbose) {
         DbgOutputDelCallback(&PrintLine);
     }
@@ -78,6 +75,6 @@ int RunStress(const std::string& port, int baud, int cycles, int intervalMs, boo
     out.Printf("cycles=%d failed=%d write_config=%d write_sensing=%d read_config=%d reports=%llu\n",
                run, failed, failures[STRESS_STEP_WRITE_CONFIG_FAILED],
                failures[STRESS_STEP_WRITE_SENSING_FAILED], failures[STRESS_STEP_READ_CONFIG_FAILED],
-               static_cast<unsigned long long>(sink.Reports.load()));
+               static_cast<unsigned long long>(session.Reports()));
     return out.Finish(failed == 0 ? kExitOk : kExitFailure);
 }

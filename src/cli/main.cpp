@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
         ->check(CheckSpanSeconds);
     record->add_option("--out", out, "record file (default: a dated .dat in the current folder)");
     record->add_option("--format", recordFormat, "jsonl, csv or none")->capture_default_str();
+    bool reconnect = false;
+    record->add_flag("--reconnect", reconnect,
+                     "when the module goes away, wait for its port to come back and go on");
 
     auto* params = app.add_subcommand("params", "read, write or reset the module's parameters");
     params->require_subcommand(1);
@@ -253,7 +256,7 @@ int main(int argc, char** argv) {
         return RunDecode(file, format, stats, times);
     }
     if (record->parsed()) {
-        return RunRecord(port, baud, engineering, seconds, out, recordFormat);
+        return RunRecord(port, baud, engineering, seconds, out, recordFormat, reconnect);
     }
     if (paramsRead->parsed()) {
         return RunParamsRead(port, baud);

@@ -201,7 +201,11 @@ void CRadarLink::IoLoop() {
             // that keeps reporting input it never delivers is a port that went away.
             if (events & (POLLHUP | POLLERR | POLLNVAL)) {
                 if (!got) {
-                    IoLostPort("hang-up");
+                    // The system's word for it: what a read of the hung-up line answers.
+                    char probe = 0;
+                    const ssize_t r = ::read(static_cast<int>(Port->handle()), &probe, 1);
+                    const int error = errno;
+                    IoLostPort("hang-up", r < 0 ? std::strerror(error) : "end of file");
                 }
             } else if (Port->error() == QSerialPort::ResourceError) {
                 IoLostPort("read failed");
@@ -241,9 +245,12 @@ void CRadarLink::IoClosePort() {
     Lock.Release();
 }
 
-void CRadarLink::IoLostPort(const char* why) {
+void CRadarLink::IoLostPort(const char* why, const char* systemText) {
     const std::string name = Lock.DevicePath();
-    const std::string reason = Port ? Port->errorString().toStdString() : std::string();
+    const std::string reason = systemText != nullptr ? std::string(systemText)
+                               : Port && Port->error() != QSerialPort::NoError
+                                   ? Port->errorString().toStdString()
+                                   : std::string();
     IoClosePort();
     {
         std::lock_guard lock(M);

@@ -80,7 +80,7 @@ private:
     void IoWake();
     // I/O thread only.
     void IoDrainPort();
-    void IoLostPort(const char* why);
+    void IoLostPort(const char* why, const char* systemText = nullptr);
     void IoClosePort();
     bool OpenLockedPort(const std::string& path, int baud, int stopBits, RadarOpenFailure& failure,
                         std::string& error);

@@ -1,0 +1,154 @@
+// kestro-cli record against a module that goes away, a file that cannot be written and a
+// consumer that does not keep up.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "SimulatedModule.h"
+#include "support/Files.h"
+#include "support/Process.h"
+
+namespace fs = std::filesystem;
+using testfiles::ReadAll;
+using testfiles::TempDir;
+
+namespace {
+
+bool IsPrefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+struct Module {
+    explicit Module(int rate, const std::string& link = {}) {
+        SimOptions o;
+        o.ReportRateHz = rate;
+        o.LinkPath = link;
+        Sim = std::make_unique<CSimulatedModule>(o);
+        EXPECT_TRUE(Sim->Start()) << Sim->LastError();
+    }
+    std::unique_ptr<CSimulatedModule> Sim;
+};
+
+void WaitForFile(const fs::path& file, uintmax_t atLeast) {
+    for (int i = 0; i < 400; ++i) {
+        std::error_code ec;
+        if (fs::file_size(file, ec) >= atLeast && !ec) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+}  // namespace
+
+TEST(CliRecord, AVanishedModuleAndAnUnwritableFileFail) {
+    TempDir dir;
+    {
+        Module m(50);
+        testproc::Child rec({KESTRO_CLI, "record", "--port", m.Sim->PortName(), "--out",
+                             (dir.Path / "a.dat").string(), "--format", "none"});
+        WaitForFile(dir.Path / "a.dat", 200);
+        m.Sim->Vanish();
+        const auto r = rec.Wait(20000);
+        EXPECT_FALSE(r.TimedOut);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_NE(r.Err.find("went away"), std::string::npos) << r.Err;
+        EXPECT_GT(fs::file_size(dir.Path / "a.dat"), 0u);
+    }
+    if (fs::exists("/dev/full")) {
+        Module m(50);
+        const auto r = testproc::Run({KESTRO_CLI, "record", "--port", m.Sim->PortName(), "--out",
+                                      "/dev/full", "--seconds", "10"},
+                                     20000);
+        EXPECT_FALSE(r.TimedOut);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_NE(r.Err.find("No space left"), std::string::npos) << r.Err;
+    }
+    {
+        Module m(50);
+        const auto r = testproc::Run({KESTRO_CLI, "record", "--port", m.Sim->PortName(), "--out",
+                                      (dir.Path / "no-such-folder" / "a.dat").string()},
+                                     20000);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_NE(r.Err.find("cannot create the record file"), std::string::npos) << r.Err;
+    }
+}
+
+// Standard output is a pipe nobody reads: the recording goes on regardless, the lines that could
+// not be printed are counted, and the status says so.
+TEST(CliRecord, AStalledConsumerNeverHoldsUpTheFile) {
+    TempDir dir;
+    Module m(0);  // as fast as the line carries
+    const fs::path file = dir.Path / "flood.dat";
+    testproc::Child rec({KESTRO_CLI, "record", "--port", m.Sim->PortName(), "--engineering",
+                         "--out", file.string()});
+    // Far more than the pipe holds in lines, and more than a blocked recorder would have written.
+    WaitForFile(file, 2u << 20);
+    m.Sim->Vanish();
+    const auto r = rec.Wait(20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("could not be printed"), std::string::npos) << r.Err;
+    const std::vector<uint8_t> recorded = ReadAll(file);
+    const std::vector<uint8_t> sent = m.Sim->SentReportBytes();
+    EXPECT_GE(recorded.size(), 2u << 20);
+    EXPECT_TRUE(IsPrefix(recorded, sent));
+    // What the line still held when its far end closed is all that may be missing.
+    EXPECT_LE(sent.size() - recorded.size(), 64u * 1024) << sent.size() << " sent";
+}
+
+TEST(CliRecord, InterruptEndsAtOnceAndAClosedPipeEndsPromptly) {
+    TempDir dir;
+    Module m(0);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const fs::path file = dir.Path / ("int" + std::to_string(sig) + ".dat");
+        testproc::Child rec(
+            {KESTRO_CLI, "record", "--port", m.Sim->PortName(), "--out", file.string()});
+        WaitForFile(file, 100000);
+        rec.Signal(sig);
+        // Standard output is still not read: the end must not wait for it.
+        const auto r = rec.Wait(5000);
+        EXPECT_FALSE(r.TimedOut) << sig;
+        EXPECT_NE(r.Err.find("bytes recorded"), std::string::npos) << r.Err;
+    }
+    const std::string command = std::string(KESTRO_CLI) + " record --port " + m.Sim->PortName() +
+                                " --out " + (dir.Path / "head.dat").string() + " | head -1";
+    const auto r = testproc::Run({"/bin/sh", "-c", command}, 20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Out.rfind("{\"type\":", 0), 0u) << r.Out;
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1);
+}
+
+TEST(CliRecord, ReconnectGoesOnIntoTheSameFile) {
+    TempDir dir;
+    const std::string link = (dir.Path / "ttyRADAR").string();
+    auto first = std::make_unique<Module>(50, link);
+    const fs::path file = dir.Path / "both.dat";
+    testproc::Child rec({KESTRO_CLI, "record", "--port", link, "--reconnect", "--out",
+                         file.string(), "--format", "none"});
+    WaitForFile(file, 500);
+    first->Sim->Vanish();
+    const auto firstBytes = first->Sim->SentReportBytes();
+    first.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uintmax_t beforeReturn = fs::file_size(file);
+    Module second(50, link);
+    WaitForFile(file, beforeReturn + 500);
+    rec.Signal(SIGINT);
+    const auto r = rec.Wait(10000);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("waiting for the module"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("is back"), std::string::npos) << r.Err;
+    const auto recorded = ReadAll(file);
+    ASSERT_GT(recorded.size(), beforeReturn);
+    // The first stretch, then the second module's bytes from its start.
+    const std::vector<uint8_t> head(recorded.begin(),
+                                    recorded.begin() + static_cast<std::ptrdiff_t>(beforeReturn));
+    const std::vector<uint8_t> tail(recorded.begin() + static_cast<std::ptrdiff_t>(beforeReturn),
+                                    recorded.end());
+    EXPECT_TRUE(IsPrefix(head, firstBytes));
+    EXPECT_TRUE(IsPrefix(tail, second.Sim->SentReportBytes()));
+}
