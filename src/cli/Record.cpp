@@ -356,8 +356,12 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
     if (output.OutputClosed()) {
         // The reader of the pipe went away (record | head): a filter ends quietly then.
         std::signal(SIGPIPE, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         std::raise(SIGPIPE);
-        return kExitOk;
+        _exit(128 + SIGPIPE);
     }
     std::fprintf(stderr, "kestro-cli: %llu bytes recorded, %llu reports, %llu frames\n",
                  static_cast<unsigned long long>(session.BytesRecorded()),
