@@ -65,5 +65,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 # Recommends of libqt6gui6), the TIFF codec of the imaging library and the dialogs' Simplified
 # Chinese face.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, fonts-noto-cjk")
+# Qt's own texts (standard buttons, file dialogs) in Chinese; without it they stay English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 
 include(CPack)

@@ -27,6 +27,11 @@ int COlvekKestroProToolApp::InitInstance(const ToolCommandLine& options) {
         QLocale::setDefault(QLocale(QString::fromStdString(startup.LanguageName)));
     }
     InstallDialogFontSubstitutes();
+    if (!InstallQtTranslations(startup.Language)) {
+        std::fprintf(stderr,
+                     "kestro-tool: Qt's own Chinese texts are not installed "
+                     "(qt6-translations-l10n); its buttons and dialogs stay English\n");
+    }
 
     MainWindowContext context;
     context.Settings = &startup.Document;

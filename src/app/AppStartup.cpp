@@ -1,7 +1,13 @@
 #include "AppStartup.h"
 
+#include <memory>
+
+#include <QCoreApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 #include "BaseString.h"
 
@@ -30,4 +36,25 @@ void InstallDialogFontSubstitutes() {
     QFont::insertSubstitutions(QStringLiteral("黑体"),
                                {QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC"),
                                 QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Sans Serif")});
+}
+
+bool InstallQtTranslations(eUI_LANGUAGE language) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    if (language != UI_LANGUAGE_CHINESE_SIMPLIFIED) {
+        return true;  // Qt's own texts are English
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(
+            QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
+            QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
 }

@@ -30,3 +30,9 @@ std::string LanguageNameFromSettings(const XMLParser& document);
 
 // "黑体" resolves to a face with Simplified Chinese glyphs when one is installed.
 void InstallDialogFontSubstitutes();
+
+// Qt's own texts (standard buttons, the file and folder dialogs, edit menus) in the language of
+// the program's string table: Qt's translation for Simplified Chinese is installed, or the one
+// installed before is removed for English. False when the translation is not there (the
+// qt6-translations-l10n package); Qt's texts then stay English.
+bool InstallQtTranslations(eUI_LANGUAGE language);

@@ -56,6 +56,13 @@ enum eSTRING_ID : int {
     IDS_WRITE_FAILED = 10029,
     IDS_PERMISSION_HINT = 10040,
     IDS_REPLAY_FILTER = 10041,
+    IDS_MENU_MINIMIZE = 10100,
+    IDS_MENU_MAXIMIZE = 10101,
+    IDS_MENU_RESTORE = 10102,
+    IDS_MENU_CLOSE = 10103,
+    IDS_ABOUT_CAPTION = 10104,
+    IDS_ABOUT_VERSION = 10105,
+    IDS_ABOUT_LICENCE = 10106,
 };
 
 // The window's private messages, posted by the reader thread.

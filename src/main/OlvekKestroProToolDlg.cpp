@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimerEvent>
 
 #include "ASkinButton.h"
@@ -172,13 +173,18 @@ void COlvekKestroProToolDlg::CreateControls() {
 }
 
 void COlvekKestroProToolDlg::OnInitDialog() {
-    // Window menu with the About item after a separator (the title bar's own menu belongs to the
-    // window manager, so this one opens from the window's context menu and Alt+Space).
+    // Window menu with the About item after a separator. The title bar's own menu belongs to the
+    // window manager, so this one opens from a right-click anywhere in the window and from
+    // Alt+Space; F1 opens the About box directly.
     SystemMenu = new QMenu(this);
-    SystemMenu->addAction(tr("Minimize"), this, [this] { showMinimized(); });
-    SystemMenu->addAction(tr("Maximize"), this,
-                          [this] { isMaximized() ? showNormal() : showMaximized(); });
-    SystemMenu->addAction(tr("Close"), this, [this] { close(); });
+    SystemMenu->addAction(LoadString(IDS_MENU_MINIMIZE), this, [this] { showMinimized(); });
+    QAction* maximize = SystemMenu->addAction(LoadString(IDS_MENU_MAXIMIZE), this, [this] {
+        isMaximized() ? showNormal() : showMaximized();
+    });
+    connect(SystemMenu, &QMenu::aboutToShow, this, [this, maximize] {
+        maximize->setText(LoadString(isMaximized() ? IDS_MENU_RESTORE : IDS_MENU_MAXIMIZE));
+    });
+    SystemMenu->addAction(LoadString(IDS_MENU_CLOSE), this, [this] { close(); });
     const QString about = LoadString(IDS_ABOUTBOX);
     if (!about.isEmpty()) {
         SystemMenu->addSeparator();
@@ -190,10 +196,20 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     connect(menuKey, &QAction::triggered, this,
             [this] { SystemMenu->popup(mapToGlobal(QPoint(0, 0))); });
     addAction(menuKey);
+    // Also while the sensitivity dialog or a box of the program has the focus.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this, [this] { OnAbout(); });
+    help->setContext(Qt::ApplicationShortcut);
+    // Fields have an edit menu of their own; the About item goes at its end.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        edit->installEventFilter(this);
+    }
 
     setWindowIcon(QIcon(QPixmap::fromImage(LoadPngImage(IDR_MAINFRAME))));
 
     AboutDlg = Olvek_EULADlg_Create(this, L"KestroProTool", nullptr);
+    Olvek_EULADlg_SetTexts(AboutDlg, LoadString(IDS_ABOUT_CAPTION).toStdWString().c_str(),
+                           LoadString(IDS_ABOUT_VERSION).toStdWString().c_str(),
+                           LoadString(IDS_ABOUT_LICENCE).toStdWString().c_str());
 
     std::wstring programFile;
     GetProgramFileW(programFile);
@@ -407,13 +423,27 @@ void COlvekKestroProToolDlg::resizeEvent(QResizeEvent* e) {
 }
 
 void COlvekKestroProToolDlg::contextMenuEvent(QContextMenuEvent* e) {
-    // Only the window's own background opens the window menu; controls keep theirs.
-    if (childAt(e->pos()) == nullptr) {
-        SystemMenu->popup(e->globalPos());
-        e->accept();
-        return;
+    // Controls without a menu of their own pass the right-click on to the window.
+    SystemMenu->popup(e->globalPos());
+    e->accept();
+}
+
+bool COlvekKestroProToolDlg::eventFilter(QObject* watched, QEvent* e) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit != nullptr && e->type() == QEvent::ContextMenu && SystemMenu != nullptr) {
+        auto* event = static_cast<QContextMenuEvent*>(e);
+        std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+        const QString about = LoadString(IDS_ABOUTBOX);
+        if (!about.isEmpty()) {
+            menu->addSeparator();
+            menu->addAction(about, this, [this] { OnAbout(); })->setData(IDM_ABOUTBOX);
+        }
+        EditMenu = menu.get();
+        menu->exec(event->globalPos());
+        EditMenu = nullptr;
+        return true;
     }
-    QDialog::contextMenuEvent(e);
+    return QDialog::eventFilter(watched, e);
 }
 
 void COlvekKestroProToolDlg::OnAbout() {

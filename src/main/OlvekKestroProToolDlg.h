@@ -75,6 +75,8 @@ public:
     const DialogTemplate& Template() const { return Dialog; }
     QSize DialogBaseUnitsPx() const { return BaseUnits; }
     QMenu* WindowMenu() const { return SystemMenu; }
+    // The edit menu of a field while it is open (null otherwise).
+    QMenu* OpenEditMenu() const { return EditMenu; }
 
     // State for observers (tests, benchmarks).
     int IsConnected() const { return Connected; }
@@ -151,6 +153,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 public slots:
     // Enter and Escape do nothing: the window closes only by its close box or the window menu.
@@ -196,6 +199,7 @@ private:
     QSize BaseUnits;
     std::map<int, QWidget*> Items;
     QMenu* SystemMenu = nullptr;
+    QMenu* EditMenu = nullptr;
     CWndResizeTool ResizeTool;
     OLVEK_EULADLG_HANDLE AboutDlg = nullptr;
     CSensingSettingDlg SensitivityDlg;

@@ -80,6 +80,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         Root = pattern;
         SetResourceLanguage(UI_LANGUAGE_ENGLISH);
+        InstallQtTranslations(UI_LANGUAGE_ENGLISH);
     }
     void TearDown() override {
         Window.reset();
@@ -107,6 +108,7 @@ protected:
         AppFolders folders{Wide(Root), Wide(Root)};
         PrepareStartup(Startup, folders);
         SetResourceLanguage(Startup.Language);
+        ASSERT_TRUE(InstallQtTranslations(Startup.Language));
         MainWindowContext context;
         context.Settings = &Startup.Document;
         context.SettingsPath = Startup.SettingsPath;

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     PrepareStartup(startup, AppFolders{root, root}, parser.value(language).toStdWString());
     SetResourceLanguage(startup.Language);
     InstallDialogFontSubstitutes();
+    InstallQtTranslations(startup.Language);
 
     CSimulatedModule module;
     if (!module.Start()) {

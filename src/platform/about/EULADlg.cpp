@@ -18,6 +18,7 @@ namespace {
 // the box with it; the guarded pointer then reads null and the handle stays safe to destroy.
 struct EULADlgHandle {
     QPointer<QDialog> Box;
+    QString Product;
 };
 
 QString ProgramVersion() {
@@ -71,7 +72,8 @@ OLVEK_EULADLG_HANDLE Olvek_EULADlg_Create(QWidget* owner, const wchar_t* product
         return nullptr;
     }
     auto* handle = new EULADlgHandle;
-    handle->Box = BuildBox(owner, QString::fromWCharArray(product));
+    handle->Product = QString::fromWCharArray(product);
+    handle->Box = BuildBox(owner, handle->Product);
     return handle;
 }
 
@@ -88,6 +90,28 @@ int Olvek_EULADlg_Show(OLVEK_EULADLG_HANDLE handle, int showCommand) {
     h->Box->show();
     h->Box->raise();
     h->Box->activateWindow();
+    return 1;
+}
+
+int Olvek_EULADlg_SetTexts(OLVEK_EULADLG_HANDLE handle, const wchar_t* captionFormat,
+                           const wchar_t* versionFormat, const wchar_t* licence) {
+    auto* h = static_cast<EULADlgHandle*>(handle);
+    if (h == nullptr || h->Box.isNull()) {
+        return 0;
+    }
+    if (captionFormat != nullptr) {
+        h->Box->setWindowTitle(QString::fromWCharArray(captionFormat).arg(h->Product));
+    }
+    if (versionFormat != nullptr) {
+        if (auto* label = h->Box->findChild<QLabel*>(QStringLiteral("version"))) {
+            label->setText(QString::fromWCharArray(versionFormat).arg(ProgramVersion()));
+        }
+    }
+    if (licence != nullptr) {
+        if (auto* label = h->Box->findChild<QLabel*>(QStringLiteral("licence"))) {
+            label->setText(QString::fromWCharArray(licence));
+        }
+    }
     return 1;
 }
 

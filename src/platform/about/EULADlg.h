@@ -20,5 +20,10 @@ OLVEK_EULADLG_HANDLE Olvek_EULADlg_Create(QWidget* owner, const wchar_t* product
 // EULADLG_SW_HIDE hides the box; any other command shows it, raised above its owner, and returns
 // at once. Non-zero on success, 0 for a null or destroyed handle.
 int Olvek_EULADlg_Show(OLVEK_EULADLG_HANDLE handle, int showCommand);
+// The box's texts in the caller's language: the caption and the version line take the product
+// name and the version as %1, the licence line is shown as it stands. Null keeps a text. Non-zero
+// on success, 0 for a null or destroyed handle.
+int Olvek_EULADlg_SetTexts(OLVEK_EULADLG_HANDLE handle, const wchar_t* captionFormat,
+                           const wchar_t* versionFormat, const wchar_t* licence);
 // Closes the box and frees the handle; null is ignored. The handle must not be used afterwards.
 void Olvek_EULADlg_Destroy(OLVEK_EULADLG_HANDLE handle);
