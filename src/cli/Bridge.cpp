@@ -11,7 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "Acquisition.h"
+#include "AcquisitionSession.h"
 #include "BaseString.h"
 #include "CliCommon.h"
 #include "CliParams.h"
@@ -49,14 +49,30 @@ private:
     std::string Partial;
 };
 
-class FrameOwner : public IAcquisitionOwner {
+// Formats every report the session decodes as the JSON line of decode, on the reader thread.
+class LineTap : public IReportTap {
 public:
-    explicit FrameOwner(CReportPrinter& printer) : Printer(printer) {}
-    void OnReplayEnd() override {}
-    void OnFrameHandled() override { Printer.EndFrame(); }
+    explicit LineTap(IReportWriter& writer) : Printer(Copy, ReportFormat::Jsonl, writer, true) {}
+    void OnReport(const TargetReport& report, const GateEnergies* gates) override {
+        Copy.State.store(report.State.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        Copy.MovingDistance.store(report.MovingDistance.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+        Copy.MovingEnergy.store(report.MovingEnergy.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+        Copy.MotionlessDistance.store(report.MotionlessDistance.load(std::memory_order_relaxed),
+                                      std::memory_order_relaxed);
+        Copy.MotionlessEnergy.store(report.MotionlessEnergy.load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
+        Printer.OnTargetReport();
+        if (gates != nullptr) {
+            Printer.OnGateEnergies(*gates);
+        }
+        Printer.EndFrame();
+    }
 
 private:
-    CReportPrinter& Printer;
+    TargetReport Copy;
+    CReportPrinter Printer;
 };
 
 // Requests that arrived on PREFIX/set, handed from the network thread to the main loop.
@@ -102,8 +118,7 @@ std::string Result(bool ok, const std::string& errorOrParams) {
 }
 
 // Reads, merges and writes a parameter set with the reader paused; the result document.
-std::string ApplySetRequest(const std::string& payload, OLVEK_RADAR_HANDLE h,
-                            CAcquisitionEngine* engine) {
+std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& session) {
     if (payload.size() > kMaxSetPayload) {
         return Result(false, "the parameter document is larger than 4096 bytes");
     }
@@ -112,15 +127,12 @@ std::string ApplySetRequest(const std::string& payload, OLVEK_RADAR_HANDLE h,
     if (!ParamsFromJsonText(payload, changes, error)) {
         return Result(false, error);
     }
-    if (engine == nullptr) {
+    if (session.State() != SessionState::Live) {
         return Result(false, "the module is not connected");
     }
     // Reads and commands never share the line: the reader waits while the command runs.
-    struct ReaderPause {
-        explicit ReaderPause(CAcquisitionEngine& e) : Engine(e) { Engine.StopReader(); }
-        ~ReaderPause() { Engine.RestartReader(); }
-        CAcquisitionEngine& Engine;
-    } pause(*engine);
+    const auto pause = session.PauseForCommand();
+    const OLVEK_RADAR_HANDLE h = session.Handle();
     RadarParameterSet set;
     const uint16_t status = ReadRadarParameters(h, set);
     if (status != 0) {
@@ -201,50 +213,33 @@ int RunBridge(const BridgeOptions& o) {
         std::to_string(config.Address.Port) + " under " + config.Prefix +
         (config.AllowConfig ? " (configuration over " + bridge.Topic("set") + " allowed)" : ""));
 
-    TargetReport report;
     LineWriter lines(bridge);
-    CReportPrinter printer(report, ReportFormat::Jsonl, lines, true);
-    FrameOwner owner(printer);
-    CModuleConnection module;
-    std::unique_ptr<CAcquisitionEngine> engine;
-    AcquisitionOptions options;
-    options.EngineeringMode = o.Engineering;
+    LineTap tap(lines);
+    CAcquisitionSession session;
+    session.SetReportTap(&tap);
+    LiveOptions live;
+    live.EngineeringMode = o.Engineering;
+    live.Reconnect = true;  // a module unplugged and plugged back is picked up again
 
     int retryMs = 500;
     uint64_t nextTry = 0;
     std::string lastOpenError;
-    bool everStreamed = false;
     int exitCode = kExitOk;
-    while (!gInterrupted.load()) {
+    while (!StopRequested()) {
         if (auto fatal = bridge.FatalError()) {
             std::fprintf(stderr, "kestro-cli: %s\n", fatal->c_str());
             exitCode = kExitFailure;
             break;
         }
-        if (engine && !Olvek_Interface_RadarDevice_Serial_IsOpen(module.Handle())) {
-            engine->StopAcquisition();
-            engine.reset();
-            printer.Flush();
-            bridge.SetStreaming(false);
-            Log("lost the module on " + o.Port + "; waiting for it to come back");
-            retryMs = 500;
-            nextTry = MS_GetTime() + static_cast<uint64_t>(retryMs);
-        }
-        if (!engine && MS_GetTime() >= nextTry) {
+        // The first connection: the session reconnects by itself once it has streamed.
+        if (!session.IsAcquiring() && MS_GetTime() >= nextTry) {
             std::string why;
-            if (access(o.Port.c_str(), F_OK) != 0) {
-                why = o.Port + " is not there";
-            } else if (module.Open(o.Port, o.Baud, why)) {
-                engine =
-                    std::make_unique<CAcquisitionEngine>(module.Handle(), report, &printer, &owner);
-                engine->StartAcquisition(options);
+            if (session.Open(o.Port, o.Baud, why)) {
+                session.StartLive(live);
                 bridge.SetStreaming(true);
-                Log(std::string(everStreamed ? "the module is back on " : "streaming from ") +
-                    o.Port + (o.Engineering ? " (engineering reports)" : ""));
-                everStreamed = true;
-                lastOpenError.clear();
-            }
-            if (!engine) {
+                Log("streaming from " + o.Port + " (firmware " + session.Firmware() + ")" +
+                    (o.Engineering ? ", engineering reports" : ""));
+            } else {
                 if (why != lastOpenError) {
                     Log("waiting for the module: " + why);
                     lastOpenError = why;
@@ -253,22 +248,29 @@ int RunBridge(const BridgeOptions& o) {
                 nextTry = MS_GetTime() + static_cast<uint64_t>(retryMs);
             }
         }
+        for (const SessionEvent& e : session.TakeEvents()) {
+            if (e.What == SessionEvent::Kind::LinkLost) {
+                bridge.SetStreaming(false);
+                Log("lost the module on " + o.Port + " (" + e.Text +
+                    "); waiting for it to come back");
+            } else if (e.What == SessionEvent::Kind::LinkBack) {
+                bridge.SetStreaming(true);
+                Log("the module is back on " + o.Port);
+            }
+        }
         std::string payload;
         while (sets.Pop(payload)) {
-            const std::string result = ApplySetRequest(payload, module.Handle(), engine.get());
+            const std::string result = ApplySetRequest(payload, session);
             Log("configuration request: " + result);
             bridge.PublishSetResult(result);
         }
         if (const uint64_t dropped = sets.TakeDropped()) {
             Log("ignored " + std::to_string(dropped) + " configuration requests (too many queued)");
         }
-        SleepUnlessInterrupted(100);
+        WaitUnlessStopped(std::chrono::milliseconds(100));
     }
-    if (engine) {
-        engine->StopAcquisition();
-        engine.reset();
-    }
-    printer.Flush();
+    session.Stop();
+    session.Close();
     bridge.SetStreaming(false);
     bridge.Stop();
     const BridgeCounts counts = bridge.Counts();
