@@ -168,6 +168,68 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
 
 }  // namespace
 
+bool ExpandBridgeConfig(std::vector<std::string>& args, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string file;
+        size_t used = 1;
+        if (args[i] == "--config" && i + 1 < args.size()) {
+            file = args[i + 1];
+            used = 2;
+        } else if (args[i].rfind("--config=", 0) == 0) {
+            file = args[i].substr(9);
+        } else {
+            continue;
+        }
+        std::ifstream in(file);
+        if (!in) {
+            error = "cannot read the configuration file " + file;
+            return false;
+        }
+        std::vector<std::string> options;
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            const auto trim = [](std::string t) {
+                const size_t b = t.find_first_not_of(" \t\r");
+                const size_t e = t.find_last_not_of(" \t\r");
+                return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+            };
+            line = trim(line);
+            if (line.empty() || line.front() == '#') {
+                continue;
+            }
+            const size_t eq = line.find('=');
+            std::string key = eq == std::string::npos ? std::string() : trim(line.substr(0, eq));
+            std::string value = eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            if (key.empty() || key.front() == '-' || key == "config") {
+                error = file + ":" + std::to_string(number) + ": expected \"option = value\"";
+                return false;
+            }
+            if (key == "engineering" || key == "allow-config") {
+                if (value != "true" && value != "false") {
+                    error =
+                        file + ":" + std::to_string(number) + ": " + key + " takes true or false";
+                    return false;
+                }
+                if (value == "true") {
+                    options.push_back("--" + key);
+                }
+                continue;
+            }
+            options.push_back("--" + key);
+            options.push_back(value);
+        }
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + used));
+        args.insert(args.begin() + static_cast<long>(i), options.begin(), options.end());
+        i += options.size();
+        --i;
+    }
+    return true;
+}
+
 int RunBridge(const BridgeOptions& o) {
     BridgeConfig config;
     std::string error;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct BridgeOptions {
     std::string Port;
@@ -17,3 +18,9 @@ struct BridgeOptions {
 };
 
 int RunBridge(const BridgeOptions& options);
+
+// Replaces "--config FILE" among a bridge's arguments by the options the file holds: one
+// "key = value" a line (a key is an option without its dashes; "true"/"false" for the flags),
+// '#' starting a comment. False with a reason when the file cannot be read or a line is not of
+// that form.
+bool ExpandBridgeConfig(std::vector<std::string>& args, std::string& error);

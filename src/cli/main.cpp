@@ -1,5 +1,6 @@
 // kestro-cli: the headless companion of the window, for logging and provisioning.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
 
     BridgeOptions bridgeOptions;
     auto* bridge = app.add_subcommand("bridge", "publish the module's reports to an MQTT broker");
-    bridge->set_config("--config", "", "read options from this file (key = value lines)");
+    std::string bridgeConfig;  // read by ExpandBridgeConfig before parsing
+    bridge->add_option("--config", bridgeConfig, "read options from this file (key = value lines)");
     bridge->add_option("--port", bridgeOptions.Port, "serial port, e.g. /dev/ttyUSB0")->required();
     bridge->add_option("--baud", bridgeOptions.Baud, "baud rate")
         ->capture_default_str()
@@ -226,7 +228,21 @@ int main(int argc, char** argv) {
     simulate->add_flag("--nobody", sim.Room.Nobody, "an empty room: leave the person out");
 
     try {
-        app.parse(argc, argv);
+        if (argc > 1 && std::string(argv[1]) == "bridge") {
+            // The bridge's configuration file becomes options, so a service's file and a command
+            // line are checked alike.
+            std::vector<std::string> args(argv + 1, argv + argc);
+            std::string error;
+            if (!ExpandBridgeConfig(args, error)) {
+                std::cerr << "kestro-cli: " << error << "\n";
+                return kExitUsage;
+            }
+            app.name(argv[0]);
+            std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+            app.parse(args);
+        } else {
+            app.parse(argc, argv);
+        }
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return kExitOk;

@@ -280,3 +280,26 @@ TEST(BridgeCli, ConfigurationOverMqttIsOptIn) {
     const size_t afterWrite = sub.Count("kestro/room/report");
     EXPECT_TRUE(sub.WaitCount("kestro/room/report", afterWrite + 10, 10000));
 }
+
+// The service's configuration file gives the same options as the command line.
+TEST(BridgeCli, ConfigurationFileGivesTheOptions) {
+    Broker broker;
+    testfiles::TempDir dir;
+    auto sim = StartModule((dir.Path / "module").string());
+    Subscriber sub(broker.Port);
+    const fs::path conf = dir.Path / "bridge-hall.conf";
+    std::ofstream(conf) << "# the hall\nport = " << sim->PortName() << "\nmqtt = \"" << broker.Url()
+                        << "\"\n\nname = hall\nengineering = true\n";
+    testproc::Child bridge({KESTRO_CLI, "bridge", "--config", conf.string()});
+    ASSERT_TRUE(sub.WaitCount("kestro/hall/report", 3, 20000));
+    EXPECT_NE(sub.Last("kestro/hall/report").find("\"type\":\"engineering\""), std::string::npos);
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(10000).ExitCode, 0);
+
+    for (const char* bad : {"port /dev/ttyUSB0\n", "engineering = yes\n", "--port = x\n"}) {
+        std::ofstream(conf) << bad;
+        const auto r = testproc::Run({KESTRO_CLI, "bridge", "--config", conf.string()}, 10000);
+        EXPECT_EQ(r.ExitCode, 2) << bad;
+        EXPECT_NE(r.Err.find(conf.string() + ":1"), std::string::npos) << r.Err;
+    }
+}
