@@ -1,6 +1,6 @@
 // appConfig.xml as any bytes: parse, read the settings, write them back and read them again.
-// Whatever the file holds, the values must come out in range, and saving what was read must
-// give the same values on the next start.
+// Whatever the file holds, the values must come out in range, saving what was read must give
+// the same values on the next start, and the save must stay within a small multiple of the file.
 #include <unistd.h>
 
 #include <cstddef>
@@ -101,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The save itself fails (its folder is missing); the attributes are written before that.
     SaveSettings(first, document, gSavePath);
     const std::string saved = document.SaveToString();
+    // A save grows with the file, not with the square of its nesting.
+    if (saved.size() > 40 * size + 4096) {
+        std::abort();
+    }
     XMLParser reread;
     reread.LoadFromBuffer(saved.data(), saved.size());
     AppSettings second = DefaultAppSettings(gDefaultFolder);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "BaseString.h"
@@ -77,6 +78,13 @@ bool IsFolderWritable(const std::wstring& folder) {
     return true;
 }
 
+bool IsFolderPrivateToUser(const std::wstring& folder) {
+    struct stat st {};
+    return !folder.empty() && ::stat(PathToNative(folder.c_str()).c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool IsSystemProgramFolder(const std::wstring& folder) {
     std::wstring f = folder;
     while (f.size() > 1 && f.back() == L'/') {
@@ -90,7 +98,8 @@ AppFolders ResolveAppFolders(const std::wstring& programFolder, const FolderEnvi
     if (program.empty()) {
         GetProgramPathW(0, program);
     }
-    if (!IsSystemProgramFolder(program) && IsFolderWritable(program)) {
+    if (!IsSystemProgramFolder(program) && IsFolderPrivateToUser(program) &&
+        IsFolderWritable(program)) {
         return {program, program};
     }
     const std::wstring config = XdgBase(env.XdgConfigHome, env.Home, L".config");

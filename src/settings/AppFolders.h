@@ -2,8 +2,10 @@
 
 #include <string>
 
-// Where the program keeps its files. Next to the program when that folder is writable (a
-// portable copy); otherwise, for an installed program, in the user's XDG folders.
+// Where the program keeps its files. Next to the program when that folder is its own (a portable
+// copy): writable, belonging to the user who runs it and not writable by anyone else — a shared
+// folder would let another user plant links and files where the settings, the log and the
+// recordings are written. Otherwise, as for an installed program, in the user's XDG folders.
 struct AppFolders {
     std::wstring ConfigFolder;  // holds appConfig.xml
     std::wstring DataFolder;    // holds Log/ and SaveData/
@@ -24,6 +26,9 @@ AppFolders ResolveAppFolders(const std::wstring& programFolder = std::wstring())
 
 // True when a file can be created in the folder (tried, not guessed from permission bits).
 bool IsFolderWritable(const std::wstring& folder);
+// True when the folder belongs to the (effective) user and neither its group nor others may write
+// it. Says nothing of whether the user may write it.
+bool IsFolderPrivateToUser(const std::wstring& folder);
 // True for the system's program folders (/usr/..., /bin, /sbin): a program there is installed
 // even when the folder happens to be writable (as it is for root).
 bool IsSystemProgramFolder(const std::wstring& folder);

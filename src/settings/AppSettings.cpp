@@ -64,31 +64,71 @@ void ReadList(XMLNode node, const char* name, std::vector<uint16_t>& values, int
     }
 }
 
-bool CopyFileAtomically(const std::string& from, const std::string& to) {
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+// Reads at most limit bytes of fd into bytes; false on a read error.
+bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
+    bytes.clear();
+    char chunk[1 << 16];
+    while (bytes.size() < limit) {
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Sets the file aside as path.bad: a fresh file in place of whatever was there (a link is
+// replaced, never followed), with the original's permissions, so a private file stays private.
+// The bytes are those already read, or for a file too large to read, the file from the start.
+bool KeepBadCopy(int fd, const std::string& bytes, bool whole, mode_t mode,
+                 const std::string& badCopy) {
+    const int permissions = static_cast<int>(mode & 0777);
+    if (whole) {
+        return WriteFileAtomically(badCopy, bytes.data(), bytes.size(), permissions);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
         return false;
     }
-    const bool ok = WriteFileAtomically(to, [fd](const AtomicByteSink& sink) {
-        std::vector<unsigned char> chunk(1 << 16);
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
+    return WriteFileAtomically(
+        badCopy,
+        [fd](const AtomicByteSink& sink) {
+            std::vector<unsigned char> chunk(1 << 16);
+            for (;;) {
+                const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return n == 0;
+                }
+                if (!sink(chunk.data(), static_cast<size_t>(n))) {
+                    return false;
+                }
             }
-            if (n < 0) {
-                return false;
-            }
-            if (n == 0) {
-                return true;
-            }
-            if (!sink(chunk.data(), static_cast<size_t>(n))) {
-                return false;
-            }
+        },
+        permissions);
+}
+
+// A parsed document is the program's own when its only top-level element is AppConfig (or when
+// it has none yet). Anything else is some other program's file, reached by mistake or by a link.
+bool IsSettingsDocument(const XMLParser& document) {
+    int elements = 0;
+    for (pugi::xml_node n = document.Document().first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element) {
+            continue;
         }
-    });
-    ::close(fd);
-    return ok;
+        if (++elements > 1 || !XMLNameEquals(n.name(), kAppConfig)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -212,32 +252,50 @@ SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring&
     document.Reset();
     const std::string native = PathToNative(path.c_str());
     const std::string badCopy = native + ".bad";
+    RemoveStaleAtomicTemps(native);
+    RemoveStaleAtomicTemps(badCopy);
+
+    // O_NONBLOCK: a FIFO at the path must not hang the start. A missing file, or a link to
+    // nothing, is simply not there: the save puts a file in its place.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool present = fd >= 0 || errno != ENOENT;
+    struct stat st {};
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 
     bool broken = false;
-    struct stat st {};
-    const bool present = ::stat(native.c_str(), &st) == 0;
-    if (present && S_ISREG(st.st_mode)) {
+    bool whole = false;
+    std::string bytes;
+    if (regular) {
+        const auto limit = static_cast<size_t>(std::max<int64_t>(maxFileBytes, 0));
         if (st.st_size > maxFileBytes) {
             result.FileRead = true;
             broken = true;
-        } else {
-            unsigned char* data = nullptr;
-            const int64_t size = ReadFileDataW(path.c_str(), &data);
-            if (data != nullptr) {
-                result.FileRead = true;
-                result.Parsed = document.LoadFromBuffer(data, static_cast<size_t>(size));
+        } else if (ReadUpTo(fd, limit + 1, bytes)) {
+            result.FileRead = true;
+            whole = bytes.size() <= limit;  // else it grew past the limit since fstat
+            if (!whole) {
+                broken = true;
+            } else {
+                result.Parsed = document.LoadFromBuffer(bytes.data(), bytes.size());
                 // An empty file holds nothing worth keeping.
-                broken = !result.Parsed && size > 0;
-                ReleaseFileData(data);
+                broken = !result.Parsed && !bytes.empty();
+                if (result.Parsed && !IsSettingsDocument(document)) {
+                    result.Foreign = true;
+                    broken = true;
+                    document.Reset();
+                }
             }
         }
     }
     // Something that is there but could not be read is not ours to replace.
     bool protectFile = present && !result.FileRead;
     if (broken) {
-        result.KeptBadCopy = CopyFileAtomically(native, badCopy);
+        result.KeptBadCopy = KeepBadCopy(fd, bytes, whole, st.st_mode, badCopy);
         // Never write over a file of the user's that could not be set aside.
         protectFile = !result.KeptBadCopy;
+    }
+    if (fd >= 0) {
+        ::close(fd);
     }
 
     if (protectFile) {

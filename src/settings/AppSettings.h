@@ -13,8 +13,9 @@ inline constexpr size_t kSettingsMaxPathChars = 259;
 // Longest language name taken from the file.
 inline constexpr size_t kSettingsMaxLanguageChars = 31;
 // A settings file above this size is not read into memory; it is treated as one that does not
-// parse (kept as appConfig.xml.bad, defaults used).
-inline constexpr int64_t kSettingsMaxFileBytes = 64LL * 1024 * 1024;
+// parse (kept as appConfig.xml.bad, defaults used). Eleven attributes need a few hundred bytes;
+// the cap bounds what a parse of anything else can cost.
+inline constexpr int64_t kSettingsMaxFileBytes = 1024LL * 1024;
 
 inline constexpr uint16_t kSettingsDefaultMovingSensitivity = 20;
 inline constexpr uint16_t kSettingsDefaultMotionlessSensitivity = 40;
@@ -66,14 +67,16 @@ std::string FormatSensitivityList(const std::vector<uint16_t>& values, int count
 struct SettingsOpenResult {
     bool FileRead = false;     // the file was found and read (or was too large to read)
     bool Parsed = false;       // the whole file parsed
-    bool KeptBadCopy = false;  // an unparsable file was copied to appConfig.xml.bad
+    bool Foreign = false;      // ... but is not a settings document (a root other than AppConfig)
+    bool KeptBadCopy = false;  // an unparsable or foreign file was copied to appConfig.xml.bad
     bool Created = false;      // AppConfig was missing and has been appended
     bool Saved = false;        // ... and the document was saved at once
 };
 
-// Start-up: reads the settings file into document, keeps a file that does not parse as
-// path + ".bad", and when there is no AppConfig element appends one and saves at once (creating
-// the folder first). A missing or broken file is not an error.
+// Start-up: removes what killed saves left behind, reads the settings file into document, keeps
+// a file that does not parse whole or is not a settings document as path + ".bad" (and starts
+// from an empty document), and when there is no AppConfig element appends one and saves at once
+// (creating the folder first). A missing or broken file is not an error.
 SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring& path,
                                         int64_t maxFileBytes = kSettingsMaxFileBytes);
 

@@ -1,26 +1,22 @@
 #include "AtomicFile.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The file that is really replaced: the end of a chain of symbolic links, else path itself.
-std::string ResolveTarget(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec)) {
-        return path;
-    }
-    const auto target = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : target.string();
-}
+// A temporary file untouched for this long, and unlocked, belongs to a save that died.
+constexpr time_t kStaleAfterSeconds = 10;
+// mkstemp's six replaced characters.
+constexpr size_t kTempSuffixChars = 6;
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -28,6 +24,11 @@ std::string FolderOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -58,29 +59,36 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 std::string AtomicTempPrefix(const std::string& path) {
-    return ResolveTarget(path) + ".tmp.";
+    return path + ".tmp.";
 }
 
 bool WriteFileAtomically(const std::string& path,
-                         const std::function<bool(const AtomicByteSink& sink)>& produce) {
+                         const std::function<bool(const AtomicByteSink& sink)>& produce, int mode) {
     if (path.empty() || !produce) {
         return false;
     }
-    const std::string target = ResolveTarget(path);
-    std::string pattern = target + ".tmp.XXXXXX";
+    std::string pattern = AtomicTempPrefix(path) + std::string(kTempSuffixChars, 'X');
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    // O_EXCL inside: a fresh file, never an existing one or a link's target.
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     const std::string temp(name.data());
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // Held until the end, so a clean-up at another start leaves a live save alone.
+    ::flock(fd, LOCK_EX | LOCK_NB);
 
-    // mkstemp creates 0600; keep the mode of the file being replaced, else the usual 0644.
+    // mkstemp creates 0600; keep the mode of the file being replaced (lstat: a link's target is
+    // not the file being replaced), else the usual 0644.
+    mode_t newMode = 0644;
     struct stat old {};
-    const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0;
+    if (mode >= 0) {
+        newMode = static_cast<mode_t>(mode) & 0777;
+    } else if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        newMode = old.st_mode & 0777;
+    }
+    bool ok = ::fchmod(fd, newMode) == 0;
 
     bool writeFailed = false;
     const AtomicByteSink sink = [fd, &writeFailed](const void* data, size_t size) {
@@ -90,18 +98,60 @@ bool WriteFileAtomically(const std::string& path,
         return !writeFailed;
     };
     ok = produce(sink) && ok && !writeFailed;
+    // fsync has reported any failure of the data; the descriptor (and its lock) is let go only
+    // after the rename.
     ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
-        return false;
     }
-    SyncFolder(FolderOf(target));
-    return true;
+    ::close(fd);
+    if (ok) {
+        SyncFolder(FolderOf(path));
+    }
+    return ok;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, int mode) {
     return WriteFileAtomically(
-        path, [data, size](const AtomicByteSink& sink) { return size == 0 || sink(data, size); });
+        path, [data, size](const AtomicByteSink& sink) { return size == 0 || sink(data, size); },
+        mode);
+}
+
+int RemoveStaleAtomicTemps(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const std::string prefix = NameOf(AtomicTempPrefix(path));
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTempSuffixChars || name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const int fd =
+            ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                          st.st_uid == ::geteuid() && now - st.st_mtime >= kStaleAfterSeconds;
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The name must still be this file, not one swapped in since it was opened.
+            struct stat again {};
+            if (::fstatat(dirFd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+                again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
+                ::unlinkat(dirFd, name.c_str(), 0) == 0) {
+                ++removed;
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }

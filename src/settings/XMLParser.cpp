@@ -84,6 +84,38 @@ bool XMLNode::SetAttribute(const char* name, int64_t value) {
     return SetAttribute(name, text);
 }
 
+namespace {
+
+// True when no element lies deeper than maxDepth below the document (walked without recursion,
+// which is the point: the nesting is what is being checked).
+bool NestsAtMost(const pugi::xml_node& document, int maxDepth) {
+    pugi::xml_node node = document.first_child();
+    int depth = 1;
+    while (node) {
+        if (depth > maxDepth && node.type() == pugi::node_element) {
+            return false;
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (node == document) {
+                return true;
+            }
+        }
+        if (node) {
+            node = node.next_sibling();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool XMLParser::LoadFromBuffer(const void* data, size_t size) {
     Doc.reset();
     if (data == nullptr || size == 0) {
@@ -91,7 +123,11 @@ bool XMLParser::LoadFromBuffer(const void* data, size_t size) {
     }
     const pugi::xml_parse_result result =
         Doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
-    return static_cast<bool>(result);
+    if (!result || !NestsAtMost(Doc, kXMLMaxDepth)) {
+        Doc.reset();
+        return false;
+    }
+    return true;
 }
 
 void XMLParser::Reset() {

@@ -41,12 +41,17 @@ private:
     pugi::xml_node Node;
 };
 
+// Deepest element nesting a document may have. A settings file needs one level; anything near
+// this is not a settings file, and deep nesting makes every indented save cost the square of it.
+inline constexpr int kXMLMaxDepth = 32;
+
 // The settings document, held for the whole run of the program.
 class XMLParser {
 public:
     // Replaces the document with the parse of the buffer (default options, encoding detected from
-    // the bytes). Whatever the parse leaves is kept even when it fails part-way; the result tells
-    // whether the whole buffer parsed.
+    // the bytes). A buffer that does not parse whole, or nests deeper than kXMLMaxDepth, leaves
+    // the document empty and gives false: half a file is not a settings file, and its tree could
+    // hold anything up to the fault.
     bool LoadFromBuffer(const void* data, size_t size);
     // Empties the document.
     void Reset();

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AppFolders.h"
 #include "settings/TempFolder.h"
 
@@ -50,6 +53,40 @@ TEST(AppFolders, UnwritableProgramFolderFallsBackToXdgFolders) {
     EXPECT_EQ(SettingsFilePath(f), L"/x/config/KestroProTool/appConfig.xml");
     EXPECT_EQ(LogFolderPath(f), L"/x/data/KestroProTool/Log");
     EXPECT_EQ(SaveDataFolderPath(f), L"/x/data/KestroProTool/SaveData");
+}
+
+TEST(AppFolders, AFolderOthersMayWriteOrThatIsNotTheUsersIsNotTheProgramsOwn) {
+    TempFolder dir;
+    const FolderEnvironment env{"/x/config", "/x/data", "/home/u"};
+    const std::wstring program = Wide(dir.Path());
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool own;
+    };
+    const Case cases[] = {
+        {"private", 0700, true},
+        {"readable by all", 0755, true},
+        {"writable by all", 0777, false},
+        {"writable by all, sticky like /tmp", 01777, false},
+        {"writable by the group", 0775, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(dir.Path().c_str(), c.mode), 0);
+        const AppFolders f = ResolveAppFolders(program, env);
+        EXPECT_EQ(f.ConfigFolder, c.own ? program : L"/x/config/KestroProTool");
+        EXPECT_EQ(f.DataFolder, c.own ? program : L"/x/data/KestroProTool");
+    }
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+
+    // Owned by someone else (only root can hand a folder over).
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "handing a folder to another user needs root";
+    }
+    ASSERT_EQ(::chown(dir.Path().c_str(), 4321, 4321), 0);
+    EXPECT_FALSE(IsFolderPrivateToUser(program));
+    EXPECT_EQ(ResolveAppFolders(program, env).ConfigFolder, L"/x/config/KestroProTool");
 }
 
 TEST(AppFolders, SystemProgramFoldersAreInstalledEvenWhenWritable) {

@@ -312,20 +312,24 @@ TEST_F(SettingsFile, FileThatDoesNotParseIsKeptAsBadCopyAndDefaultsLoad) {
     }
 }
 
-TEST_F(SettingsFile, PartlyParsedFileKeepsWhatItReadAndTheOriginal) {
-    // Whatever the parse produced before the fault is used, as the file was cut off there.
-    const std::string bytes = "<AppConfig BaudRate=\"9600\" Mine=\"m\"><broken></AppConfig>";
-    WriteBytes(ConfigPath(), bytes);
-    XMLParser doc;
-    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW());
-    EXPECT_FALSE(opened.Parsed);
-    EXPECT_TRUE(opened.KeptBadCopy);
-    AppSettings s = Defaults();
-    LoadSettings(doc, s);
-    EXPECT_EQ(s.BaudRate, 9600);
-    ASSERT_TRUE(SaveSettings(s, doc, ConfigW()));
-    EXPECT_STREQ(FindAppConfig(doc).GetAttribute("Mine"), "m");
-    EXPECT_EQ(ReadBytes(Dir / "appConfig.xml.bad"), bytes);
+TEST_F(SettingsFile, FileThatParsesOnlyInPartIsNotUsed) {
+    // Cut off or damaged part-way: nothing of it is taken, the original is set aside whole.
+    for (const std::string& bytes :
+         {std::string("<AppConfig BaudRate=\"9600\" Mine=\"m\"><broken></AppConfig>"),
+          std::string("<AppConfig BaudRate=\"9600\">") + Repeat("<a>", 5000)}) {
+        WriteBytes(ConfigPath(), bytes);
+        XMLParser doc;
+        const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW());
+        EXPECT_FALSE(opened.Parsed);
+        EXPECT_TRUE(opened.KeptBadCopy);
+        AppSettings s = Defaults();
+        LoadSettings(doc, s);
+        ExpectDefaults(s, Defaults());
+        ASSERT_TRUE(SaveSettings(s, doc, ConfigW()));
+        EXPECT_EQ(FindAppConfig(doc).GetAttribute("Mine"), nullptr);
+        EXPECT_EQ(ReadBytes(ConfigPath()), DefaultSavedFile((Dir / "SaveData").string()));
+        EXPECT_EQ(ReadBytes(Dir / "appConfig.xml.bad"), bytes);
+    }
 }
 
 TEST_F(SettingsFile, EmptyFileLoadsDefaultsAndIsReplaced) {
@@ -343,7 +347,7 @@ TEST_F(SettingsFile, EmptyFileLoadsDefaultsAndIsReplaced) {
 
 TEST_F(SettingsFile, HugeFiles) {
     // Large but valid: read whole, and its big unknown attribute survives a save.
-    const std::string big(8 * 1024 * 1024, 'z');
+    const std::string big(kSettingsMaxFileBytes - 100, 'z');
     AppSettings s = LoadFrom("<AppConfig GateCount=\"3\" Huge=\"" + big + "\"/>");
     EXPECT_EQ(s.GateCount, 3);
     ASSERT_TRUE(SaveSettings(s, Document, ConfigW()));

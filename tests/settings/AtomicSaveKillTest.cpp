@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,14 +69,22 @@ TEST(AtomicSave, KilledSaverLeavesOldOrNewDocument) {
             << "round " << round << ": file of " << now.size() << " bytes is neither document";
         (now == textA ? sawA : sawB) += 1;
 
-        // Temporary files of the killed process stay behind; they never replace the settings.
+        // Temporary files of the killed process never replace the settings; once old enough,
+        // the next start removes them.
         const std::string prefix = AtomicTempPrefix(path.string());
+        int left = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
             if (entry.path().string().rfind(prefix, 0) == 0) {
-                ++leftOvers;
-                std::filesystem::remove(entry.path());
+                ++left;
+                const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+                ::utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
             }
         }
+        leftOvers += left;
+        EXPECT_EQ(RemoveStaleAtomicTemps(path.string()), left);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                std::filesystem::directory_iterator()),
+                  1);
     }
     std::cout << "[ info ] killed mid-save " << leftOvers << " of 30 times; file held A " << sawA
               << ", B " << sawB << " times\n";

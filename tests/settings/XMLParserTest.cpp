@@ -98,17 +98,67 @@ TEST(XMLParser, SaveReplacesTheFileAndKeepsItsMode) {
               1);
 }
 
-TEST(XMLParser, SaveThroughSymbolicLinkReplacesTheLinkedFile) {
+TEST(XMLParser, SaveReplacesALinkAndNeverWritesWhereItPoints) {
+    // The linked files stand for system files a save as root would have replaced.
     TempFolder dir;
-    std::filesystem::create_directory(dir / "real");
-    WriteBytes(dir / "real" / "appConfig.xml", "old");
-    std::filesystem::create_symlink(dir / "real" / "appConfig.xml", dir / "appConfig.xml");
+    std::filesystem::create_directory(dir / "system");
+    WriteBytes(dir / "system" / "passwd", "root:x:0:0\n");
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+    };
+    const Case cases[] = {
+        {"link to a file", dir / "system" / "passwd"},
+        {"link to nothing yet", dir / "system" / "new-file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "appConfig.xml";
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(c.target, path);
+        XMLParser parser = Parse("<AppConfig/>");
+        ASSERT_TRUE(parser.SaveFile(Wide(path)));
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\"?>\n<AppConfig />\n");
+        EXPECT_EQ(ReadBytes(dir / "system" / "passwd"), "root:x:0:0\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "system" / "new-file"));
+    }
+    // A hard link is replaced too, not written through.
+    std::filesystem::remove(dir / "appConfig.xml");
+    std::filesystem::create_hard_link(dir / "system" / "passwd", dir / "appConfig.xml");
+    ASSERT_TRUE(Parse("<AppConfig/>").SaveFile(Wide(dir / "appConfig.xml")));
+    EXPECT_EQ(ReadBytes(dir / "system" / "passwd"), "root:x:0:0\n");
+}
 
-    XMLParser parser = Parse("<AppConfig/>");
-    ASSERT_TRUE(parser.SaveFile(Wide(dir / "appConfig.xml")));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "appConfig.xml"));
-    EXPECT_EQ(ReadBytes(dir / "real" / "appConfig.xml"),
-              "<?xml version=\"1.0\"?>\n<AppConfig />\n");
+TEST(XMLParser, OnlyAWholeDocumentOfModestDepthLoads) {
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) {
+            s += "<a>";
+        }
+        for (int i = 0; i < depth; ++i) {
+            s += "</a>";
+        }
+        return s;
+    };
+    struct Case {
+        std::string xml;
+        bool loads;
+    };
+    const Case cases[] = {
+        {nested(kXMLMaxDepth), true},
+        {nested(kXMLMaxDepth + 1), false},
+        {nested(10000), false},
+        {"<AppConfig BaudRate=\"9600\"><a></AppConfig>", false},
+        {"<AppConfig BaudRate=\"9600\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml.substr(0, 60));
+        XMLParser parser;
+        EXPECT_EQ(parser.LoadFromBuffer(c.xml.data(), c.xml.size()), c.loads);
+        // Nothing of a refused document stays behind to be used or saved.
+        EXPECT_EQ(static_cast<bool>(parser.Document().first_child()), c.loads);
+    }
 }
 
 TEST(XMLParser, FailedSaveReportsFailureAndLeavesNoTrace) {
