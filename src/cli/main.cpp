@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Bridge.h"
+#include "CliChecks.h"
 #include "CliCommon.h"
 #include "CliParams.h"
 #include "CliTune.h"
@@ -36,12 +37,55 @@ bool ParseCommandWord(const std::string& text, uint16_t& word) {
     }
 }
 
+// CLI11 says "A subcommand is required" both when none was given and when the word given is not
+// one; say which, and what the choices are.
+bool DescribeSubcommandError(CLI::App& app, int argc, char** argv, std::string& message) {
+    CLI::App* current = &app;
+    std::string chain;
+    int at = 1;  // first argument after the chain of subcommands found so far
+    for (;;) {
+        const auto parsed = current->get_subcommands();
+        if (parsed.empty()) {
+            break;
+        }
+        current = parsed.front();
+        chain += (chain.empty() ? "" : " ") + current->get_name();
+        while (at < argc && current->get_name() != argv[at]) {
+            ++at;
+        }
+        ++at;
+    }
+    if (current->get_require_subcommand_min() == 0) {
+        return false;
+    }
+    std::string choices;
+    for (const CLI::App* sub : current->get_subcommands([](CLI::App*) { return true; })) {
+        choices += (choices.empty() ? "" : ", ") + sub->get_name();
+    }
+    std::string given;
+    for (int i = at; i < argc && given.empty(); ++i) {
+        if (argv[i][0] != '-') {
+            given = argv[i];
+        }
+    }
+    if (given.empty()) {
+        message = (chain.empty() ? std::string("a subcommand is needed")
+                                 : chain + " needs a subcommand") +
+                  ": " + choices;
+    } else {
+        message = "unknown subcommand \"" + given + "\"" + (chain.empty() ? "" : " of " + chain) +
+                  "; choose one of: " + choices;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"kestro-cli: stream, record, decode and configure a presence radar module"};
     app.require_subcommand(1);
-    app.set_version_flag("--cli-version", KESTRO_VERSION_TEXT);
+    app.set_version_flag("--version", std::string("kestro-cli ") + KESTRO_VERSION_TEXT,
+                         "print the program's name and version, then exit");
 
     std::string port;
     int baud = 256000;
@@ -49,7 +93,7 @@ int main(int argc, char** argv) {
         sub->add_option("--port", port, "serial port, e.g. /dev/ttyUSB0")->required();
         sub->add_option("--baud", baud, "baud rate")
             ->capture_default_str()
-            ->check(CLI::PositiveNumber);
+            ->check(cli_checks::PositiveWhole());
     };
 
     auto* ports = app.add_subcommand("ports", "list serial ports: name, tab, description");
@@ -116,10 +160,10 @@ int main(int argc, char** argv) {
     addPort(stress);
     stress->add_option("--cycles", cycles, "number of cycles")
         ->required()
-        ->check(CLI::PositiveNumber);
+        ->check(cli_checks::PositiveWhole());
     stress->add_option("--interval", interval, "milliseconds between cycles")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(cli_checks::NonNegativeWhole());
     stress->add_flag("--mcu-reset", mcuReset, "end each successful cycle with an MCU reset");
     stress->add_flag("--engineering", engineering, "stream engineering reports");
     stress->add_flag("--verbose", verbose, "print the cycle's log lines to standard error");
@@ -135,13 +179,13 @@ int main(int argc, char** argv) {
     auto* optTunePort = tune->add_option("--port", port, "serial port, e.g. /dev/ttyUSB0");
     tune->add_option("--baud", baud, "baud rate")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(cli_checks::PositiveWhole());
     auto* optTuneSeconds =
         tune->add_option("--seconds", tuneSeconds, "with --port: seconds to learn for")
-            ->check(CLI::PositiveNumber);
+            ->check(cli_checks::Positive());
     tune->add_option("--margin", margin, "added to each gate's highest energy")
         ->capture_default_str()
-        ->check(CLI::Range(0, kMaxSensitivity));
+        ->check(cli_checks::WholeBetween(0, kMaxSensitivity));
     auto* optApply =
         tune->add_flag("--apply", apply, "with --port: write the proposal and read it back");
     optTuneFrom->excludes(optTunePort);
@@ -157,7 +201,7 @@ int main(int argc, char** argv) {
     bridge->add_option("--port", bridgeOptions.Port, "serial port, e.g. /dev/ttyUSB0")->required();
     bridge->add_option("--baud", bridgeOptions.Baud, "baud rate")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(cli_checks::PositiveWhole());
     bridge->add_option("--mqtt", bridgeOptions.Mqtt, "broker, mqtt://HOST[:PORT]")->required();
     bridge->add_option("--name", bridgeOptions.Name, "device name (default: from the port)");
     bridge->add_option("--topic", bridgeOptions.Topic, "topic prefix (default: kestro/NAME)");
@@ -170,7 +214,7 @@ int main(int argc, char** argv) {
     bridge
         ->add_option("--max-rate", bridgeOptions.MaxRate,
                      "report messages a second at most (the newest wins)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(cli_checks::NonNegative());
     bridge->add_flag("--allow-config", bridgeOptions.AllowConfig,
                      "write parameter JSON published to PREFIX/set to the module");
 
@@ -182,49 +226,49 @@ int main(int argc, char** argv) {
     simulate->add_option("--link", sim.LinkPath, "also make this symlink to the port");
     simulate->add_option("--rate", sim.ReportRateHz, "reports per second (0: as fast as possible)")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(cli_checks::NonNegativeWhole());
     simulate->add_option("--gates", sim.GateCount, "gates the module evaluates")
         ->capture_default_str()
-        ->check(CLI::Range(1, 24));
+        ->check(cli_checks::WholeBetween(1, 24));
     simulate->add_option("--protocol", sim.ProtocolVersion, "protocol version (0: no status word)")
         ->capture_default_str()
-        ->check(CLI::Range(0, 0xFFFF));
+        ->check(cli_checks::WholeBetween(0, 0xFFFF));
     simulate->add_option("--seed", sim.Seed, "scene seed")->capture_default_str();
     simulate->add_option("--time-scale", sim.TimeScale, "scene seconds per real second")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(cli_checks::Positive());
     simulate->add_option("--refuse", refuse, "refuse this command word (repeatable), e.g. 0x60");
     simulate->add_option("--refuse-gate", sim.RefuseGate, "refuse the sensitivity of this gate");
     simulate->add_flag("--mute", sim.Mute, "answer nothing, send nothing");
     simulate->add_flag("--drop-acks", sim.DropAcks, "take commands but never acknowledge");
     simulate->add_option("--ack-delay", sim.AckDelayMs, "milliseconds before each ack")
-        ->check(CLI::NonNegativeNumber);
+        ->check(cli_checks::NonNegativeWhole());
     simulate->add_option("--garble", sim.GarbleRate, "fraction of report bytes garbled")
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(cli_checks::Between(0, 1));
     simulate->add_option("--vanish-after", sim.VanishAfterMs, "close the line after ms")
-        ->check(CLI::NonNegativeNumber);
+        ->check(cli_checks::NonNegativeWhole());
     simulate->add_flag("--no-announce", noAnnounce, "do not list the port for other programs");
     auto* play = simulate->add_option("--play", sim.PlayFile,
                                       "send this recording's reports at their recorded pace");
     simulate->add_flag("--loop", sim.PlayLoop, "start the recording again at its end")->needs(play);
     simulate->add_option("--speed", sim.PlaySpeed, "play faster (2) or slower (0.5); 0: at once")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber)
+        ->check(cli_checks::NonNegative())
         ->needs(play);
     simulate
         ->add_option("--room-moving", sim.Room.Moving,
                      "the room's own moving energy per gate (peaks, comma-separated, 0..100)")
         ->delimiter(',')
-        ->check(CLI::Range(0, 100));
+        ->check(cli_checks::WholeBetween(0, 100));
     simulate
         ->add_option("--room-motionless", sim.Room.Motionless,
                      "the room's own motionless energy per gate (peaks, comma-separated, 0..100)")
         ->delimiter(',')
-        ->check(CLI::Range(0, 100));
+        ->check(cli_checks::WholeBetween(0, 100));
     simulate
         ->add_option("--room-spread", sim.Room.Spread,
                      "room energies vary this far below the peaks")
-        ->check(CLI::Range(0, 100));
+        ->check(cli_checks::WholeBetween(0, 100));
     simulate->add_flag("--nobody", sim.Room.Nobody, "an empty room: leave the person out");
 
     try {
@@ -250,8 +294,16 @@ int main(int argc, char** argv) {
         std::cout << app.help("", CLI::AppFormatMode::All);
         return kExitOk;
     } catch (const CLI::CallForVersion&) {
-        std::cout << KESTRO_VERSION_TEXT << "\n";
+        std::cout << "kestro-cli " << KESTRO_VERSION_TEXT << "\n";
         return kExitOk;
+    } catch (const CLI::RequiredError& e) {
+        std::string message;
+        if (!DescribeSubcommandError(app, argc, argv, message)) {
+            message = e.what();
+        }
+        std::cerr << "kestro-cli: " << message << "\n";
+        std::cerr << "Run with --help for more information.\n";
+        return kExitUsage;
     } catch (const CLI::ParseError& e) {
         std::cerr << "kestro-cli: " << e.what() << "\n";
         std::cerr << "Run with --help for more information.\n";

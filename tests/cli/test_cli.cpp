@@ -116,6 +116,42 @@ TEST(CliDecode, CsvAndErrors) {
     EXPECT_EQ(r.Err, "frames=0 basic=0 engineering=0 incomplete=0 dropped=0 bad_trailers=0\n");
 }
 
+TEST(CliUsage, VersionAndUsageErrorsInPlainWords) {
+    auto r = testproc::Run({KESTRO_CLI, "--version"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, "kestro-cli " KESTRO_VERSION "\n");
+    EXPECT_EQ(r.Err, "");
+
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;  // the first line on standard error
+    };
+    const Case cases[] = {
+        {{}, "a subcommand is needed: ports, decode, record, params, version, stress, tune, "},
+        {{"frobnicate"}, "unknown subcommand \"frobnicate\"; choose one of: ports, decode,"},
+        {{"params"}, "params needs a subcommand: read, write, reset"},
+        {{"params", "frob"}, "unknown subcommand \"frob\" of params; choose one of: read, write,"},
+        {{"version", "--port", "p", "--baud", "-5"},
+         "--baud: -5 is not a whole number greater than 0"},
+        {{"version", "--port", "p", "--baud", "fast"}, "--baud: \"fast\" is not a whole number"},
+        {{"stress", "--port", "p", "--cycles", "0"},
+         "--cycles: 0 is not a whole number greater than 0"},
+        {{"stress", "--port", "p", "--cycles", "1", "--interval", "-1"},
+         "--interval: -1 is not a whole number, 0 or more"},
+        {{"simulate", "--gates", "25"}, "--gates: 25 is not a whole number from 1 to 24"},
+        {{"simulate", "--garble", "1.5"}, "--garble: 1.5 is not a number from 0 to 1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {KESTRO_CLI};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        r = testproc::Run(argv);
+        SCOPED_TRACE(r.Err);
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_EQ(r.Err.rfind("kestro-cli: " + c.Message, 0), 0u);
+        EXPECT_LT(r.Err.size(), 300u) << "a usage error is a sentence, not a dump";
+    }
+}
+
 // A `kestro-cli simulate` child and the port it printed.
 struct SimProcess {
     explicit SimProcess(std::vector<std::string> extra = {}) : Proc(Args(extra)) {
