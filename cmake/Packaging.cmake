@@ -18,6 +18,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/images/icon_128.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
         RENAME kestro-tool.png)
 
+# Shell completion for kestro-cli, where bash-completion and zsh look for it.
+install(FILES ${PROJECT_SOURCE_DIR}/res/completion/kestro-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kestro-cli)
+install(FILES ${PROJECT_SOURCE_DIR}/res/completion/_kestro-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+
 # Man pages are installed compressed, as Debian expects; -n keeps the archive reproducible.
 find_program(KESTRO_GZIP gzip REQUIRED)
 set(kestro_man_pages)

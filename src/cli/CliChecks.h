@@ -44,11 +44,15 @@ inline std::string NumberText(double v) {
 inline CLI::Validator Number(bool whole, double low, double high, bool strictLow = false) {
     std::string kind = whole ? "a whole number" : "a number";
     std::string wanted;
+    std::string brief;  // shown beside the option in --help
     if (std::isinf(high)) {
         wanted = strictLow ? kind + " greater than " + NumberText(low)
                            : kind + ", " + NumberText(low) + " or more";
+        brief = low == 0 ? (strictLow ? "POSITIVE" : "NONNEGATIVE")
+                         : (strictLow ? "> " : ">= ") + NumberText(low);
     } else {
         wanted = kind + " from " + NumberText(low) + " to " + NumberText(high);
+        brief = "in [" + NumberText(low) + " - " + NumberText(high) + "]";
     }
     return CLI::Validator(
         [=](std::string& text) -> std::string {
@@ -61,7 +65,7 @@ inline CLI::Validator Number(bool whole, double low, double high, bool strictLow
             }
             return {};
         },
-        wanted);
+        brief);
 }
 
 inline CLI::Validator PositiveWhole() {

@@ -36,7 +36,8 @@ prefix=$tmp/prefix
 for file in "$bindir/kestro-tool" "$bindir/kestro-cli" "$libdir/libkestro_imaging.so" \
     include/kestro/kestro_imaging.h include/kestro/kestro_imaging_qt.h \
     share/applications/kestro-tool.desktop share/icons/hicolor/256x256/apps/kestro-tool.png \
-    share/man/man1/kestro-cli.1.gz share/man/man1/kestro-tool.1.gz; do
+    share/man/man1/kestro-cli.1.gz share/man/man1/kestro-tool.1.gz \
+    share/bash-completion/completions/kestro-cli share/zsh/vendor-completions/_kestro-cli; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 grep -q '^Exec=kestro-tool' "$prefix/share/applications/kestro-tool.desktop" ||
