@@ -118,8 +118,9 @@ int RunTuneFromFile(const std::string& file, int margin) {
     nlohmann::ordered_json j;
     j["moving_sensitivity"] = proposals(learning.Moving);
     j["motionless_sensitivity"] = proposals(learning.Motionless);
-    std::printf("%s\n", j.dump().c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailure;
+    COutput out;
+    out.Write(j.dump() + "\n");
+    return out.Finish();
 }
 
 int RunTuneLive(const std::string& port, int baud, double seconds, int margin, bool apply) {
@@ -141,11 +142,12 @@ int RunTuneLive(const std::string& port, int baud, double seconds, int margin, b
         std::fprintf(stderr, "kestro-cli: learning the empty room for %g s on %s\n", seconds,
                      port.c_str());
         engine.StartAcquisition(options);
-        const bool completed = SleepUnlessInterrupted(static_cast<int>(seconds * 1000));
+        const bool completed = WaitUnlessStopped(SpanToMilliseconds(seconds));
         engine.StopAcquisition();
         if (!completed) {
+            // An interrupted learning is incomplete: nothing is proposed or written.
             std::fprintf(stderr, "kestro-cli: interrupted; nothing proposed or written\n");
-            return kExitFailure;
+            EndAsStopped();
         }
     }
     const RoomLearning learning = learner.Result();
@@ -166,13 +168,10 @@ int RunTuneLive(const std::string& port, int baud, double seconds, int margin, b
     std::copy(moving.begin(), moving.end(), set.MovingSensitivity.begin());
     std::copy(still.begin(), still.end(), set.MotionlessSensitivity.begin());
     // The proposal is printed before anything is written, so a failed write loses no learning.
-    std::printf("%s\n", ParamsToJsonText(set).c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "kestro-cli: cannot write the proposal\n");
-        return kExitFailure;
-    }
-    if (!apply) {
-        return kExitOk;
+    COutput out;
+    out.Write(ParamsToJsonText(set) + "\n");
+    if (const int status = out.Finish(); status != kExitOk || !apply) {
+        return status;
     }
     if (!WriteRadarParameters(module.Handle(), set)) {
         std::fprintf(stderr, "kestro-cli: the module did not accept the proposed parameters\n");

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
         ->check(cli_checks::PositiveWhole());
     auto* optTuneSeconds =
         tune->add_option("--seconds", tuneSeconds, "with --port: seconds to learn for")
-            ->check(cli_checks::Positive());
+            ->check(CheckSpanSeconds);
     tune->add_option("--margin", margin, "added to each gate's highest energy")
         ->capture_default_str()
         ->check(cli_checks::WholeBetween(0, kMaxSensitivity));
