@@ -3,154 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "CliCommon.h"
 #include "CliParams.h"
 #include "RadarParameterCommands.h"
-
-using ordered_json = nlohmann::ordered_json;
-
-namespace {
-
-ordered_json ToJson(const RadarParameterSet& set) {
-    const auto n = static_cast<size_t>(set.GateCount);
-    ordered_json j;
-    j["gate_count"] = set.GateCount;
-    j["farthest_moving_gate"] = set.FarthestMovingGate;
-    j["farthest_motionless_gate"] = set.FarthestMotionlessGate;
-    j["no_one_delay"] = set.NoOneDelay;
-    j["moving_sensitivity"] =
-        std::vector<int>(set.MovingSensitivity.begin(), set.MovingSensitivity.begin() + n);
-    j["motionless_sensitivity"] =
-        std::vector<int>(set.MotionlessSensitivity.begin(), set.MotionlessSensitivity.begin() + n);
-    return j;
-}
-
-bool ReadInt(const ordered_json& j, const char* key, int lo, int hi, std::optional<int>& out,
-             std::string& error) {
-    if (!j.contains(key)) {
-        return true;
-    }
-    const auto& v = j[key];
-    if (!v.is_number_integer() || v.get<long long>() < lo || v.get<long long>() > hi) {
-        error = std::string("\"") + key + "\" must be an integer from " + std::to_string(lo) +
-                " to " + std::to_string(hi);
-        return false;
-    }
-    out = v.get<int>();
-    return true;
-}
-
-bool ReadList(const ordered_json& j, const char* key, std::optional<std::vector<int>>& out,
-              std::string& error) {
-    if (!j.contains(key)) {
-        return true;
-    }
-    const auto& v = j[key];
-    if (!v.is_array()) {
-        error = std::string("\"") + key + "\" must be a list of integers";
-        return false;
-    }
-    std::vector<int> list;
-    for (const auto& e : v) {
-        if (!e.is_number_integer() || e.get<long long>() < 0 || e.get<long long>() > 255) {
-            error = std::string("\"") + key + "\" entries must be integers from 0 to 255";
-            return false;
-        }
-        list.push_back(e.get<int>());
-    }
-    out = std::move(list);
-    return true;
-}
-
-}  // namespace
-
-bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::string& error) {
-    ordered_json j;
-    try {
-        j = ordered_json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        error = std::string("not valid JSON: ") + e.what();
-        return false;
-    }
-    if (!j.is_object()) {
-        error = "the parameter file must hold one JSON object";
-        return false;
-    }
-    for (const auto& item : j.items()) {
-        static const char* known[] = {
-            "gate_count",   "farthest_moving_gate", "farthest_motionless_gate",
-            "no_one_delay", "moving_sensitivity",   "motionless_sensitivity"};
-        if (std::find_if(std::begin(known), std::end(known),
-                         [&](const char* k) { return item.key() == k; }) == std::end(known)) {
-            error = "unknown key \"" + item.key() + "\"";
-            return false;
-        }
-    }
-    return ReadInt(j, "gate_count", 1, RadarMaxGateCount, changes.GateCount, error) &&
-           ReadInt(j, "farthest_moving_gate", 0, RadarMaxGateIndex, changes.FarthestMovingGate,
-                   error) &&
-           ReadInt(j, "farthest_motionless_gate", 0, RadarMaxGateIndex,
-                   changes.FarthestMotionlessGate, error) &&
-           ReadInt(j, "no_one_delay", 0, 65535, changes.NoOneDelay, error) &&
-           ReadList(j, "moving_sensitivity", changes.MovingSensitivity, error) &&
-           ReadList(j, "motionless_sensitivity", changes.MotionlessSensitivity, error);
-}
-
-bool ApplyParamChanges(const ParamChanges& c, RadarParameterSet& set, std::string& error) {
-    RadarParameterSet next = set;
-    if (c.GateCount) {
-        next.GateCount = *c.GateCount;
-    }
-    const auto n = static_cast<size_t>(next.GateCount);
-    // A new gate count takes fresh arrays, filled from what the module had and the defaults.
-    auto resize = [&](std::vector<uint16_t>& v, const auto& defaults) {
-        std::vector<uint16_t> fresh(std::max(n, static_cast<size_t>(RadarMaxGateCount)));
-        for (size_t i = 0; i < fresh.size(); ++i) {
-            fresh[i] = i < v.size() ? v[i] : defaults[std::min(i, defaults.size() - 1)];
-        }
-        v = std::move(fresh);
-    };
-    resize(next.MovingSensitivity, DefaultMovingSensitivity);
-    resize(next.MotionlessSensitivity, DefaultMotionlessSensitivity);
-    auto install = [&](const std::optional<std::vector<int>>& list, std::vector<uint16_t>& v,
-                       const char* key) {
-        if (!list) {
-            return true;
-        }
-        if (list->size() != n) {
-            error = std::string("\"") + key + "\" must have " + std::to_string(n) +
-                    " entries, one per gate";
-            return false;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            v[i] = static_cast<uint16_t>((*list)[i]);
-        }
-        return true;
-    };
-    if (!install(c.MovingSensitivity, next.MovingSensitivity, "moving_sensitivity") ||
-        !install(c.MotionlessSensitivity, next.MotionlessSensitivity, "motionless_sensitivity")) {
-        return false;
-    }
-    if (c.FarthestMovingGate) {
-        next.FarthestMovingGate = *c.FarthestMovingGate;
-    }
-    if (c.FarthestMotionlessGate) {
-        next.FarthestMotionlessGate = *c.FarthestMotionlessGate;
-    }
-    if (c.NoOneDelay) {
-        next.NoOneDelay = *c.NoOneDelay;
-    }
-    if (next.FarthestMovingGate >= next.GateCount ||
-        next.FarthestMotionlessGate >= next.GateCount) {
-        error =
-            "the farthest gates must be below gate_count (" + std::to_string(next.GateCount) + ")";
-        return false;
-    }
-    set = std::move(next);
-    return true;
-}
 
 bool ReadParametersOrReport(OLVEK_RADAR_HANDLE h, RadarParameterSet& set) {
     const uint16_t status = ReadRadarParameters(h, set);
@@ -159,10 +14,6 @@ bool ReadParametersOrReport(OLVEK_RADAR_HANDLE h, RadarParameterSet& set) {
         return false;
     }
     return true;
-}
-
-std::string ParamsToJsonText(const RadarParameterSet& set) {
-    return ToJson(set).dump();
 }
 
 int RunParamsRead(const std::string& port, int baud) {

@@ -28,6 +28,8 @@ enum eMAIN_DIALOG_CONTROL : int {
     IDC_CHECK_SAVE_DATA = 1180,
     IDC_EDIT_SAVE_PATH = 1181,
     IDC_BUTTON_BROWSE = 1182,
+    IDC_BUTTON_PROFILE = 1183,  // Save profile… and Load profile… in its menu
+    IDC_BUTTON_HISTORY = 1184,
 };
 
 // String table ids.
@@ -63,6 +65,15 @@ enum eSTRING_ID : int {
     IDS_ABOUT_CAPTION = 10104,
     IDS_ABOUT_VERSION = 10105,
     IDS_ABOUT_LICENCE = 10106,
+    IDS_HISTORY = 10070,
+    IDS_SAVE_PROFILE = 10081,
+    IDS_LOAD_PROFILE = 10082,
+    IDS_PROFILE_FILTER = 10083,
+    IDS_PROFILE_GATES_DIFFER = 10084,
+    IDS_PROFILE_UNREADABLE = 10085,
+    IDS_PROFILE_SAVED = 10086,
+    IDS_PROFILE_NOT_SAVED = 10087,
+    IDS_PROFILE_LOADED = 10088,
 };
 
 // The window's private messages, posted by the reader thread.

@@ -129,6 +129,7 @@ void COlvekKestroProToolDlg::OnBrowse() {
 }
 
 void COlvekKestroProToolDlg::OnTargetReport() {
+    FeedHistory();
     QCoreApplication::postEvent(this, new QEvent(WM_TARGET_REPORT));
 }
 

@@ -145,6 +145,8 @@ void COlvekKestroProToolDlg::CreateControls() {
                            IDC_CHECK_SAVE_DATA,
                            IDC_EDIT_SAVE_PATH,
                            IDC_BUTTON_BROWSE,
+                           IDC_BUTTON_PROFILE,
+                           IDC_BUTTON_HISTORY,
                            IDC_WAVE_MOVING,
                            IDC_WAVE_MOTIONLESS,
                            IDC_INDICATOR_LIGHT,
@@ -170,6 +172,13 @@ void COlvekKestroProToolDlg::CreateControls() {
     onClick(IDC_BUTTON_APPLY, &COlvekKestroProToolDlg::OnApply);
     onClick(IDC_CHECK_SAVE_DATA, &COlvekKestroProToolDlg::OnSaveData);
     onClick(IDC_BUTTON_BROWSE, &COlvekKestroProToolDlg::OnBrowse);
+    onClick(IDC_BUTTON_HISTORY, &COlvekKestroProToolDlg::OnHistory);
+    if (auto* profile = qobject_cast<QPushButton*>(GetDlgItem(IDC_BUTTON_PROFILE))) {
+        ProfileMenu = new QMenu(profile);
+        ProfileMenu->addAction(LoadString(IDS_SAVE_PROFILE), this, [this] { OnSaveProfile(); });
+        ProfileMenu->addAction(LoadString(IDS_LOAD_PROFILE), this, [this] { OnLoadProfile(); });
+        profile->setMenu(ProfileMenu);
+    }
 }
 
 void COlvekKestroProToolDlg::OnInitDialog() {
@@ -249,6 +258,7 @@ void COlvekKestroProToolDlg::OnInitDialog() {
 
     Device = Olvek_Interface_RadarDevice_Serial_Create();
     Engine = std::make_unique<CAcquisitionEngine>(Device, Report, this, this);
+    LoadHistorySettings();
 
     // Centred on the screen, as the template asks.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -377,6 +387,7 @@ void COlvekKestroProToolDlg::UpdateControls() {
     SetEnabled(IDC_CHECK_SAVE_DATA, c && !p);
     SetEnabled(IDC_EDIT_SAVE_PATH, c && s && !p);
     SetEnabled(IDC_BUTTON_BROWSE, c && s && !p);
+    SetEnabled(IDC_BUTTON_PROFILE, !r);
 }
 
 bool COlvekKestroProToolDlg::event(QEvent* e) {
@@ -516,7 +527,12 @@ bool COlvekKestroProToolDlg::SaveSettings() {
     s.GateCount = Params.GateCount;
     s.MovingSensitivity = Params.MovingSensitivity;
     s.MotionlessSensitivity = Params.MotionlessSensitivity;
-    return ::SaveSettings(s, *Context.Settings, Context.SettingsPath);
+    const bool saved = ::SaveSettings(s, *Context.Settings, Context.SettingsPath);
+    // The History window's attributes follow the others, and only once it has been opened.
+    if (saved && StoreHistorySettings()) {
+        return ::SaveSettings(s, *Context.Settings, Context.SettingsPath);
+    }
+    return saved;
 }
 
 void COlvekKestroProToolDlg::SetEditLimits() {

@@ -17,6 +17,7 @@
 #include "ControlIds.h"
 #include "DiagnosticLog.h"
 #include "EULADlg.h"
+#include "HistoryWnd.h"
 #include "LearnRoomDlg.h"
 #include "RadarDevice.h"
 #include "RadarParameterCommands.h"
@@ -110,6 +111,15 @@ public:
     void OnSensitivities();
     void OnApply();
     void OnAbout();
+    // Parameter profiles: the parameter JSON of kestro-cli. Loading fills the fields, the arrays
+    // and the dialog; the module is written by Config or Confirm as ever.
+    void OnSaveProfile();
+    void OnLoadProfile();
+    QMenu* ProfileButtonMenu() const { return ProfileMenu; }
+    // History: the window with the strip chart of the last five minutes (shown, raised).
+    void OnHistory();
+    CHistoryWnd* HistoryWindow() const { return HistoryWnd.get(); }
+    const CPresenceHistory& PresenceHistory() const { return History; }
 
     // The sensitivity dialog's owner side: the default pair of a gate (left as they are for a
     // gate at or beyond GateCount), and a confirmed list, one (moving, motionless) text pair per
@@ -200,6 +210,8 @@ private:
     std::map<int, QWidget*> Items;
     QMenu* SystemMenu = nullptr;
     QMenu* EditMenu = nullptr;
+    QMenu* ProfileMenu = nullptr;
+    std::wstring LastProfileFile;
     CWndResizeTool ResizeTool;
     OLVEK_EULADLG_HANDLE AboutDlg = nullptr;
     CSensingSettingDlg SensitivityDlg;
@@ -256,4 +268,13 @@ private:
     bool LearningStartedStream = false;
     void FeedLearner(const GateEnergies& energies);
     void ClearLearnedCurves();
+
+    // The last five minutes of reports, written by the reader thread for the History window.
+    CPresenceHistory History;
+    std::unique_ptr<CHistoryWnd> HistoryWnd;
+    void FeedHistory();
+    void CreateHistoryWindow();
+    void LoadHistorySettings();
+    // True when an attribute changed.
+    bool StoreHistorySettings();
 };

@@ -29,6 +29,18 @@ std::optional<QString> CQtUserPrompts::GetOpenFileName(QWidget* parent, const QS
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> CQtUserPrompts::GetSaveFileName(QWidget* parent, const QString& initialFile,
+                                                       const QString& filter) {
+    QFileDialog dialog(parent, QString(), initialFile, filter);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
 std::optional<QString> CQtUserPrompts::BrowseForFolder(QWidget* parent,
                                                        const QString& initialFolder) {
     const QString folder = QFileDialog::getExistingDirectory(parent, QString(), initialFolder);

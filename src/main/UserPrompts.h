@@ -27,6 +27,12 @@ public:
     virtual std::optional<QString> BrowseForFolder(QWidget* parent,
                                                    const QString& initialFolder) = 0;
     virtual void ShowAbout(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // A file to write, starting at initialFile. Empty when cancelled.
+    virtual std::optional<QString> GetSaveFileName(QWidget* /*parent*/,
+                                                   const QString& /*initialFile*/,
+                                                   const QString& /*filter*/) {
+        return std::nullopt;
+    }
 };
 
 class CQtUserPrompts final : public IUserPrompts {
@@ -37,6 +43,8 @@ public:
                                            const QString& filter) override;
     std::optional<QString> BrowseForFolder(QWidget* parent, const QString& initialFolder) override;
     void ShowAbout(QWidget* parent, const QString& caption, const QString& text) override;
+    std::optional<QString> GetSaveFileName(QWidget* parent, const QString& initialFile,
+                                           const QString& filter) override;
 };
 
 // For unattended runs (screenshots): boxes go to standard error, dialogs answer "cancelled", so

@@ -44,6 +44,12 @@ public:
         BrowseInitial = initial;
         return Pop(BrowseAnswers);
     }
+    std::optional<QString> GetSaveFileName(QWidget*, const QString& initial,
+                                           const QString& filter) override {
+        SaveInitial = initial;
+        SaveFilter = filter;
+        return Pop(SaveAnswers);
+    }
     void ShowAbout(QWidget*, const QString& caption, const QString&) override {
         AboutShown.push_back(caption);
     }
@@ -55,6 +61,9 @@ public:
     std::vector<Box> Boxes;
     std::deque<std::optional<QString>> OpenAnswers;
     std::deque<std::optional<QString>> BrowseAnswers;
+    std::deque<std::optional<QString>> SaveAnswers;
+    QString SaveInitial;
+    QString SaveFilter;
     QString OpenInitial;
     QString OpenFilter;
     QString BrowseInitial;

@@ -1,0 +1,32 @@
+#pragma once
+
+// The parameter JSON shared by kestro-cli and the window's profiles: one object with the keys
+// gate_count, farthest_moving_gate, farthest_motionless_gate, no_one_delay, moving_sensitivity and
+// motionless_sensitivity (one value per gate).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RadarParameterSet;
+
+// Parameter values a user asked to change; the others keep the module's values.
+struct ParamChanges {
+    std::optional<int> GateCount;
+    std::optional<int> FarthestMovingGate;
+    std::optional<int> FarthestMotionlessGate;
+    std::optional<int> NoOneDelay;
+    std::optional<std::vector<int>> MovingSensitivity;
+    std::optional<std::vector<int>> MotionlessSensitivity;
+};
+
+// Reads the keys of the parameter JSON into changes (given keys override).
+bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::string& error);
+// Applies changes to set, checking that they fit together; set is untouched on failure.
+bool ApplyParamChanges(const ParamChanges& changes, RadarParameterSet& set, std::string& error);
+std::string ParamsToJsonText(const RadarParameterSet& set);
+
+// A parameter profile: a parameter JSON object with every key, read into a whole set (both arrays
+// at least 24 entries, as the window keeps them). False with the reason for a file that is not
+// JSON, not one of ours (an unknown or a missing key), or whose values do not fit together.
+bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile, std::string& error);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+#include "HistoryChart.h"
+
+// The History window: the strip chart of the last five minutes in a window of its own, opened
+// from the main window, which keeps its place, size and open state in the settings.
+class CHistoryWnd : public QWidget {
+    Q_OBJECT
+
+public:
+    CHistoryWnd(const CPresenceHistory& history, QWidget* owner);
+
+    CHistoryChart* Chart() const { return StripChart; }
+    // Where the window is (its frame's place and its client size), for the settings.
+    QRect Placement() const;
+    // A placement from the settings; one that would put the window off every screen is dropped.
+    void SetPlacement(const QRect& placement);
+
+signals:
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CHistoryChart* StripChart = nullptr;
+};

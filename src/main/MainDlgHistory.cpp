@@ -1,0 +1,93 @@
+// The History window: what the reader thread hands it, and its place in the settings.
+
+#include <cstring>
+#include <utility>
+
+#include <QStringList>
+
+#include "AppSettings.h"
+#include "OlvekKestroProToolDlg.h"
+#include "TimeUtil.h"
+
+namespace {
+// Attributes of AppConfig the window keeps beside the others.
+constexpr const char* kHistoryOpenAttribute = "HistoryOpen";
+constexpr const char* kHistoryPlacementAttribute = "HistoryWindow";  // "x,y,width,height"
+}  // namespace
+
+void COlvekKestroProToolDlg::FeedHistory() {
+    // Reader thread: the report the decoder has just stored.
+    PresenceSample sample;
+    sample.Ms = static_cast<int64_t>(MS_GetTime());
+    sample.State = static_cast<uint8_t>(Report.State.load());
+    sample.MovingDistance = static_cast<uint16_t>(Report.MovingDistance.load());
+    sample.MovingEnergy = static_cast<uint16_t>(Report.MovingEnergy.load());
+    sample.MotionlessDistance = static_cast<uint16_t>(Report.MotionlessDistance.load());
+    sample.MotionlessEnergy = static_cast<uint16_t>(Report.MotionlessEnergy.load());
+    History.Add(sample);
+}
+
+void COlvekKestroProToolDlg::CreateHistoryWindow() {
+    if (HistoryWnd) {
+        return;
+    }
+    HistoryWnd = std::make_unique<CHistoryWnd>(History, this);
+    HistoryWnd->setFont(font());
+}
+
+void COlvekKestroProToolDlg::OnHistory() {
+    CreateHistoryWindow();
+    HistoryWnd->show();
+    HistoryWnd->raise();
+    HistoryWnd->activateWindow();
+}
+
+void COlvekKestroProToolDlg::LoadHistorySettings() {
+    const XMLNode config =
+        Context.Settings != nullptr ? FindAppConfig(*Context.Settings) : XMLNode();
+    if (config.IsNull()) {
+        return;
+    }
+    const QStringList parts =
+        QString::fromUtf8(config.GetAttribute(kHistoryPlacementAttribute)).split(QLatin1Char(','));
+    if (parts.size() == 4) {
+        int v[4] = {};
+        bool ok = true;
+        for (int i = 0; i < 4 && ok; ++i) {
+            v[i] = parts[i].trimmed().toInt(&ok);
+        }
+        if (ok) {
+            CreateHistoryWindow();
+            HistoryWnd->SetPlacement(QRect(v[0], v[1], v[2], v[3]));
+        }
+    }
+    if (QString::fromUtf8(config.GetAttribute(kHistoryOpenAttribute)).trimmed() ==
+        QLatin1String("1")) {
+        OnHistory();
+    }
+}
+
+bool COlvekKestroProToolDlg::StoreHistorySettings() {
+    XMLNode config = Context.Settings != nullptr ? FindAppConfig(*Context.Settings) : XMLNode();
+    if (config.IsNull() || !HistoryWnd) {
+        return false;
+    }
+    const QRect r = HistoryWnd->Placement();
+    const QByteArray placement = QStringLiteral("%1,%2,%3,%4")
+                                     .arg(r.x())
+                                     .arg(r.y())
+                                     .arg(r.width())
+                                     .arg(r.height())
+                                     .toUtf8();
+    const char* open = HistoryWnd->isVisible() ? "1" : "0";
+    bool changed = false;
+    for (const auto& [name, value] : {std::pair{kHistoryOpenAttribute, open},
+                                      std::pair{kHistoryPlacementAttribute, placement.constData()}}) {
+        const char* now = config.GetAttribute(name);
+        if (now == nullptr || std::strcmp(now, value) != 0) {
+            config.SetAttribute(name, value);
+            changed = true;
+        }
+    }
+    return changed;
+}

@@ -1,0 +1,83 @@
+// Save profile… and Load profile…: the window's parameters as the parameter JSON of kestro-cli,
+// so a profile moves between the two.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "OlvekKestroProToolDlg.h"
+#include "ParameterJson.h"
+#include "SensingSettingDlg.h"
+
+namespace {
+// A profile is a few hundred bytes; anything far larger is not one, and is not read whole.
+constexpr qint64 kMaxProfileBytes = 1 << 20;
+}  // namespace
+
+void COlvekKestroProToolDlg::OnSaveProfile() {
+    const std::optional<QString> chosen =
+        Prompts->GetSaveFileName(this, QString::fromStdWString(LastProfileFile),
+                                 WindowsFilterToQt(LoadString(IDS_PROFILE_FILTER)));
+    if (!chosen || chosen->isEmpty()) {
+        return;
+    }
+    LastProfileFile = chosen->toStdWString();
+    // What the window would write with Config: the fields as they stand and the arrays.
+    RadarParameterSet set = Params;
+    SetScalarFields(set, ReadScalarFields());
+    const QByteArray text = QByteArray::fromStdString(ParamsToJsonText(set) + "\n");
+    // Written beside and renamed, so a failed save never leaves half a profile.
+    QSaveFile file(*chosen);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        Prompts->MessageBox(this, LoadString(IDS_PROFILE_NOT_SAVED).arg(file.errorString()),
+                            LoadString(IDS_ERROR), MESSAGE_ICON_ERROR, true);
+        return;
+    }
+    Prompts->MessageBox(this, LoadString(IDS_PROFILE_SAVED), LoadString(IDS_NOTE),
+                        MESSAGE_ICON_INFORMATION, false);
+}
+
+void COlvekKestroProToolDlg::OnLoadProfile() {
+    const std::optional<QString> chosen =
+        Prompts->GetOpenFileName(this, QString::fromStdWString(LastProfileFile),
+                                 WindowsFilterToQt(LoadString(IDS_PROFILE_FILTER)));
+    if (!chosen || chosen->isEmpty()) {
+        return;
+    }
+    LastProfileFile = chosen->toStdWString();
+    auto refuse = [&](const QString& reason) {
+        Prompts->MessageBox(this, LoadString(IDS_PROFILE_UNREADABLE).arg(reason),
+                            LoadString(IDS_ERROR), MESSAGE_ICON_ERROR, true);
+    };
+    QFile file(*chosen);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(file.errorString());
+        return;
+    }
+    if (file.size() > kMaxProfileBytes) {
+        refuse(QStringLiteral("%1 bytes is not a parameter profile").arg(file.size()));
+        return;
+    }
+    const QByteArray text = file.readAll();
+    RadarParameterSet profile;
+    std::string error;
+    if (!ProfileFromJsonText(text.toStdString(), profile, error)) {
+        refuse(QString::fromStdString(error));
+        return;
+    }
+    if (profile.GateCount != Params.GateCount) {
+        Prompts->MessageBox(
+            this, LoadString(IDS_PROFILE_GATES_DIFFER).arg(profile.GateCount).arg(Params.GateCount),
+            LoadString(IDS_ERROR), MESSAGE_ICON_ERROR, true);
+        return;
+    }
+    Params.MovingSensitivity = profile.MovingSensitivity;
+    Params.MotionlessSensitivity = profile.MotionlessSensitivity;
+    WriteScalarFields(GetScalarFields(profile));
+    UpdateThresholdCurves(false);
+    if (SensitivityDlg.isVisible()) {
+        ShowSensitivities();  // the open dialog shows the profile, unwritten like any edit
+    }
+    Prompts->MessageBox(this, LoadString(IDS_PROFILE_LOADED), LoadString(IDS_NOTE),
+                        MESSAGE_ICON_INFORMATION, false);
+}

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ParameterJson.h"
+#include "RadarParameterCommands.h"
+
+TEST(ParameterProfile, RoundTripKeepsEveryValue) {
+    RadarParameterSet set;
+    set.GateCount = 9;
+    set.FarthestMovingGate = 6;
+    set.FarthestMotionlessGate = 4;
+    set.NoOneDelay = 17;
+    for (size_t g = 0; g < set.MovingSensitivity.size(); ++g) {
+        set.MovingSensitivity[g] = static_cast<uint16_t>(g * 3 + 1);
+        set.MotionlessSensitivity[g] = static_cast<uint16_t>(100 - g);
+    }
+    const std::string text = ParamsToJsonText(set);
+    RadarParameterSet back;
+    std::string error;
+    ASSERT_TRUE(ProfileFromJsonText(text, back, error)) << error;
+    EXPECT_EQ(back.GateCount, 9);
+    EXPECT_EQ(back.FarthestMovingGate, 6);
+    EXPECT_EQ(back.FarthestMotionlessGate, 4);
+    EXPECT_EQ(back.NoOneDelay, 17);
+    for (size_t g = 0; g < 9; ++g) {
+        EXPECT_EQ(back.MovingSensitivity[g], set.MovingSensitivity[g]) << g;
+        EXPECT_EQ(back.MotionlessSensitivity[g], set.MotionlessSensitivity[g]) << g;
+    }
+    EXPECT_GE(back.MovingSensitivity.size(), 24u);
+    EXPECT_EQ(ParamsToJsonText(back), text);
+}
+
+TEST(ParameterProfile, ForeignAndBrokenFilesAreRefusedWithTheirReason) {
+    const std::string whole =
+        R"("gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,"no_one_delay":5,)"
+        R"("moving_sensitivity":[1,2],"motionless_sensitivity":[3,4])";
+    struct Case {
+        std::string Text, Reason;
+    } cases[] = {
+        {"{" + whole, "not valid JSON"},
+        {"", "not valid JSON"},
+        {"[1,2,3]", "one JSON object"},
+        {R"({"name":"living room","theme":"dark"})", "unknown key \"name\""},
+        {R"({"moving_sensitivity":[1,2],"motionless_sensitivity":[3,4]})",
+         "\"gate_count\" is missing"},
+        {"{" + whole + R"(,"comment":"x"})", "unknown key \"comment\""},
+        {R"({"gate_count":3,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"
+         R"("no_one_delay":5,"moving_sensitivity":[1,2],"motionless_sensitivity":[3,4,5]})",
+         "\"moving_sensitivity\" must have 3 entries"},
+        {R"({"gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"
+         R"("no_one_delay":"five","moving_sensitivity":[1,2],"motionless_sensitivity":[3,4]})",
+         "\"no_one_delay\" must be an integer"},
+        {R"({"gate_count":2,"farthest_moving_gate":7,"farthest_motionless_gate":1,)"
+         R"("no_one_delay":5,"moving_sensitivity":[1,2],"motionless_sensitivity":[3,4]})",
+         "farthest gates must be below gate_count"},
+    };
+    for (const Case& c : cases) {
+        RadarParameterSet profile;
+        profile.NoOneDelay = 99;
+        std::string error;
+        EXPECT_FALSE(ProfileFromJsonText(c.Text, profile, error)) << c.Text;
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << c.Text << " -> " << error;
+        EXPECT_EQ(profile.NoOneDelay, 99) << "a refused profile leaves the set alone";
+    }
+    RadarParameterSet profile;
+    std::string error;
+    EXPECT_TRUE(ProfileFromJsonText("{" + whole + "}", profile, error)) << error;
+}
