@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "BaseString.h"
+#include "DisplayText.h"
 #include "SerialPortNames.h"
 #include "TimeUtil.h"
 
@@ -346,7 +347,10 @@ bool CModuleConnection::OpenOrReport(const std::string& port, int baud) {
 int RunPorts() {
     COutput out;
     for (const auto& port : EnumSerialPorts()) {
-        out.Printf("%s\t%s\n", port.Name.c_str(), port.Description.c_str());
+        // Names and descriptions come from devices and other processes: no raw control bytes
+        // reach the terminal, and one port stays one line.
+        out.Printf("%s\t%s\n", EscapeControlCharacters(port.Name).c_str(),
+                   EscapeControlCharacters(port.Description).c_str());
     }
     return out.Finish();
 }

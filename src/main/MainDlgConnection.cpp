@@ -11,6 +11,7 @@
 #include <QComboBox>
 
 #include "BaseString.h"
+#include "DisplayText.h"
 #include "OlvekKestroProToolDlg.h"
 #include "SerialPortNames.h"
 
@@ -41,9 +42,12 @@ void COlvekKestroProToolDlg::OnRefresh() {
         if (name.empty() || !listed.insert(name).second) {
             return;
         }
-        combo->addItem(QString::fromStdString(name), PortNumberFromName(name));
+        // Names and descriptions from other processes and devices are shown escaped.
+        combo->addItem(QString::fromStdString(EscapeControlCharacters(name)),
+                       PortNumberFromName(name));
         if (!description.empty()) {
-            combo->setItemData(combo->count() - 1, QString::fromStdString(description),
+            combo->setItemData(combo->count() - 1,
+                               QString::fromStdString(EscapeControlCharacters(description)),
                                Qt::ToolTipRole);
         }
     };

@@ -209,7 +209,9 @@ bool CSimulatedModule::Impl::Open() {
         Announcement =
             AnnounceSerialPort(LinkMade.empty() ? SlavePath : LinkMade, "Simulated radar module");
         if (Announcement.empty()) {
-            Error = "cannot announce the port in " + SerialPortAnnounceFolder();
+            std::string why;
+            Error = "cannot announce the port in " + SerialPortAnnounceFolder() +
+                    (PrepareSerialPortAnnounceFolder(why) ? std::string() : ": " + why);
             return false;
         }
     }

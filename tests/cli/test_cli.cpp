@@ -501,3 +501,25 @@ TEST(CliSignals, RecordForMonthsRunsUntilStopped) {
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
 }
+
+TEST(CliPorts, AnnouncedNamesReachTheTerminalEscaped) {
+    TempDir runtime;
+    fs::permissions(runtime.Path, fs::perms::owner_all);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path.c_str(), 1);
+    const fs::path ports = runtime.Path / "KestroProTool" / "ports";
+    fs::create_directories(ports);
+    std::ofstream(ports / "x.port") << "/dev/null\n"
+                                    << ::getpid() << "\n\x1b]0;owned\x07\x1b[2Jsecond\nline\n";
+    const auto r = testproc::Run({KESTRO_CLI, "ports"});
+    if (old != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("/dev/null\t\\x1b]0;owned\\x07\\x1b[2Jsecond\n"), std::string::npos)
+        << r.Out;
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+}

@@ -4,27 +4,73 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSerialPortInfo>
 
 #include "BaseString.h"
 
-namespace fs = std::filesystem;
+namespace {
 
-std::string SerialPortAnnounceFolder() {
+// An announcement holds a path, a process id and a short description.
+constexpr size_t kMaxAnnouncementBytes = 4096;
+
+std::string RuntimeBase(bool& fallback) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string base =
-        runtime && runtime[0] ? runtime : "/tmp/kestro-runtime-" + std::to_string(getuid());
-    return base + "/KestroProTool/ports";
+    fallback = !(runtime && runtime[0] == '/');
+    return fallback ? "/tmp/kestro-runtime-" + std::to_string(::geteuid()) : std::string(runtime);
 }
 
-namespace {
+// The folder exists (made 0700 when create and it is missing), is a folder and not a link to one,
+// belongs to the user, and nobody else may write it. tighten: a folder of ours that others may
+// read or enter is made 0700 (the shared fallback is to be private).
+bool PrivateFolder(const std::string& path, bool create, bool tighten, std::string& why) {
+    if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = path + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        why = path + " belongs to another user";
+        return false;
+    }
+    if (tighten && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) == 0) {
+        st.st_mode &= ~static_cast<mode_t>(077);
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = path + " may be written by other users";
+        return false;
+    }
+    return true;
+}
+
+// The announcement folder when it can be trusted (created when create), else empty with why.
+std::string TrustedAnnounceFolder(bool create, std::string& why) {
+    bool fallback = false;
+    const std::string base = RuntimeBase(fallback);
+    const std::string app = base + "/KestroProTool";
+    const std::string ports = app + "/ports";
+    // XDG_RUNTIME_DIR is the system's, only checked; the fallback in /tmp is ours to make private.
+    if (!PrivateFolder(base, create, fallback, why) || !PrivateFolder(app, create, false, why) ||
+        !PrivateFolder(ports, create, false, why)) {
+        return {};
+    }
+    return ports;
+}
 
 bool ProcessAlive(long pid) {
     if (pid <= 0) {
@@ -33,20 +79,67 @@ bool ProcessAlive(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+// The file's bytes when it is a regular file (not a link) of at most limit bytes.
+bool ReadSmallFile(int dirFd, const char* name, size_t limit, std::string& bytes) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit;
+    bytes.clear();
+    char buffer[1024];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+        ok = bytes.size() <= limit;  // it may grow after fstat
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A port an announcement may name: an absolute path of printable characters.
+bool PlausiblePortPath(const std::string& name) {
+    if (name.empty() || name.front() != '/' || name.size() > 4095) {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
 // Announcement file: the port path, the process id and the description, one per line.
 std::vector<SerialPortInfo> AnnouncedPorts() {
     std::vector<SerialPortInfo> ports;
-    std::error_code ec;
-    const fs::path folder = SerialPortAnnounceFolder();
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.is_regular_file(ec) && entry.path().extension() == ".port") {
-            files.push_back(entry.path());
+    std::string why;
+    const std::string folder = TrustedAnnounceFolder(false, why);
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return ports;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".port") == 0) {
+            names.push_back(name);
         }
     }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-        std::ifstream in(file);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        std::string bytes;
+        if (!ReadSmallFile(::dirfd(dir), name.c_str(), kMaxAnnouncementBytes, bytes)) {
+            continue;
+        }
+        std::istringstream in(bytes);
         SerialPortInfo info;
         std::string pidText;
         if (!std::getline(in, info.Name) || !std::getline(in, pidText)) {
@@ -55,17 +148,27 @@ std::vector<SerialPortInfo> AnnouncedPorts() {
         std::getline(in, info.Description);
         char* end = nullptr;
         const long pid = std::strtol(pidText.c_str(), &end, 10);
-        if (end == pidText.c_str() || !ProcessAlive(pid) ||
+        if (end == pidText.c_str() || !PlausiblePortPath(info.Name) || !ProcessAlive(pid) ||
             ::access(info.Name.c_str(), F_OK) != 0) {
             continue;
         }
         info.Announced = true;
         ports.push_back(std::move(info));
     }
+    ::closedir(dir);
     return ports;
 }
 
 }  // namespace
+
+std::string SerialPortAnnounceFolder() {
+    bool fallback = false;
+    return RuntimeBase(fallback) + "/KestroProTool/ports";
+}
+
+bool PrepareSerialPortAnnounceFolder(std::string& why) {
+    return !TrustedAnnounceFolder(true, why).empty();
+}
 
 std::vector<SerialPortInfo> EnumSerialPorts() {
     std::vector<SerialPortInfo> ports;
@@ -111,27 +214,33 @@ void FreeSerialPortNameA(CPtrListCtrl& list) {
 }
 
 std::string AnnounceSerialPort(const std::string& portPath, const std::string& description) {
-    std::error_code ec;
-    const fs::path folder = SerialPortAnnounceFolder();
-    fs::create_directories(folder, ec);
+    std::string why;
+    const std::string folder = TrustedAnnounceFolder(true, why);
+    if (folder.empty()) {
+        return {};
+    }
     std::string leaf = portPath;
     std::replace(leaf.begin(), leaf.end(), '/', '_');
-    const fs::path file = folder / (std::to_string(getpid()) + leaf + ".port");
-    const fs::path temp = file.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << portPath << '\n' << getpid() << '\n' << description << '\n';
-        if (!out) {
-            return {};
-        }
+    const std::string file = folder + "/" + std::to_string(getpid()) + leaf + ".port";
+    const std::string temp = file + ".tmp";
+    // A fresh file in a folder nobody else can write; O_EXCL | O_NOFOLLOW all the same.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return {};
     }
-    fs::rename(temp, file, ec);
-    return ec ? std::string() : file.string();
+    const std::string text = portPath + "\n" + std::to_string(getpid()) + "\n" + description + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return {};
+    }
+    return file;
 }
 
 void WithdrawSerialPort(const std::string& announcementFile) {
     if (!announcementFile.empty()) {
-        std::error_code ec;
-        fs::remove(announcementFile, ec);
+        ::unlink(announcementFile.c_str());
     }
 }
