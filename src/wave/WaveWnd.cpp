@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include "ColorTable.h"
+#include "CurveRaster.h"
 
 namespace {
 
@@ -427,32 +428,12 @@ const QImage& CWaveWnd::RenderFrame() {
     std::memcpy(frontImage.bits(), backImage.constBits(),
                 static_cast<size_t>(backImage.sizeInBytes()));
 
-    QPainter painter(&frontImage);
-    painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < count; ++i) {
         const WaveRecord& w = waves[static_cast<size_t>(i)];
-        if (!w.visible || w.points.size() < 2) {
-            continue;
-        }
-        const int penWidth = w.lineWidth > 0 ? w.lineWidth : lineWidth;
-        const double radius = penWidth / 2.0;
-        // Separate flat-capped segments take the raster engine's fast path for wide lines (a
-        // wide polyline goes through the general stroker, about ten times slower); a dot of
-        // the pen's width on every inner vertex makes the round joins.
-        segments.clear();
-        for (size_t k = 1; k < w.points.size(); ++k) {
-            segments.emplace_back(w.points[k - 1], w.points[k]);
-        }
-        const QColor color = ColorFromColorRef(w.color);
-        painter.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::FlatCap));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawLines(segments.data(), static_cast<int>(segments.size()));
-        if (penWidth > 1) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(color);
-            for (size_t k = 1; k + 1 < w.points.size(); ++k) {
-                painter.drawEllipse(QPointF(w.points[k]), radius, radius);
-            }
+        if (w.visible) {
+            const int penWidth = w.lineWidth > 0 ? w.lineWidth : lineWidth;
+            CCurveRaster::Draw(frontImage, w.points, ColorFromColorRef(w.color).rgb() & 0xFFFFFF,
+                               penWidth);
         }
     }
     return frontImage;

@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
-#include <QLine>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -149,7 +148,6 @@ private:
     std::vector<TitleItem> titles;  // ascending id
 
     std::atomic<bool> repaintPending{false};
-    std::vector<QLine> segments;  // scratch of the curve drawing, kept to avoid reallocating
 
     // Cursor read-out.
     int tipActive = 0;
