@@ -18,6 +18,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/images/icon_128.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
         RENAME kestro-tool.png)
 
+install(FILES ${PROJECT_SOURCE_DIR}/res/udev/60-kestro-radar.rules
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestro-pro-tool/examples)
+
 # Shell completion for kestro-cli, where bash-completion and zsh look for it.
 install(FILES ${PROJECT_SOURCE_DIR}/res/completion/kestro-cli.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kestro-cli)

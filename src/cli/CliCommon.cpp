@@ -348,9 +348,16 @@ int RunPorts() {
     COutput out;
     for (const auto& port : EnumSerialPorts()) {
         // Names and descriptions come from devices and other processes: no raw control bytes
-        // reach the terminal, and one port stays one line.
-        out.Printf("%s\t%s\n", EscapeControlCharacters(port.Name).c_str(),
-                   EscapeControlCharacters(port.Description).c_str());
+        // reach the terminal, and one port stays one line. The stable name, where there is one,
+        // is a third column: the first two stay as they were.
+        const std::string name = EscapeControlCharacters(port.Name);
+        const std::string description = EscapeControlCharacters(port.Description);
+        if (port.StableName.empty()) {
+            out.Printf("%s\t%s\n", name.c_str(), description.c_str());
+        } else {
+            out.Printf("%s\t%s\t%s\n", name.c_str(), description.c_str(),
+                       EscapeControlCharacters(port.StableName).c_str());
+        }
     }
     return out.Finish();
 }

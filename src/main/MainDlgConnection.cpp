@@ -18,6 +18,10 @@
 namespace {
 
 // The decimal number after a name's first three characters (COM10 -> 10), 0 without digits.
+// Item data of the port list beside the port number: the name to open, the stable one where the
+// port has one, so that the connection (and a reconnect) follows the device, not its number.
+constexpr int kPortOpenNameRole = Qt::UserRole + 1;
+
 int PortNumberFromName(const std::string& name) {
     int number = 0;
     for (size_t i = 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
@@ -38,13 +42,24 @@ void COlvekKestroProToolDlg::OnRefresh() {
     }
     combo->clear();
     std::set<std::string> listed;
-    auto add = [&](const std::string& name, const std::string& description) {
+    auto add = [&](const std::string& name, const std::string& description,
+                   const std::string& stableName = {}) {
         if (name.empty() || !listed.insert(name).second) {
             return;
         }
-        // Names and descriptions from other processes and devices are shown escaped.
-        combo->addItem(QString::fromStdString(EscapeControlCharacters(name)),
-                       PortNumberFromName(name));
+        // The kernel's name first, as the list always showed it, the stable one beside it; names
+        // from other processes and devices are shown escaped.
+        QString text = QString::fromStdString(EscapeControlCharacters(name));
+        if (!stableName.empty()) {
+            text += QStringLiteral("  (") +
+                    QString::fromStdString(
+                        EscapeControlCharacters(stableName.substr(stableName.rfind('/') + 1))) +
+                    QLatin1Char(')');
+        }
+        combo->addItem(text, PortNumberFromName(name));
+        combo->setItemData(combo->count() - 1,
+                           QString::fromStdString(stableName.empty() ? name : stableName),
+                           kPortOpenNameRole);
         if (!description.empty()) {
             combo->setItemData(combo->count() - 1,
                                QString::fromStdString(EscapeControlCharacters(description)),
@@ -55,9 +70,21 @@ void COlvekKestroProToolDlg::OnRefresh() {
         add(name, "simulated radar module");
     }
     for (const SerialPortInfo& port : EnumSerialPorts()) {
-        add(port.Name, port.Description);
+        add(port.Name, port.Description, port.StableName);
     }
-    combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+    SelectRememberedPort();
+}
+
+void COlvekKestroProToolDlg::SelectRememberedPort() {
+    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
+    if (combo == nullptr) {
+        return;
+    }
+    const int remembered =
+        RememberedPort.empty()
+            ? -1
+            : combo->findData(QString::fromStdWString(RememberedPort), kPortOpenNameRole);
+    combo->setCurrentIndex(remembered >= 0 ? remembered : (combo->count() > 0 ? 0 : -1));
 }
 
 QString COlvekKestroProToolDlg::ConnectFailureDetail(const QString& port) const {
@@ -87,7 +114,10 @@ void COlvekKestroProToolDlg::OnConnect() {
         if (index < 0 || combo->itemData(index).toInt() == -1) {
             ShowMessage(IDS_NO_DEVICE, IDS_ERROR, MESSAGE_ICON_ERROR, true);
         } else {
-            const QString port = combo->itemText(index);
+            QString port = combo->itemData(index, kPortOpenNameRole).toString();
+            if (port.isEmpty()) {
+                port = combo->itemText(index);
+            }
             const int baud = EditInt(IDC_EDIT_BAUD_RATE);
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const std::wstring name = port.toStdWString();
@@ -97,6 +127,7 @@ void COlvekKestroProToolDlg::OnConnect() {
                 Olvek_Interface_RadarDevice_GetVersion(Device, FirmwareText);
                 QApplication::restoreOverrideCursor();
                 Connected = 1;
+                RememberedPort = name;
                 SetText(IDC_BUTTON_CONNECT, LoadString(IDS_DISCONNECT));
             } else {
                 const QString detail = ConnectFailureDetail(port);

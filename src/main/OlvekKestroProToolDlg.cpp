@@ -481,6 +481,8 @@ void COlvekKestroProToolDlg::LoadSettings() {
         ::LoadSettings(*Context.Settings, s);
     }
     SetEditInt(IDC_EDIT_BAUD_RATE, s.BaudRate);
+    RememberedPort = s.PortName;
+    SelectRememberedPort();
     SetChecked(IDC_CHECK_ENGINEERING, s.DebugMode != 0);
     StressTest = s.StressTest;
     StressTestInterval = s.StressTestInterval;
@@ -516,6 +518,7 @@ bool COlvekKestroProToolDlg::SaveSettings() {
     }
     AppSettings s = DefaultAppSettings(SaveDataPath);
     s.BaudRate = EditInt(IDC_EDIT_BAUD_RATE);
+    s.PortName = RememberedPort;
     s.DebugMode = IsChecked(IDC_CHECK_ENGINEERING) ? 1 : 0;
     s.LastReplayFile = LastReplayFile;
     s.SaveData = SaveData;

@@ -100,6 +100,8 @@ public:
 
     // Handlers, also reachable through the buttons.
     void OnRefresh();
+    // Selects the remembered port in the port list, else the first one.
+    void SelectRememberedPort();
     void OnConnect();
     void OnStart();
     void OnReplay();
@@ -233,6 +235,8 @@ private:
     int StressTestInterval = 5000;
     int ReplayInterval = 100;
     std::wstring LastReplayFile;
+    // The port last connected, by its stable name where it has one; selected again when listed.
+    std::wstring RememberedPort;
     std::wstring SaveDataPath;
     CDiagnosticLog Log;
     TargetReport Report;

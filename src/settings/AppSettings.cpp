@@ -168,6 +168,7 @@ void LoadSettings(const XMLParser& document, AppSettings& settings) {
     ReadText(config, "LastReplayFile", settings.LastReplayFile, kSettingsMaxPathChars);
     ReadInt(config, "SaveData", settings.SaveData);
     ReadText(config, "SaveDataPath", settings.SaveDataPath, kSettingsMaxPathChars);
+    ReadText(config, "PortName", settings.PortName, kSettingsMaxPathChars);
     if (!settings.SaveDataPath.empty()) {
         RecursiveCreateDirectoryW(settings.SaveDataPath.c_str());
     }
@@ -236,6 +237,10 @@ bool SaveSettings(const AppSettings& settings, XMLParser& document, const std::w
                                                          kSettingsDefaultMotionlessSensitivity),
                                                   settings.GateCount)
                                 .c_str());
+        if (!settings.PortName.empty()) {
+            config.SetAttribute(
+                "PortName", WideToAnsi(CutText(settings.PortName, kSettingsMaxPathChars)).c_str());
+        }
     }
     return document.SaveFile(path);
 }

@@ -34,6 +34,9 @@ struct AppSettings {
     int32_t GateCount = 24;                       // GateCount, 1..24
     std::vector<uint16_t> MovingSensitivity;      // MotionSensing, GateCount entries after load
     std::vector<uint16_t> MotionlessSensitivity;  // MotionlessSensing
+    // PortName: the port last connected, by its stable name where it has one. Written only once
+    // there is one, so a file of a program that never connected stays as it was.
+    std::wstring PortName;
 
     // Read from the file only; SaveSettings never writes them.
     std::wstring Language;              // Language, empty when absent

@@ -184,6 +184,28 @@ TEST_F(WindowTest, ConnectErrorsAreShownAndTheTypedBaudRateIsKept) {
     EXPECT_EQ(EnableStates(*Window), kIdle);
 }
 
+TEST_F(WindowTest, TheConnectedPortIsRememberedAndSelectedAtTheNextStart) {
+    StartSim();
+    const std::vector<std::string> ports = {"/nonexistent/ttyKestro0", Sim->PortName()};
+    Open(ports);
+    auto* combo = qobject_cast<QComboBox*>(Item(IDC_COMBO_PORT));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentIndex(), 0) << "nothing remembered yet: the first port";
+    combo->setCurrentIndex(1);
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
+    Click(IDC_BUTTON_CONNECT);
+    EXPECT_NE(ReadSettings().find("PortName=\"" + Sim->PortName() + "\""), std::string::npos)
+        << ReadSettings();
+
+    Window.reset();
+    Open(ports);
+    combo = qobject_cast<QComboBox*>(Item(IDC_COMBO_PORT));
+    EXPECT_EQ(combo->currentText().toStdString(), Sim->PortName());
+    Click(IDC_BUTTON_REFRESH);
+    EXPECT_EQ(combo->currentText().toStdString(), Sim->PortName()) << "and after a refresh";
+}
+
 TEST_F(WindowTest, ConnectStreamInEngineeringModeAndDisconnect) {
     SimOptions options;
     options.ReportRateHz = 50;

@@ -170,6 +170,25 @@ bool PrepareSerialPortAnnounceFolder(std::string& why) {
     return !TrustedAnnounceFolder(true, why).empty();
 }
 
+std::string StableSerialPortName(const std::string& path, const std::string& folder) {
+    std::error_code ec;
+    const fs::path device = fs::canonical(path, ec);
+    if (ec) {
+        return {};
+    }
+    std::vector<std::string> links;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code linkError;
+        if (entry.is_symlink(linkError) && fs::canonical(entry.path(), linkError) == device &&
+            !linkError) {
+            links.push_back(entry.path().string());
+        }
+    }
+    // Several links to one device (rare): the same one every time.
+    std::sort(links.begin(), links.end());
+    return links.empty() ? std::string() : links.front();
+}
+
 std::vector<SerialPortInfo> EnumSerialPorts() {
     std::vector<SerialPortInfo> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -192,6 +211,9 @@ std::vector<SerialPortInfo> EnumSerialPorts() {
         if (!listed) {
             ports.push_back(std::move(announced));
         }
+    }
+    for (auto& port : ports) {
+        port.StableName = StableSerialPortName(port.Name);
     }
     return ports;
 }

@@ -8,6 +8,7 @@
 struct SerialPortInfo {
     std::string Name;         // device path, e.g. /dev/ttyUSB0
     std::string Description;  // what the system or the announcing program says about it
+    std::string StableName;   // a /dev/serial/by-id link to the same device, empty when none
     bool Announced = false;   // a simulated module announced it
 };
 
@@ -16,6 +17,11 @@ struct SerialPortInfo {
 // an absolute path of printable characters are ignored). Names and descriptions are as given:
 // show them through EscapeControlCharacters (DisplayText.h).
 std::vector<SerialPortInfo> EnumSerialPorts();
+
+// The link in folder (the system's /dev/serial/by-id by default) that leads to the same device as
+// path: a name that stays when the kernel numbers the ports in another order. Empty when none.
+std::string StableSerialPortName(const std::string& path,
+                                 const std::string& folder = "/dev/serial/by-id");
 
 // Fills list with one heap wide string (wchar_t*) per port name; free with FreeSerialPortNameA.
 int EnumSerialPortNameW(CPtrListCtrl& list);

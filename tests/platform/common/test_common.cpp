@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -291,4 +292,29 @@ TEST(Strings, FormatAndUtf8) {
     EXPECT_FALSE(AnsiToWide("\xC3\x28", w));
     EXPECT_TRUE(w.empty());
     EXPECT_FALSE(AnsiToWide("\xE9\xBB", w)) << "truncated sequence";
+}
+
+TEST(SerialPortNames, StableNameIsTheByIdLinkToTheSameDevice) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kestro-byid-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "by-id");
+    struct Cleanup {
+        fs::path P;
+        ~Cleanup() { fs::remove_all(P); }
+    } cleanup{root};
+    // Two "devices", a by-id link for one of them, and a link of the user's own to it.
+    std::ofstream(root / "ttyUSB0").put('x');
+    std::ofstream(root / "ttyUSB1").put('x');
+    fs::create_symlink(root / "ttyUSB0", root / "by-id" / "usb-Radar_Module_42-if00-port0");
+    fs::create_symlink(root / "ttyUSB0", root / "radar");
+    const std::string byId = (root / "by-id").string();
+    const std::string expected = (root / "by-id" / "usb-Radar_Module_42-if00-port0").string();
+
+    EXPECT_EQ(StableSerialPortName((root / "ttyUSB0").string(), byId), expected);
+    EXPECT_EQ(StableSerialPortName((root / "radar").string(), byId), expected);
+    EXPECT_EQ(StableSerialPortName(expected, byId), expected);
+    EXPECT_EQ(StableSerialPortName((root / "ttyUSB1").string(), byId), "");
+    EXPECT_EQ(StableSerialPortName((root / "gone").string(), byId), "");
+    EXPECT_EQ(StableSerialPortName((root / "ttyUSB0").string(), (root / "none").string()), "");
 }
