@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include <dirent.h>
@@ -171,6 +172,7 @@ bool PrepareSerialPortAnnounceFolder(std::string& why) {
 }
 
 std::string StableSerialPortName(const std::string& path, const std::string& folder) {
+    namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path device = fs::canonical(path, ec);
     if (ec) {
