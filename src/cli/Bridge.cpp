@@ -134,17 +134,8 @@ std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& ses
     const auto pause = session.PauseForCommand();
     const OLVEK_RADAR_HANDLE h = session.Handle();
     RadarParameterSet set;
-    const uint16_t status = ReadRadarParameters(h, set);
-    if (status != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "reading the parameters failed (status 0x%04X)", status);
-        return Result(false, text);
-    }
-    if (!ApplyParamChanges(changes, set, error)) {
+    if (WriteParamChanges(h, changes, set, error) != ParamWriteResult::Written) {
         return Result(false, error);
-    }
-    if (!WriteRadarParameters(h, set)) {
-        return Result(false, "the module did not accept the parameters");
     }
     return Result(true, ParamsToJsonText(set));
 }

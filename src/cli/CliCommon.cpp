@@ -288,10 +288,14 @@ CModuleConnection::~CModuleConnection() {
     }
 }
 
-bool CModuleConnection::Open(const std::string& port, int baud, std::string& error) {
+void CModuleConnection::CreateHandle() {
     if (H == nullptr) {
         H = Olvek_Interface_RadarDevice_Serial_Create();
     }
+}
+
+bool CModuleConnection::Open(const std::string& port, int baud, std::string& error) {
+    CreateHandle();
     if (H == nullptr) {
         error = "cannot create a device handle";
         return false;

@@ -136,6 +136,9 @@ public:
     CModuleConnection(const CModuleConnection&) = delete;
     CModuleConnection& operator=(const CModuleConnection&) = delete;
 
+    // Makes the device handle now rather than at Open: its I/O thread's object then belongs to
+    // the calling thread (Qt keeps books per creating thread), not to a short-lived worker.
+    void CreateHandle();
     // Opens and probes the port; on failure error holds a sentence for the user.
     bool Open(const std::string& port, int baud, std::string& error);
     // Open, or print why not to standard error.

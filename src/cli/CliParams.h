@@ -11,6 +11,16 @@ struct RadarParameterSet;
 // Reads the module's parameters, or prints why not to standard error.
 bool ReadParametersOrReport(OLVEK_RADAR_HANDLE h, RadarParameterSet& set);
 
+// Reads a parameter file's keys into changes; false (the reason printed, exitCode set) when it
+// cannot be read or holds what is not a parameter. An empty name changes nothing.
+bool LoadParamsFile(const std::string& file, ParamChanges& changes, int& exitCode);
+
+enum class ParamWriteResult { Written, DoNotFit, Failed };
+// Reads the module's set, applies changes and writes it: set holds what was written. DoNotFit:
+// the changes do not go with the module's set (error says why); Failed: the module failed.
+ParamWriteResult WriteParamChanges(OLVEK_RADAR_HANDLE h, const ParamChanges& changes,
+                                   RadarParameterSet& set, std::string& error);
+
 int RunParamsRead(const std::string& port, int baud);
 int RunParamsWrite(const std::string& port, int baud, const std::string& file,
                    const ParamChanges& options);

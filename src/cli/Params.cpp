@@ -30,40 +30,68 @@ int RunParamsRead(const std::string& port, int baud) {
     return out.Finish();
 }
 
+bool LoadParamsFile(const std::string& file, ParamChanges& changes, int& exitCode) {
+    if (file.empty()) {
+        return true;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "kestro-cli: cannot open %s\n", file.c_str());
+        exitCode = kExitFailure;
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    if (!ParamsFromJsonText(text, changes, error)) {
+        std::fprintf(stderr, "kestro-cli: %s: %s\n", file.c_str(), error.c_str());
+        exitCode = kExitUsage;
+        return false;
+    }
+    return true;
+}
+
+ParamWriteResult WriteParamChanges(OLVEK_RADAR_HANDLE h, const ParamChanges& changes,
+                                   RadarParameterSet& set, std::string& error) {
+    // Start from the module's own parameters, so a partial change keeps the rest.
+    const uint16_t status = ReadRadarParameters(h, set);
+    if (status != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "reading the parameters failed (status 0x%04X)", status);
+        error = text;
+        return ParamWriteResult::Failed;
+    }
+    if (!ApplyParamChanges(changes, set, error)) {
+        return ParamWriteResult::DoNotFit;
+    }
+    if (!WriteRadarParameters(h, set)) {
+        error = "the module did not accept the parameters";
+        return ParamWriteResult::Failed;
+    }
+    return ParamWriteResult::Written;
+}
+
 int RunParamsWrite(const std::string& port, int baud, const std::string& file,
                    const ParamChanges& options) {
     ParamChanges changes = options;
-    if (!file.empty()) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "kestro-cli: cannot open %s\n", file.c_str());
-            return kExitFailure;
-        }
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        std::string error;
-        if (!ParamsFromJsonText(text, changes, error)) {
-            std::fprintf(stderr, "kestro-cli: %s: %s\n", file.c_str(), error.c_str());
-            return kExitUsage;
-        }
+    int status = kExitOk;
+    if (!LoadParamsFile(file, changes, status)) {
+        return status;
     }
     CModuleConnection module;
     if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
-    // Start from the module's own parameters, so a partial change keeps the rest.
     RadarParameterSet set;
-    if (!ReadParametersOrReport(module.Handle(), set)) {
-        return kExitFailure;
-    }
     std::string error;
-    if (!ApplyParamChanges(changes, set, error)) {
-        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
-        return kExitUsage;
-    }
-    if (!WriteRadarParameters(module.Handle(), set)) {
-        std::fprintf(stderr, "kestro-cli: the module did not accept the parameters\n");
-        return kExitFailure;
+    switch (WriteParamChanges(module.Handle(), changes, set, error)) {
+        case ParamWriteResult::Written:
+            break;
+        case ParamWriteResult::DoNotFit:
+            std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+            return kExitUsage;
+        case ParamWriteResult::Failed:
+            std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+            return kExitFailure;
     }
     COutput out;
     out.Printf("%s\n", ParamsToJsonText(set).c_str());

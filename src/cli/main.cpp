@@ -13,6 +13,7 @@
 #include "CliCommon.h"
 #include "CliParams.h"
 #include "CliTune.h"
+#include "MultiPort.h"
 #include "RoomLearner.h"
 #include "SimulatorMain.h"
 
@@ -96,7 +97,27 @@ int main(int argc, char** argv) {
             ->check(cli_checks::PositiveWhole());
     };
 
+    // params read / write and version work several modules at once when --port is repeated.
+    std::vector<std::string> portList;
+    auto addPorts = [&](CLI::App* sub) {
+        sub->add_option("--port", portList,
+                        "serial port, e.g. /dev/ttyUSB0; repeat it to work several in parallel")
+            ->required()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        sub->add_option("--baud", baud, "baud rate")
+            ->capture_default_str()
+            ->check(CLI::PositiveNumber);
+    };
+
     auto* ports = app.add_subcommand("ports", "list serial ports: name, tab, description");
+    bool probe = false;
+    ports->add_flag("--probe", probe,
+                    "ask each port in parallel whether a module answers: port, firmware, protocol");
+    auto* optProbePorts =
+        ports->add_option("--port", portList, "with --probe: ask these ports only (repeatable)");
+    ports->add_option("--baud", baud, "baud rate for --probe")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
 
     std::string file;
     std::string format = "jsonl";
@@ -126,9 +147,9 @@ int main(int argc, char** argv) {
     auto* params = app.add_subcommand("params", "read, write or reset the module's parameters");
     params->require_subcommand(1);
     auto* paramsRead = params->add_subcommand("read", "print the parameter set as JSON");
-    addPort(paramsRead);
+    addPorts(paramsRead);
     auto* paramsWrite = params->add_subcommand("write", "write parameters from a file or options");
-    addPort(paramsWrite);
+    addPorts(paramsWrite);
     std::string paramsFile;
     ParamChanges changes;
     int gateCount = 0, farMoving = 0, farStill = 0, delay = 0;
@@ -152,7 +173,7 @@ int main(int argc, char** argv) {
     addPort(paramsReset);
 
     auto* version = app.add_subcommand("version", "print the module's firmware revision");
-    addPort(version);
+    addPorts(version);
 
     int cycles = 1, interval = 5000;
     bool mcuReset = false, verbose = false;
@@ -318,7 +339,11 @@ int main(int argc, char** argv) {
         InstallInterruptHandlers();
     }
     if (ports->parsed()) {
-        return RunPorts();
+        if (optProbePorts->count() && !probe) {
+            std::cerr << "kestro-cli: ports takes --port only with --probe\n";
+            return kExitUsage;
+        }
+        return probe ? RunPortsProbe(portList, baud) : RunPorts();
     }
     if (decode->parsed()) {
         return RunDecode(file, format, stats, times);
@@ -327,7 +352,8 @@ int main(int argc, char** argv) {
         return RunRecord(port, baud, engineering, seconds, out, recordFormat, reconnect);
     }
     if (paramsRead->parsed()) {
-        return RunParamsRead(port, baud);
+        return portList.size() == 1 ? RunParamsRead(portList.front(), baud)
+                                    : RunParamsReadOnPorts(portList, baud);
     }
     if (paramsWrite->parsed()) {
         if (optGates->count())
@@ -348,13 +374,15 @@ int main(int argc, char** argv) {
             std::cerr << "kestro-cli: params write needs --file or at least one field option\n";
             return kExitUsage;
         }
-        return RunParamsWrite(port, baud, paramsFile, changes);
+        return portList.size() == 1 ? RunParamsWrite(portList.front(), baud, paramsFile, changes)
+                                    : RunParamsWriteOnPorts(portList, baud, paramsFile, changes);
     }
     if (paramsReset->parsed()) {
         return RunParamsReset(port, baud);
     }
     if (version->parsed()) {
-        return RunVersion(port, baud);
+        return portList.size() == 1 ? RunVersion(portList.front(), baud)
+                                    : RunVersionOnPorts(portList, baud);
     }
     if (stress->parsed()) {
         return RunStress(port, baud, cycles, interval, mcuReset, engineering, verbose);
