@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         sub->add_option("--baud", baud, "baud rate")
             ->capture_default_str()
-            ->check(CLI::PositiveNumber);
+            ->check(cli_checks::PositiveWhole());
     };
 
     auto* ports = app.add_subcommand("ports", "list serial ports: name, tab, description");
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         ports->add_option("--port", portList, "with --probe: ask these ports only (repeatable)");
     ports->add_option("--baud", baud, "baud rate for --probe")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(cli_checks::PositiveWhole());
 
     std::string file;
     std::string format = "jsonl";
