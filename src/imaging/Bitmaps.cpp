@@ -1,8 +1,11 @@
 // Bitmap creation, copies, pixel read-out and the status helpers.
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "ImagingInternal.h"
@@ -159,20 +162,76 @@ QString FromWide(const wchar_t* text) {
     return text ? QString::fromWCharArray(text) : QString();
 }
 
+namespace {
+
+// Fonts and text layout need a Qt GUI application. A caller that has none of its own (a plain C
+// program) gets one from the first Gdiplus_Init, on the offscreen platform: it draws only into
+// bitmaps, so it needs no display, whatever platform the environment asks for. It lives until
+// the last record is released.
+struct TextSupport {
+    std::mutex Lock;
+    int Records = 0;
+    std::unique_ptr<QGuiApplication> Application;
+    int Argc = 3;
+    char Program[16] = "kestro_imaging";
+    char PlatformOption[16] = "-platform";
+    char Platform[16] = "offscreen";
+    char* Argv[4] = {Program, PlatformOption, Platform, nullptr};
+};
+
+TextSupport& Support() {
+    static TextSupport support;
+    return support;
+}
+
+}  // namespace
+
+void AcquireTextSupport() {
+    TextSupport& support = Support();
+    std::lock_guard<std::mutex> lock(support.Lock);
+    ++support.Records;
+    if (QCoreApplication::instance() == nullptr) {
+        // This Qt lets QT_QPA_PLATFORM win over -platform: it is set for the construction only,
+        // so the caller's environment (and its children's) stays as it was.
+        const bool hadPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", support.Platform);
+        support.Argc = 3;
+        support.Application = std::make_unique<QGuiApplication>(support.Argc, support.Argv);
+        if (hadPlatform) {
+            qputenv("QT_QPA_PLATFORM", platform);
+        } else {
+            qunsetenv("QT_QPA_PLATFORM");
+        }
+    }
+}
+
+void ReleaseTextSupport() {
+    TextSupport& support = Support();
+    std::lock_guard<std::mutex> lock(support.Lock);
+    if (support.Records > 0 && --support.Records == 0) {
+        support.Application.reset();
+    }
+}
+
 }  // namespace kimg::detail
 
 extern "C" {
 
 kimg::StartupRecord* Gdiplus_Init(void) {
     auto* record = new (std::nothrow) kimg::StartupRecord;
-    if (record != nullptr) {
-        // Qt needs no start-up of its own; the token only marks a started record.
-        record->Token = 1;
+    if (record == nullptr) {
+        return nullptr;
     }
+    record->Token = 1;
+    d::AcquireTextSupport();
     return record;
 }
 
 void Gdiplus_DeInit(kimg::StartupRecord* handle) {
+    if (handle != nullptr) {
+        d::ReleaseTextSupport();
+    }
     delete handle;
 }
 

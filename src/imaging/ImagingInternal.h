@@ -37,6 +37,10 @@ void TileImage(QImage& target, const QRect& dstRect, const QImage& tile, bool re
 void TileImage(QPainter& painter, const QRect& dstRect, const QImage& tile);
 
 QString FromWide(const wchar_t* text);
+// Counted by Gdiplus_Init and Gdiplus_DeInit: a GUI application for fonts and text while a
+// record is held and the caller has no Qt application of its own.
+void AcquireTextSupport();
+void ReleaseTextSupport();
 
 // Encoders: index into the codec table for a MIME type, -1 when none is installed.
 int FindEncoder(const QString& mimeType);

@@ -57,6 +57,14 @@ if command -v "$cc" >/dev/null; then
         >"$tmp/cc.log" 2>&1 || { cat "$tmp/cc.log" >&2; fail "C program does not build against the installed files"; }
     QT_QPA_PLATFORM=offscreen "$tmp/c_api" >"$tmp/c_api.log" 2>&1 ||
         { cat "$tmp/c_api.log" >&2; fail "C program against the installed library failed"; }
+    # Text drawing from C needs nothing but Gdiplus_Init: no display, whatever the environment.
+    # shellcheck disable=SC2086
+    "$cc" -std=c99 $sanitize -I "$prefix/include/kestro" \
+        "$(dirname "$0")/../imaging/c_text_test.c" -o "$tmp/c_text" \
+        -L "$prefix/$libdir" -lkestro_imaging -Wl,-rpath,"$prefix/$libdir" \
+        >"$tmp/cc.log" 2>&1 || { cat "$tmp/cc.log" >&2; fail "C text program does not build against the installed files"; }
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$tmp/c_text" >"$tmp/c_text.log" 2>&1 ||
+        { cat "$tmp/c_text.log" >&2; fail "C text program against the installed library failed"; }
 fi
 
 # The programs run as a user who cannot write the prefix. Root writes anywhere, so as root they

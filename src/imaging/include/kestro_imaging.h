@@ -142,6 +142,10 @@ extern "C" {
 #endif
 
 /* ---- start-up, encoders, file types ---- */
+/* Call once before using fonts or drawing text, and Gdiplus_DeInit with the record at the end,
+ * after deleting the fonts, formats and surfaces. Nothing more is needed: in a program without a
+ * Qt application of its own the library brings up what text drawing needs itself, on no display.
+ * Bitmaps, pictures, regions and shapes work without it. */
 KIMG_API KIMG_T(StartupRecord) * Gdiplus_Init(void);
 KIMG_API void Gdiplus_DeInit(KIMG_T(StartupRecord) * handle);
 KIMG_API int Gdiplus_GetEncoderClsidByFormatTypeW(const wchar_t* mimeType, KIMG_T(CLSID) * clsid);
@@ -218,6 +222,8 @@ KIMG_API void Gdiplus_DeleteGraphics(KIMG_T(Graphics) * graphics);
 KIMG_API int Gdiplus_GraphicsLastError(KIMG_T(Graphics) * graphics);
 KIMG_API KIMG_T(Brush) * Gdiplus_CreateSolidBrush(uint32_t argb);
 KIMG_API void Gdiplus_DeleteBrush(KIMG_T(Brush) * brush);
+/* Null for a bad family or size, and in a program without a Qt GUI application of its own before
+ * Gdiplus_Init. */
 KIMG_API KIMG_T(Font) *
     Gdiplus_CreateFontW(const wchar_t* family, float emSize, int style, int unit);
 KIMG_API void Gdiplus_DeleteFont(KIMG_T(Font) * font);
