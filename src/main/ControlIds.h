@@ -74,6 +74,14 @@ enum eSTRING_ID : int {
     IDS_PROFILE_SAVED = 10086,
     IDS_PROFILE_NOT_SAVED = 10087,
     IDS_PROFILE_LOADED = 10088,
+    IDS_PORT_BUSY = 10110,
+    IDS_PORT_BUSY_BY = 10111,
+    IDS_PORT_DENIED = 10112,
+    IDS_PORT_ROOT_ONLY = 10113,
+    IDS_PORT_MISSING = 10114,
+    IDS_PORT_NO_ANSWER = 10115,
+    IDS_PORT_OTHER_ERRNO = 10116,
+    IDS_PORT_OTHER = 10117,
 };
 
 // The window's private messages, posted by the reader thread.

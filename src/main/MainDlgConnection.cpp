@@ -1,16 +1,12 @@
 // Port list, Connect and Disconnect.
 
-#include <cerrno>
-#include <cstring>
 #include <set>
-
-#include <grp.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
 
 #include "BaseString.h"
+#include "ConnectFailureText.h"
 #include "DisplayText.h"
 #include "OlvekKestroProToolDlg.h"
 #include "SerialPortNames.h"
@@ -88,23 +84,8 @@ void COlvekKestroProToolDlg::SelectRememberedPort() {
 }
 
 QString COlvekKestroProToolDlg::ConnectFailureDetail(const QString& port) const {
-    const QString reason =
-        QString::fromStdString(Olvek_Interface_RadarDevice_Serial_GetLastError(Device)).trimmed();
-    if (reason.isEmpty()) {
-        return reason;
-    }
-    QString detail = reason;
-    const bool denied = reason.contains(QLatin1String("ermission"), Qt::CaseInsensitive) ||
-                        reason.contains(QString::fromLocal8Bit(std::strerror(EACCES)));
-    struct stat info {};
-    if (denied && ::stat(port.toLocal8Bit().constData(), &info) == 0) {
-        if (const group* g = ::getgrgid(info.st_gid)) {
-            const QString hint =
-                LoadString(IDS_PERMISSION_HINT).arg(QString::fromLocal8Bit(g->gr_name), port);
-            detail += QLatin1Char('\n') + hint;
-        }
-    }
-    return detail;
+    return WordOpenFailure(Olvek_Interface_RadarDevice_Serial_GetLastFailure(Device), port,
+                           EditInt(IDC_EDIT_BAUD_RATE));
 }
 
 void COlvekKestroProToolDlg::OnConnect() {
