@@ -18,6 +18,7 @@ enum eTUNING_STRING : int {
 void COlvekKestroProToolDlg::OnLearnEmptyRoom(intptr_t) {
     if (!LearnDlg) {
         LearnDlg = std::make_unique<CLearnRoomDlg>(*this, &SensitivityDlg);
+        LearnDlg->setFont(SensitivityDlg.font());
     }
     LearnDlg->Open();
 }

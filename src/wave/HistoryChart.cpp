@@ -112,7 +112,12 @@ void CHistoryChart::paintEvent(QPaintEvent*) {
     for (const PresenceSample& s : samples) {
         maxCm = std::max({maxCm, int(s.MovingDistance), int(s.MotionlessDistance)});
     }
-    const double distanceTop = std::max(3.0, std::ceil(maxCm / 100.0));
+    // Whole-metre grid lines up to 6 m; above that four lines on a multiple of 4 m.
+    double distanceTop = std::max(3.0, std::ceil(maxCm / 100.0));
+    if (distanceTop > 6.0) {
+        distanceTop = std::ceil(distanceTop / 4.0) * 4.0;
+    }
+    const int distanceSteps = distanceTop <= 6.0 ? static_cast<int>(distanceTop) : 4;
 
     auto paneTitle = [&](const QRect& pane, const QString& title, bool legend) {
         p.setPen(QColor::fromRgba(kText));
@@ -143,7 +148,7 @@ void CHistoryChart::paintEvent(QPaintEvent*) {
     paneTitle(Panes[0], Texts.Distance, true);
     paneTitle(Panes[1], Texts.Energy, false);
     paneTitle(Panes[2], Texts.Presence, false);
-    valueAxis(Panes[0], distanceTop, 3, 0);
+    valueAxis(Panes[0], distanceTop, distanceSteps, 0);
     valueAxis(Panes[1], 100.0, 4, 0);
     p.fillRect(Panes[2], QColor::fromRgba(kPlotBack));
 
@@ -279,7 +284,15 @@ void CHistoryChart::mouseMoveEvent(QMouseEvent* event) {
             Tip->setText(text);
             Tip->adjustSize();
         }
-        Tip->move(mapToGlobal(pos) + QPoint(14, 14));
+        // Beside the cursor, on whichever side keeps it over the chart.
+        QPoint place = pos + QPoint(14, 14);
+        if (place.x() + Tip->width() > width()) {
+            place.setX(pos.x() - 14 - Tip->width());
+        }
+        if (place.y() + Tip->height() > height()) {
+            place.setY(pos.y() - 14 - Tip->height());
+        }
+        Tip->move(mapToGlobal(place));
         Tip->show();
     }
     update();

@@ -1,0 +1,170 @@
+// Photographs the room learning and the History window as an operator sees them: the main window
+// in a private folder, connected to a simulated module in an empty room with a fan and a radiator,
+// "Learn empty room…" run from the sensitivity dialog (its proposals marked, the learned curve on
+// the charts), then a person walking in while the History window fills.
+// Usage: kestro-tuning-shot --language ENG|CHS --output-dir DIR [--learn-seconds S]
+//                           [--history-seconds S]
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "AppStartup.h"
+#include "HistoryWnd.h"
+#include "LearnRoomDlg.h"
+#include "OlvekKestroProToolDlg.h"
+#include "SimulatedModule.h"
+
+namespace {
+
+bool Save(QWidget* widget, const QString& file, QWidget* tip = nullptr) {
+    QPixmap shot = widget->grab();
+    // A read-out tip is a window of its own; it is drawn where it stands over the window.
+    if (tip != nullptr && tip->isVisible()) {
+        QPainter painter(&shot);
+        painter.drawPixmap(widget->mapFromGlobal(tip->mapToGlobal(QPoint(0, 0))), tip->grab());
+    }
+    if (shot.isNull() || !shot.save(file, "PNG")) {
+        std::fprintf(stderr, "kestro-tuning-shot: cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+void Wait(int ms) {
+    QTest::qWait(ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption language(QStringLiteral("language"),
+                                      QStringLiteral("ENG, CHS or a language name."),
+                                      QStringLiteral("name"), QStringLiteral("ENG"));
+    const QCommandLineOption outputDir(QStringLiteral("output-dir"),
+                                       QStringLiteral("Folder for the PNG files."),
+                                       QStringLiteral("folder"));
+    const QCommandLineOption learnSeconds(QStringLiteral("learn-seconds"),
+                                          QStringLiteral("Seconds to learn the room for."),
+                                          QStringLiteral("s"), QStringLiteral("5"));
+    const QCommandLineOption historySeconds(QStringLiteral("history-seconds"),
+                                            QStringLiteral("Seconds to stream before the shot."),
+                                            QStringLiteral("s"), QStringLiteral("60"));
+    parser.addOptions({language, outputDir, learnSeconds, historySeconds});
+    parser.process(app);
+    if (!parser.isSet(outputDir)) {
+        std::fprintf(stderr, "kestro-tuning-shot: --output-dir is required\n");
+        return 2;
+    }
+    const QString suffix = parser.value(language).toLower().left(3);
+    const QDir out(parser.value(outputDir));
+
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "kestro-tuning-shot: no temporary folder\n");
+        return 1;
+    }
+    InitKestroResources();
+    const std::wstring root = folder.path().toStdWString();
+    StartupState startup;
+    PrepareStartup(startup, AppFolders{root, root}, parser.value(language).toStdWString());
+    SetResourceLanguage(startup.Language);
+    InstallDialogFontSubstitutes();
+    InstallQtTranslations(startup.Language);
+
+    SimOptions options;
+    options.Room.Nobody = true;
+    options.Room.Moving = {14, 22, 9, 31, 48, 12, 6, 5, 4};       // a fan near gate 4
+    options.Room.Motionless = {25, 18, 12, 10, 9, 8, 36, 30, 7};  // a radiator at gates 6-7
+    options.Room.Spread = 6;
+    CSimulatedModule module(options);
+    if (!module.Start()) {
+        std::fprintf(stderr, "kestro-tuning-shot: simulated module: %s\n",
+                     module.LastError().c_str());
+        return 1;
+    }
+    CConsoleUserPrompts prompts;
+    MainWindowContext context;
+    context.Settings = &startup.Document;
+    context.SettingsPath = startup.SettingsPath;
+    context.LogFolder = LogFolderPath(startup.Folders);
+    context.SaveDataFolder = SaveDataFolderPath(startup.Folders);
+    context.Prompts = &prompts;
+    context.PreferredPorts.push_back(module.PortName());
+
+    bool ok = true;
+    {
+        COlvekKestroProToolDlg window(context);
+        window.show();
+        Wait(300);
+        window.OnConnect();
+        if (window.IsConnected() == 0) {
+            std::fprintf(stderr, "kestro-tuning-shot: cannot connect\n");
+            return 1;
+        }
+        window.OnRead();
+        window.OnSensitivities();
+        window.SensitivityDialog().move(window.frameGeometry().topRight() + QPoint(8, 0));
+        Wait(300);
+        window.OnLearnEmptyRoom(0);
+        CLearnRoomDlg* learn = window.LearnDialog();
+        learn->SecondsBox()->setValue(parser.value(learnSeconds).toInt());
+        learn->move(window.SensitivityDialog().frameGeometry().bottomLeft() + QPoint(0, 8));
+        learn->OnLearn();
+        Wait(parser.value(learnSeconds).toInt() * 500);
+        ok = Save(learn, out.filePath(QStringLiteral("learn-running-%1.png").arg(suffix))) && ok;
+        if (!QTest::qWaitFor([&] { return !learn->IsLearning(); }, 120000)) {
+            std::fprintf(stderr, "kestro-tuning-shot: the learning did not end\n");
+            ok = false;
+        }
+        Wait(500);
+        window.SensitivityDialog().raise();
+        Wait(300);
+        ok = Save(&window.SensitivityDialog(),
+                  out.filePath(QStringLiteral("learned-proposals-%1.png").arg(suffix))) &&
+             ok;
+        window.raise();
+        window.activateWindow();
+        Wait(500);
+        ok = Save(&window, out.filePath(QStringLiteral("learned-curve-%1.png").arg(suffix))) && ok;
+
+        // A person walks in; the History window fills for a minute.
+        window.SensitivityDialog().hide();
+        SimRoomProfile occupied = options.Room;
+        occupied.Nobody = false;
+        module.SetRoom(occupied);
+        window.OnHistory();
+        CHistoryWnd* history = window.HistoryWindow();
+        history->move(40, 40);
+        history->resize(900, 460);
+        window.OnStart();
+        Wait(parser.value(historySeconds).toInt() * 1000);
+        CHistoryChart* chart = history->Chart();
+        const QRect band = chart->PresenceBand();
+        const QPoint at(band.right() - band.width() / 20, chart->EnergyPane().center().y());
+        QTest::mouseMove(chart, at);
+        Wait(600);
+        ok = Save(history, out.filePath(QStringLiteral("history-%1.png").arg(suffix)),
+                  chart->findChild<QLabel*>()) &&
+             ok;
+        window.OnStart();
+        window.close();
+    }
+    module.Stop();
+    return ok ? 0 : 1;
+}
