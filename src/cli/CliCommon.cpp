@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -279,6 +280,47 @@ std::string CheckSpanSeconds(const std::string& text) {
 std::chrono::milliseconds SpanToMilliseconds(double seconds) {
     const double ms = std::ceil(std::min(seconds, kMaxSpanSeconds) * 1000.0);
     return std::chrono::milliseconds(static_cast<int64_t>(ms > 0 ? ms : 0));
+}
+
+bool ReadSmallInputFile(const std::string& path, size_t limit, std::string& text,
+                        std::string& error, bool& refused) {
+    refused = false;
+    text.clear();
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        refused = true;
+        error = path + ": not a regular file";
+        return false;
+    }
+    bool ok = true;
+    char chunk[1 << 16];
+    while (ok) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<size_t>(n) > limit) {
+            refused = true;
+            error = path + ": larger than " + std::to_string(limit / 1024) + " kB";
+            ok = false;
+        } else {
+            text.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 CModuleConnection::~CModuleConnection() {

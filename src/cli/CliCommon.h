@@ -126,6 +126,16 @@ std::string CheckSpanSeconds(const std::string& text);
 // A span in seconds as milliseconds (rounded up, so a tiny span still waits).
 std::chrono::milliseconds SpanToMilliseconds(double seconds);
 
+// ---- Input files ---------------------------------------------------------------------------
+
+// Largest parameter (or other small input) file a command reads.
+constexpr size_t kMaxInputFileBytes = 1024 * 1024;
+// Reads a small input file whole. False with the reason when it cannot be opened or read, and,
+// with refused set, when it is not acceptable: not a regular file (a folder, /dev/zero, a FIFO)
+// or larger than limit — a usage error, not a failure of the machine.
+bool ReadSmallInputFile(const std::string& path, size_t limit, std::string& text,
+                        std::string& error, bool& refused);
+
 // ---- The module ----------------------------------------------------------------------------
 
 // An open connection to a module; closed and destroyed with the object.

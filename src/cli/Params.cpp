@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -34,14 +33,13 @@ bool LoadParamsFile(const std::string& file, ParamChanges& changes, int& exitCod
     if (file.empty()) {
         return true;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kestro-cli: cannot open %s\n", file.c_str());
-        exitCode = kExitFailure;
+    std::string text, error;
+    bool refused = false;
+    if (!ReadSmallInputFile(file, kMaxInputFileBytes, text, error, refused)) {
+        std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+        exitCode = refused ? kExitUsage : kExitFailure;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
     if (!ParamsFromJsonText(text, changes, error)) {
         std::fprintf(stderr, "kestro-cli: %s: %s\n", file.c_str(), error.c_str());
         exitCode = kExitUsage;

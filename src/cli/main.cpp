@@ -155,20 +155,29 @@ int main(int argc, char** argv) {
     int gateCount = 0, farMoving = 0, farStill = 0, delay = 0;
     std::vector<int> movingList, stillList;
     auto* optFile = paramsWrite->add_option("--file", paramsFile, "parameter JSON file");
-    auto* optGates = paramsWrite->add_option("--gate-count", gateCount, "gates in use, 1..24");
+    // The field options take what the file's keys take: a value out of range is a usage error
+    // before anything is sent.
+    auto range = [](ParamRange r) { return cli_checks::WholeBetween(r.Low, r.High); };
+    auto* optGates = paramsWrite->add_option("--gate-count", gateCount, "gates in use")
+                         ->check(range(kGateCountRange));
     auto* optFarMoving =
-        paramsWrite->add_option("--farthest-moving-gate", farMoving, "0-based gate index");
+        paramsWrite->add_option("--farthest-moving-gate", farMoving, "0-based gate index")
+            ->check(range(kFarthestGateRange));
     auto* optFarStill =
-        paramsWrite->add_option("--farthest-motionless-gate", farStill, "0-based gate index");
-    auto* optDelay = paramsWrite->add_option("--no-one-delay", delay, "seconds");
+        paramsWrite->add_option("--farthest-motionless-gate", farStill, "0-based gate index")
+            ->check(range(kFarthestGateRange));
+    auto* optDelay =
+        paramsWrite->add_option("--no-one-delay", delay, "seconds")->check(range(kNoOneDelayRange));
     auto* optMoving =
         paramsWrite
             ->add_option("--moving-sensitivity", movingList, "one value per gate, comma-separated")
-            ->delimiter(',');
+            ->delimiter(',')
+            ->check(range(kSensitivityRange));
     auto* optStill = paramsWrite
                          ->add_option("--motionless-sensitivity", stillList,
                                       "one value per gate, comma-separated")
-                         ->delimiter(',');
+                         ->delimiter(',')
+                         ->check(range(kSensitivityRange));
     auto* paramsReset = params->add_subcommand("reset", "write the default parameters");
     addPort(paramsReset);
 

@@ -9,6 +9,9 @@
 
 using ordered_json = nlohmann::ordered_json;
 
+static_assert(kGateCountRange.High == RadarMaxGateCount &&
+              kFarthestGateRange.High == RadarMaxGateIndex);
+
 namespace {
 
 ordered_json ToJson(const RadarParameterSet& set) {
@@ -25,15 +28,24 @@ ordered_json ToJson(const RadarParameterSet& set) {
     return j;
 }
 
-bool ReadInt(const ordered_json& j, const char* key, int lo, int hi, std::optional<int>& out,
+// An integer value from lo to hi; an unsigned value above the signed range is out of it too.
+bool IntegerIn(const ordered_json& v, int lo, int hi) {
+    if (v.is_number_unsigned()) {
+        return v.get<uint64_t>() <= static_cast<uint64_t>(std::max(hi, 0)) &&
+               static_cast<int64_t>(v.get<uint64_t>()) >= lo;
+    }
+    return v.is_number_integer() && v.get<int64_t>() >= lo && v.get<int64_t>() <= hi;
+}
+
+bool ReadInt(const ordered_json& j, const char* key, ParamRange range, std::optional<int>& out,
              std::string& error) {
     if (!j.contains(key)) {
         return true;
     }
     const auto& v = j[key];
-    if (!v.is_number_integer() || v.get<long long>() < lo || v.get<long long>() > hi) {
-        error = std::string("\"") + key + "\" must be an integer from " + std::to_string(lo) +
-                " to " + std::to_string(hi);
+    if (!IntegerIn(v, range.Low, range.High)) {
+        error = std::string("\"") + key + "\" must be an integer from " +
+                std::to_string(range.Low) + " to " + std::to_string(range.High);
         return false;
     }
     out = v.get<int>();
@@ -52,8 +64,10 @@ bool ReadList(const ordered_json& j, const char* key, std::optional<std::vector<
     }
     std::vector<int> list;
     for (const auto& e : v) {
-        if (!e.is_number_integer() || e.get<long long>() < 0 || e.get<long long>() > 255) {
-            error = std::string("\"") + key + "\" entries must be integers from 0 to 255";
+        if (!IntegerIn(e, kSensitivityRange.Low, kSensitivityRange.High)) {
+            error = std::string("\"") + key + "\" entries must be integers from " +
+                    std::to_string(kSensitivityRange.Low) + " to " +
+                    std::to_string(kSensitivityRange.High);
             return false;
         }
         list.push_back(e.get<int>());
@@ -68,7 +82,8 @@ bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::str
     ordered_json j;
     try {
         j = ordered_json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // parse_error, and out_of_range for a number beyond a double (1e400).
         error = std::string("not valid JSON: ") + e.what();
         return false;
     }
@@ -86,12 +101,12 @@ bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::str
             return false;
         }
     }
-    return ReadInt(j, "gate_count", 1, RadarMaxGateCount, changes.GateCount, error) &&
-           ReadInt(j, "farthest_moving_gate", 0, RadarMaxGateIndex, changes.FarthestMovingGate,
+    return ReadInt(j, "gate_count", kGateCountRange, changes.GateCount, error) &&
+           ReadInt(j, "farthest_moving_gate", kFarthestGateRange, changes.FarthestMovingGate,
                    error) &&
-           ReadInt(j, "farthest_motionless_gate", 0, RadarMaxGateIndex,
+           ReadInt(j, "farthest_motionless_gate", kFarthestGateRange,
                    changes.FarthestMotionlessGate, error) &&
-           ReadInt(j, "no_one_delay", 0, 65535, changes.NoOneDelay, error) &&
+           ReadInt(j, "no_one_delay", kNoOneDelayRange, changes.NoOneDelay, error) &&
            ReadList(j, "moving_sensitivity", changes.MovingSensitivity, error) &&
            ReadList(j, "motionless_sensitivity", changes.MotionlessSensitivity, error);
 }

@@ -10,6 +10,16 @@
 
 struct RadarParameterSet;
 
+// What each key takes; kestro-cli's field options check the same ranges.
+struct ParamRange {
+    int Low;
+    int High;
+};
+inline constexpr ParamRange kGateCountRange{1, 24};
+inline constexpr ParamRange kFarthestGateRange{0, 23};
+inline constexpr ParamRange kNoOneDelayRange{0, 65535};
+inline constexpr ParamRange kSensitivityRange{0, 255};
+
 // Parameter values a user asked to change; the others keep the module's values.
 struct ParamChanges {
     std::optional<int> GateCount;
@@ -20,7 +30,8 @@ struct ParamChanges {
     std::optional<std::vector<int>> MotionlessSensitivity;
 };
 
-// Reads the keys of the parameter JSON into changes (given keys override).
+// Reads the keys of the parameter JSON into changes (given keys override). Any text gives true or
+// false with the reason; nothing is thrown.
 bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::string& error);
 // Applies changes to set, checking that they fit together; set is untouched on failure.
 bool ApplyParamChanges(const ParamChanges& changes, RadarParameterSet& set, std::string& error);

@@ -523,3 +523,40 @@ TEST(CliPorts, AnnouncedNamesReachTheTerminalEscaped) {
         << r.Out;
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
 }
+
+TEST(CliParams, BadFilesAndFieldOptionsAreRefusedBeforeAnythingIsSent) {
+    TempDir dir;
+    auto file = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.Path / name) << text;
+        return (dir.Path / name).string();
+    };
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    // No port behind the name: getting as far as connecting would be exit 1, not 2.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--file", file("overflow.json", R"({"gate_count":1e400})")}, "number overflow"},
+        {{"--file", file("unsigned.json", R"({"no_one_delay":18446744073709551615})")},
+         "no_one_delay"},
+        {{"--file", file("negative.json", R"({"moving_sensitivity":[-1]})")}, "moving_sensitivity"},
+        {{"--file", file("deep.json", deep)}, "one JSON object"},
+        {{"--file", file("cut.json", R"({"gate_count":)")}, "not valid JSON"},
+        {{"--file", file("huge.json", std::string(1024 * 1024 + 1, ' '))}, "larger than"},
+        {{"--file", dir.Path.string()}, "not a regular file"},
+        {{"--file", "/dev/zero"}, "not a regular file"},
+        {{"--no-one-delay=-1"}, "--no-one-delay"},
+        {{"--no-one-delay", "65536"}, "--no-one-delay"},
+        {{"--gate-count=500"}, "--gate-count"},
+        {{"--gate-count=0"}, "--gate-count"},
+        {{"--farthest-moving-gate=24"}, "--farthest-moving-gate"},
+        {{"--farthest-motionless-gate=-1"}, "--farthest-motionless-gate"},
+        {{"--moving-sensitivity=1,2,256"}, "--moving-sensitivity"},
+        {{"--motionless-sensitivity=1,x"}, "--motionless-sensitivity"},
+    };
+    for (const auto& [args, reason] : cases) {
+        std::vector<std::string> argv = {KESTRO_CLI, "params", "write", "--port",
+                                         "/dev/does-not-exist"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = testproc::Run(argv, 20000);
+        EXPECT_EQ(r.ExitCode, 2) << args.back() << ": " << r.Err;
+        EXPECT_NE(r.Err.find(reason), std::string::npos) << args.back() << ": " << r.Err;
+    }
+}
