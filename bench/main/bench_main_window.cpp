@@ -1,19 +1,16 @@
-// The window's costs: start-up to the first shown frame, CPU time while streaming engineering
-// reports at 20 per second (aim: under 3 % of one core) with the resident memory at its end, and
-// the delay from a frame leaving the simulated module to the target text changing (aim: median
-// under 10 ms).
+// The window's costs: start-up to the first shown frame (aim: under 100 ms), CPU time while
+// streaming engineering reports at 20 per second (aim: under 1.5 % of one core) with the resident
+// memory at its end (aim: under 60 MB), and the delay from a frame leaving the simulated module to
+// the target text changing (aim: median under 3 ms, p95 under 5 ms).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -203,43 +200,29 @@ void BM_FrameToTextLatency(benchmark::State& state) {
             return;
         }
         WindowRig rig({sim.PortName()});
-        // Frame departures as the module counts them, polled finely on a thread of its own.
-        std::mutex lock;
-        std::vector<Clock::time_point> sent;
-        std::atomic<bool> stop{false};
-        std::thread watcher([&] {
-            uint64_t frames = sim.FramesSent();
-            while (!stop.load()) {
-                const uint64_t now = sim.FramesSent();
-                if (now != frames) {
-                    frames = now;
-                    std::lock_guard<std::mutex> guard(lock);
-                    sent.push_back(Clock::now());
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
+        // Each change of the text is timed from the moment the module handed its latest frame
+        // to the line, as the module itself noted it.
         std::vector<double> delays;
+        uint64_t lastFrame = 0;
         QObject::connect(
             rig.Window.get(), &COlvekKestroProToolDlg::TargetInfoChanged, rig.Window.get(), [&] {
                 const auto now = Clock::now();
-                std::lock_guard<std::mutex> guard(lock);
-                const auto it = std::upper_bound(sent.begin(), sent.end(), now);
-                if (it != sent.begin()) {
+                Clock::time_point sentAt;
+                const uint64_t frame = sim.FramesSent(sentAt);
+                if (frame != 0 && frame != lastFrame) {
+                    lastFrame = frame;
                     delays.push_back(
-                        std::chrono::duration<double, std::milli>(now - *(it - 1)).count());
+                        std::chrono::duration<double, std::milli>(now - sentAt).count());
                 }
             });
         if (!rig.ConnectAndStream()) {
-            stop = true;
-            watcher.join();
             state.SkipWithError("no connection to the simulated module");
             return;
         }
-        QTest::qWait(10000);
+        // The program's own event loop, which wakes when the report arrives; QTest::qWait would
+        // look only every 10 ms and add half of that to every figure.
+        RunEventLoopFor(10000);
         rig.Window->OnStart();
-        stop = true;
-        watcher.join();
         if (delays.empty()) {
             state.SkipWithError("the text never changed");
             return;

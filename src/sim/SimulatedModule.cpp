@@ -102,6 +102,7 @@ struct CSimulatedModule::Impl {
     bool Engineering = false;
     std::vector<uint8_t> SentReport;
     uint64_t Frames = 0;
+    std::chrono::steady_clock::time_point LastFrameAt{};
     std::vector<SimCommand> Received;
     uint64_t Restarts = 0;
     uint64_t StreamStarts = 0;
@@ -516,6 +517,7 @@ bool CSimulatedModule::Impl::Flush() {
                               segment.Bytes.begin() + segment.Written + n);
             if (static_cast<size_t>(n) == left) {
                 ++Frames;
+                LastFrameAt = std::chrono::steady_clock::now();
             }
         }
         segment.Written += static_cast<size_t>(n);
@@ -743,6 +745,12 @@ std::vector<uint8_t> CSimulatedModule::SentReportBytes() const {
 
 uint64_t CSimulatedModule::FramesSent() const {
     std::lock_guard lock(P->M);
+    return P->Frames;
+}
+
+uint64_t CSimulatedModule::FramesSent(std::chrono::steady_clock::time_point& lastAt) const {
+    std::lock_guard lock(P->M);
+    lastAt = P->LastFrameAt;
     return P->Frames;
 }
 

@@ -3,6 +3,7 @@
 // A software radar module behind a pseudo-terminal, speaking the module's command protocol and
 // streaming report frames, for tests, kestro-cli simulate and kestro-tool --demo.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,6 +67,9 @@ public:
     std::vector<uint8_t> SentReportBytes() const;
     // Report frames written whole since the stream last started.
     uint64_t FramesSent() const;
+    // The same count and when the last of those frames was handed to the line (for timing what
+    // the other end does with it).
+    uint64_t FramesSent(std::chrono::steady_clock::time_point& lastAt) const;
 
     // Changes the room while the module runs (the next report has it).
     void SetRoom(SimRoomProfile room);
