@@ -393,6 +393,86 @@ TEST(CliDevice, RecordWritesWhatItDecodes) {
     EXPECT_EQ(dated, 1);
 }
 
+namespace {
+
+// The t_ms of each JSON line, and the line without it.
+void SplitTimes(const std::vector<std::string>& lines, std::vector<std::string>& reports,
+                std::vector<int64_t>& ms) {
+    for (const std::string& line : lines) {
+        const size_t at = line.rfind(",\"t_ms\":");
+        ASSERT_NE(at, std::string::npos) << line;
+        reports.push_back(line.substr(0, at) + "}");
+        ms.push_back(std::stoll(line.substr(at + 8)));
+    }
+}
+
+int64_t MedianGap(const std::vector<int64_t>& ms) {
+    std::vector<int64_t> gaps;
+    for (size_t k = 1; k < ms.size(); ++k) {
+        gaps.push_back(ms[k] - ms[k - 1]);
+    }
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps.empty() ? -1 : gaps[gaps.size() / 2];
+}
+
+}  // namespace
+
+// Record a module, read the recording's times, serve the recording as a module, record that:
+// the original reports come back in order, at the original pace.
+TEST(CliDevice, ARecordingServedAgainKeepsItsReportsAndItsPace) {
+    TempDir dir;
+    const fs::path first = dir.Path / "first.dat";
+    {
+        SimProcess sim({"--rate", "20"});
+        const auto r =
+            testproc::Run({KESTRO_CLI, "record", "--port", sim.Port, "--engineering", "--seconds",
+                           "2", "--out", first.string(), "--format", "none"},
+                          30000);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    }
+    ASSERT_TRUE(fs::exists(first.string() + ".times"));
+    auto d = testproc::Run({KESTRO_CLI, "decode", first.string(), "--times"});
+    ASSERT_EQ(d.ExitCode, 0) << d.Err;
+    std::vector<std::string> original;
+    std::vector<int64_t> originalMs;
+    SplitTimes(Lines(d.Out), original, originalMs);
+    ASSERT_GE(original.size(), 20u);
+    // 20 reports a second: the recorded gaps are about 50 ms (a loaded machine moves single
+    // arrivals, not the middle of them).
+    const int64_t recordedGap = MedianGap(originalMs);
+    EXPECT_GE(recordedGap, 25);
+    EXPECT_LE(recordedGap, 100);
+
+    const fs::path second = dir.Path / "second.dat";
+    {
+        // A rate far from the recording's, so the pace can only come from the recorded times.
+        SimProcess play({"--play", first.string(), "--rate", "200"});
+        const auto r = testproc::Run({KESTRO_CLI, "record", "--port", play.Port, "--seconds", "3",
+                                      "--out", second.string(), "--format", "none"},
+                                     30000);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    }
+    d = testproc::Run({KESTRO_CLI, "decode", second.string(), "--times"});
+    ASSERT_EQ(d.ExitCode, 0) << d.Err;
+    std::vector<std::string> replayed;
+    std::vector<int64_t> replayedMs;
+    SplitTimes(Lines(d.Out), replayed, replayedMs);
+    // The module began playing before the recorder connected: the second recording holds a run
+    // of the original reports, in order, from some point on to the end.
+    ASSERT_GE(replayed.size(), original.size() / 2);
+    const auto start =
+        std::search(original.begin(), original.end(), replayed.begin(), replayed.begin() + 3);
+    ASSERT_NE(start, original.end()) << "the first reports served are not in the recording";
+    const auto offset = static_cast<size_t>(start - original.begin());
+    ASSERT_EQ(replayed.size(), original.size() - offset);
+    for (size_t k = 0; k < replayed.size(); ++k) {
+        EXPECT_EQ(replayed[k], original[offset + k]) << k;
+    }
+    const int64_t replayedGap = MedianGap(replayedMs);
+    EXPECT_GE(replayedGap, 25);
+    EXPECT_LE(replayedGap, 100);
+}
+
 TEST(CliDevice, StressCyclesWithSummary) {
     SimProcess sim({"--gates", "9"});
     auto r = testproc::Run({KESTRO_CLI, "stress", "--port", sim.Port, "--cycles", "3", "--interval",
