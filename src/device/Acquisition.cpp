@@ -4,20 +4,20 @@
 
 #include "DbgOutput.h"
 #include "FileUtil.h"
+#include "TimeUtil.h"
 
 namespace {
 constexpr int kReplayChunk = 1024;
 constexpr int kLiveReadTimeoutMs = 2000;
 }  // namespace
 
-// The frame handler of a run: counts reports and paces a replay after every accepted frame. The
-// counts go on from the reader's earlier runs within the same acquisition (the stress cycle).
+// The frame handler of a run: counts reports. The counts go on from the reader's earlier runs
+// within the same acquisition (the stress cycle). A replay is paced by its player.
 class CAcquisitionEngine::PacedHandler : public CReportFrameHandler {
 public:
-    PacedHandler(CAcquisitionEngine& engine, bool replay)
+    explicit PacedHandler(CAcquisitionEngine& engine)
         : CReportFrameHandler(engine.Report, engine.Sink),
           Engine(engine),
-          Replay(replay),
           EarlierReports(engine.ReportCount.load()) {}
     void AfterFrame() override {
         Engine.ReportCount.store(EarlierReports + Basic() + Engineering(),
@@ -25,14 +25,10 @@ public:
         if (Engine.Owner != nullptr) {
             Engine.Owner->OnFrameHandled();
         }
-        if (Replay && Engine.Options.ReplayInterval > 0) {
-            Engine.WaitForStop(Engine.Options.ReplayInterval);
-        }
     }
 
 private:
     CAcquisitionEngine& Engine;
-    bool Replay;
     uint64_t EarlierReports;
 };
 
@@ -71,10 +67,15 @@ int CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
         LastStats = {};
     }
     if (Options.ReplayMode) {
-        DataFile = std::fopen(PathToNative(Options.ReplayFile.c_str()).c_str(), "rb");
+        const std::string native = PathToNative(Options.ReplayFile.c_str());
+        ReplayTimeline timeline;
+        if (BuildReplayTimeline(native, Options.ReplayInterval, timeline)) {
+            DataFile = std::fopen(native.c_str(), "rb");
+        }
         if (DataFile != nullptr) {
             OpenFilePath = Options.ReplayFile;
         }
+        Steering.Begin(DataFile, std::move(timeline), Options.ReplayInterval);
     } else if (!Options.RecordFile.empty()) {
         DataFile = std::fopen(PathToNative(Options.RecordFile.c_str()).c_str(), "wb");
         if (DataFile != nullptr) {
@@ -84,6 +85,13 @@ int CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
         // The folder is not created here: a folder that does not exist means no recording.
         DataFile = CreateFileByDateW(Options.SaveDataPath.c_str(), L".dat", L"KestroProTool_", L"",
                                      OpenFilePath);
+    }
+    if (!Options.ReplayMode && DataFile != nullptr) {
+        RecordStart = MS_GetTime();
+        std::string why;
+        if (!Times.Open(PathToNative(OpenFilePath.c_str()), &why)) {
+            DbgOutputA(2, "Recording without its timing companion: %s\r\n", why.c_str());
+        }
     }
     StartReaderThread();
     return 1;
@@ -103,6 +111,7 @@ void CAcquisitionEngine::StopReader() {
         StopRequest = true;
     }
     StopSignal.notify_all();
+    Steering.Wake();
     ReaderThread.StopThread();
 }
 
@@ -121,6 +130,8 @@ void CAcquisitionEngine::StopAcquisition() {
 }
 
 void CAcquisitionEngine::CloseDataFile() {
+    Times.Close();
+    Steering.Begin(nullptr, {}, Options.ReplayInterval);
     if (DataFile != nullptr) {
         std::fclose(DataFile);
         DataFile = nullptr;
@@ -151,14 +162,21 @@ int CAcquisitionEngine::ReaderLoop() {
         chunkSize = kReplayChunk;
     }
     std::vector<unsigned char> chunk(static_cast<size_t>(chunkSize));
-    PacedHandler handler(*this, replay);
+    PacedHandler handler(*this);
     CReportScanner scanner(handler);
     const ReportScanStats earlier = ScanStats();
     while (!StopRequest.load()) {
         int n = 0;
         if (replay) {
-            n = DataFile ? static_cast<int>(std::fread(chunk.data(), 1, chunk.size(), DataFile))
-                         : 0;
+            // One frame when it is due; nothing at the end, on a read error or a stop.
+            if (Steering.TakeFrame(chunk, StopRequest) != CReplayPlayer::eNEXT::FRAME) {
+                if (StopRequest.load()) {
+                    break;
+                }
+                n = 0;
+            } else {
+                n = static_cast<int>(chunk.size());
+            }
         } else {
             n = Olvek_Interface_RadarDevice_ReadData(Device, chunk.data(), chunkSize,
                                                      kLiveReadTimeoutMs, 0);
@@ -178,6 +196,10 @@ int CAcquisitionEngine::ReaderLoop() {
                     static_cast<size_t>(n) &&
                 std::fflush(DataFile) == 0) {
                 Recorded.fetch_add(static_cast<uint64_t>(n));
+                if (Times.IsOpen()) {
+                    Times.Append(chunk.data(), static_cast<size_t>(n),
+                                 static_cast<int64_t>(MS_GetTime() - RecordStart));
+                }
             }
         }
         scanner.Feed(chunk.data(), n, &StopRequest);

@@ -9,8 +9,10 @@
 
 #include "BaseThread.h"
 #include "RadarDevice.h"
+#include "ReplayPlayer.h"
 #include "ReportScanner.h"
 #include "TargetReport.h"
+#include "TimingCompanion.h"
 
 // Told of the reader loop's events (called on the reader thread).
 class IAcquisitionOwner {
@@ -25,7 +27,7 @@ public:
 struct AcquisitionOptions {
     bool ReplayMode = false;
     bool EngineeringMode = false;  // live: engineering reports on (0x62) or off (0x63)
-    int ReplayInterval = 100;      // milliseconds after every frame of a replay
+    int ReplayInterval = 100;      // milliseconds per frame of a replay without recorded times
     std::wstring ReplayFile;       // replay: the file to read
     bool SaveData = false;         // live: record the received bytes
     std::wstring SaveDataPath;     // live: folder of the record file
@@ -61,6 +63,10 @@ public:
     // Path of the file being recorded or replayed (empty when none is open).
     std::wstring DataFilePath() const { return OpenFilePath; }
     uint64_t BytesRecorded() const { return Recorded.load(); }
+    // When the record file was opened (MS_GetTime), for the time recorded so far.
+    uint64_t RecordStartMs() const { return RecordStart; }
+    // The replay's steering and position (any thread); tests may set its clock while idle.
+    CReplayPlayer& Player() { return Steering; }
     // Totals of the acquisition, over every run of the reader thread.
     ReportScanStats ScanStats() const;
     uint64_t Reports() const { return ReportCount.load(); }
@@ -80,6 +86,9 @@ private:
     IAcquisitionOwner* Owner;
     AcquisitionOptions Options;
     FILE* DataFile = nullptr;
+    CTimingCompanionWriter Times;  // beside the record file
+    uint64_t RecordStart = 0;
+    CReplayPlayer Steering;
     std::wstring OpenFilePath;
     std::atomic<bool> StopRequest{false};
     std::mutex StopMutex;

@@ -17,6 +17,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QSlider>
 #include <QTimerEvent>
 
 #include "ASkinButton.h"
@@ -85,6 +86,9 @@ void COlvekKestroProToolDlg::CreateControls() {
         edit->setReadOnly(c.HasFlag("readonly"));
         return edit;
     });
+    builder.OnKind(QStringLiteral("slider"), [](const DialogControlTemplate&, QWidget* parent) {
+        return new QSlider(Qt::Horizontal, parent);
+    });
     builder.OnKind(QStringLiteral("check"), [](const DialogControlTemplate& c, QWidget* parent) {
         return new QCheckBox(c.Text, parent);
     });
@@ -150,7 +154,12 @@ void COlvekKestroProToolDlg::CreateControls() {
                            IDC_WAVE_MOVING,
                            IDC_WAVE_MOTIONLESS,
                            IDC_INDICATOR_LIGHT,
-                           IDC_STATIC_TARGET_INFO});
+                           IDC_STATIC_TARGET_INFO,
+                           IDC_BUTTON_REPLAY_PAUSE,
+                           IDC_SLIDER_REPLAY,
+                           IDC_STATIC_REPLAY_POSITION,
+                           IDC_COMBO_REPLAY_SPEED,
+                           IDC_STATIC_RECORDING});
     Dialog = builder.Template();
     BaseUnits = builder.BaseUnits();
 
@@ -179,6 +188,7 @@ void COlvekKestroProToolDlg::CreateControls() {
         ProfileMenu->addAction(LoadString(IDS_LOAD_PROFILE), this, [this] { OnLoadProfile(); });
         profile->setMenu(ProfileMenu);
     }
+    CreateReplayBar();
 }
 
 void COlvekKestroProToolDlg::OnInitDialog() {
@@ -388,6 +398,7 @@ void COlvekKestroProToolDlg::UpdateControls() {
     SetEnabled(IDC_EDIT_SAVE_PATH, c && s && !p);
     SetEnabled(IDC_BUTTON_BROWSE, c && s && !p);
     SetEnabled(IDC_BUTTON_PROFILE, !r);
+    RefreshReplayBar();
 }
 
 bool COlvekKestroProToolDlg::event(QEvent* e) {

@@ -21,6 +21,7 @@
 #include "LearnRoomDlg.h"
 #include "RadarDevice.h"
 #include "RadarParameterCommands.h"
+#include "ReplayBar.h"
 #include "Resources.h"
 #include "SensingSettingDlg.h"
 #include "StressTest.h"
@@ -38,6 +39,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 class XMLParser;
 
 // What the start-up routine hands the main window.
@@ -63,7 +65,8 @@ class COlvekKestroProToolDlg : public QDialog,
                                public ITargetReportSink,
                                public IAcquisitionOwner,
                                public ISensingSettingDlgListener,
-                               public ILearnRoomHost {
+                               public ILearnRoomHost,
+                               private IReplayBarListener {
     Q_OBJECT
 
 public:
@@ -92,6 +95,11 @@ public:
     OLVEK_RADAR_HANDLE DeviceHandle() const { return Device; }
     bool IsStressTimerActive() const { return StressTimerId != 0; }
     std::wstring RecordFilePath() const { return Engine ? Engine->DataFilePath() : std::wstring(); }
+    // The replay bar and the replay it steers (tests set the player's clock while idle).
+    CReplayBar* ReplayBar() const { return ReplayBarUi.get(); }
+    CReplayPlayer* ReplayPlayer() const { return Engine ? &Engine->Player() : nullptr; }
+    // Brings the replay bar and the recording line up to date (a timer does so while running).
+    void RefreshReplayBar();
     CWaveWnd* MovingChart() const { return ChartMoving; }
     CWaveWnd* MotionlessChart() const { return ChartMotionless; }
     CASkinButton* Lamp() const { return IndicatorLight; }
@@ -174,6 +182,12 @@ public slots:
 
 private:
     void CreateControls();
+    void CreateReplayBar();
+    // IReplayBarListener: the bar's steering goes to the replay that runs.
+    void OnReplayPause(bool paused) override;
+    void OnReplaySeek(bool timed, int64_t value) override;
+    void OnReplaySpeed(double speed) override;
+    CReplayPlayer* SteeredReplay() const;
     void OnInitDialog();
     void OnDestroy();
     int StartAcquisition();
@@ -247,6 +261,8 @@ private:
     int Running = 0;
     std::unique_ptr<CAcquisitionEngine> Engine;
     int StressTimerId = 0;
+    std::unique_ptr<CReplayBar> ReplayBarUi;
+    QTimer* BarTimer = nullptr;
 
     // Current target sensibility (GUI thread only).
     int SensibilityReady = 0;

@@ -136,7 +136,7 @@ TEST_F(WindowTest, ChineseStartUpUsesTheChineseTemplate) {
     for (const auto& [id, units] : expected) {
         EXPECT_EQ(Item(id)->geometry(), DialogUnitsToPixels(units, base)) << id;
     }
-    EXPECT_EQ(Window->size(), DialogUnitsToPixels(QRect(0, 0, 425, 240), base).size());
+    EXPECT_EQ(Window->size(), DialogUnitsToPixels(QRect(0, 0, 425, 254), base).size());
     // The dialog font resolves to a face with Simplified Chinese glyphs.
     EXPECT_TRUE(QFontMetrics(Window->font()).inFont(QChar(0x8FDE)));  // 连
     // Settings element found in any case, and Language is never written back.
