@@ -65,6 +65,7 @@ int COlvekKestroProToolApp::InitInstance(const ToolCommandLine& options) {
         }
     }
 
+    context.StartPort = options.Port;
     auto window = std::make_unique<COlvekKestroProToolDlg>(context);
     if (unattended) {
         COlvekKestroProToolDlg* w = window.get();

@@ -73,6 +73,10 @@ ToolCommandLine ParseToolCommandLine(int argc, const char* const* argv) {
                    "language for this run (ENG, CHS or a language name) instead of the settings "
                    "file's")
         ->type_name("NAME");
+    app.add_option("--port", line.Port,
+                   "select this serial port at start, listed or not (with --screenshot: the port "
+                   "connected to)")
+        ->type_name("NAME");
     app.add_option("--screenshot", line.Screenshot,
                    "connect to the first port, stream in engineering mode, save the window as PNG "
                    "after the delay and quit")

@@ -20,6 +20,7 @@ struct ToolCommandLine {
     bool Demo = false;
     std::string Play;        // a recording the simulated module serves (implies the demo)
     std::string Language;    // empty: the settings file decides
+    std::string Port;        // selected at start, listed or not (a link, say)
     std::string Screenshot;  // empty: no unattended shot
     int ScreenshotDelayMs = 3000;
 };

@@ -95,6 +95,10 @@ enum eSTRING_ID : int {
     IDS_PORT_NO_ANSWER = 10115,
     IDS_PORT_OTHER_ERRNO = 10116,
     IDS_PORT_OTHER = 10117,
+    IDS_LINK_LOST = 10120,
+    IDS_WAITING_FOR_MODULE = 10121,
+    IDS_RECORD_STOPPED = 10122,
+    IDS_RECORD_NOT_STARTED = 10123,
 };
 
 // The window's private messages, posted by the reader thread.

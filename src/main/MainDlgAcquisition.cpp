@@ -6,6 +6,7 @@
 
 #include "AppSettings.h"
 #include "OlvekKestroProToolDlg.h"
+#include "SessionStressReader.h"
 #include "StressTest.h"
 
 namespace {
@@ -15,45 +16,81 @@ std::wstring CutPath(const std::wstring& path) {
 }  // namespace
 
 int COlvekKestroProToolDlg::StartAcquisition() {
-    // The window's half first, so the reader never races the chart set-up.
-    Report.Clear();
+    // The window's half first, so that no report of this run meets the old set-up.
+    Shown = ReportSnapshot{};
+    LinkDown = false;
+    LinkReason.clear();
     ClearLearnedCurves();  // a learned room is shown until the next start
     SetUpCharts();
     RefreshTargetInfo();
     SensibilityReady = 0;
     ReportCounter = 0;
-    MovingEnergyHistory.fill(0);
-    MotionlessEnergyHistory.fill(0);
+    Presenter.Start();
+    GatesSeen = Session->Gates().CurrentVersion();
 
-    AcquisitionOptions options;
-    options.ReplayMode = ReplayMode != 0;
+    if (ReplayMode != 0) {
+        ReplayOptions options;
+        options.File = LastReplayFile;
+        options.IntervalMs = ReplayInterval;
+        Session->StartReplay(options);
+        return 1;
+    }
+    LiveOptions options;
     options.EngineeringMode = EngineeringMode != 0;
-    options.ReplayInterval = ReplayInterval;
-    options.ReplayFile = LastReplayFile;
-    options.SaveData = SaveData != 0;
-    if (!options.ReplayMode && options.SaveData) {
+    // The window waits for a lost module by itself, and says so meanwhile.
+    options.Reconnect = true;
+    if (SaveData != 0) {
         TakeSavePathFromEdit();
+        options.Record = true;
+        options.RecordFolder = SaveDataPath;
     }
-    options.SaveDataPath = SaveDataPath;
-    if (!options.ReplayMode) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    Engine->StartAcquisition(options);
-    if (!options.ReplayMode) {
-        QApplication::restoreOverrideCursor();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const LiveStartResult started = Session->StartLive(options);
+    QApplication::restoreOverrideCursor();
+    if (!started.RecordError.empty()) {
+        ShowMessage(IDS_RECORD_NOT_STARTED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
+                    QStringLiteral("%1\n%2").arg(QString::fromStdWString(SaveDataPath),
+                                                 QString::fromStdString(started.RecordError)));
     }
     return 1;
 }
 
 void COlvekKestroProToolDlg::StopAcquisition() {
-    if (Engine) {
-        Engine->StopAcquisition();
+    if (Session) {
+        Session->Stop();
     }
     SensibilityReady = 0;
-    // The thread is joined: nothing can be posted any more, so what is queued is stale.
+    Presenter.Stop();
+    // The reader is joined and its reports dropped: a wake-up still queued would find nothing of
+    // this run but events that outlive it (a failed recording), which are taken now.
     QCoreApplication::removePostedEvents(this, WM_TARGET_REPORT);
     QCoreApplication::removePostedEvents(this, WM_REPLAY_END);
     SetLamp(false);
+    AfterStop();
+}
+
+// A stop while the module was away leaves no open port: the window says it is not connected.
+void COlvekKestroProToolDlg::AfterStop() {
+    const bool wasDown = LinkDown;
+    LinkDown = false;
+    LinkReason.clear();
+    if (Connected != 0 && Session && !Session->IsOpen()) {
+        Connected = 0;
+        ConnectedPort.clear();
+        SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
+        FirmwareText.Set("Unknown", -1);
+        Shown = ReportSnapshot{};
+    }
+    if (wasDown) {
+        RefreshTargetInfo();
+    }
+    if (Session) {
+        for (const SessionEvent& e : Session->TakeEvents()) {
+            if (e.What == SessionEvent::Kind::RecordWriteFailed) {
+                OnRecordWriteFailed(e);
+            }
+        }
+    }
 }
 
 void COlvekKestroProToolDlg::OnStart() {
@@ -128,13 +165,16 @@ void COlvekKestroProToolDlg::OnBrowse() {
     SetText(IDC_EDIT_SAVE_PATH, QString::fromStdWString(SaveDataPath));
 }
 
-void COlvekKestroProToolDlg::OnTargetReport() {
-    FeedHistory();
+void COlvekKestroProToolDlg::OnSessionEvents() {
+    // The session rings only when its mailbox was empty, so at most one wake-up is queued.
     QCoreApplication::postEvent(this, new QEvent(WM_TARGET_REPORT));
 }
 
-void COlvekKestroProToolDlg::OnReplayEnd() {
-    QCoreApplication::postEvent(this, new QEvent(WM_REPLAY_END));
+void COlvekKestroProToolDlg::OnReport(const TargetReport& report, const GateEnergies* gates) {
+    FeedHistory(report);
+    if (gates != nullptr) {
+        FeedLearner(*gates);
+    }
 }
 
 void COlvekKestroProToolDlg::StartStressTimer() {
@@ -160,10 +200,10 @@ void COlvekKestroProToolDlg::timerEvent(QTimerEvent* e) {
 }
 
 void COlvekKestroProToolDlg::RunStressTimer() {
-    if (!Engine) {
+    if (!Session) {
         return;
     }
-    CStressReaderAdapter<CAcquisitionEngine> reader(*Engine);
+    CSessionStressReader reader(*Session);
     StressTestContext context;
     context.Handle = Device;
     context.Connected = Connected;

@@ -2,11 +2,14 @@
 
 #include <set>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QSignalBlocker>
 
 #include "BaseString.h"
 #include "ConnectFailureText.h"
+#include "DbgOutput.h"
 #include "DisplayText.h"
 #include "OlvekKestroProToolDlg.h"
 #include "SerialPortNames.h"
@@ -31,49 +34,107 @@ int PortNumberFromName(const std::string& name) {
 
 }  // namespace
 
-void COlvekKestroProToolDlg::OnRefresh() {
-    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
-    if (combo == nullptr) {
-        return;
-    }
-    combo->clear();
+// The ports to list: a port named at start and the simulated module first, then the system's,
+// each once, with its description and stable name.
+std::vector<ListedPort> COlvekKestroProToolDlg::PortList() const {
+    std::vector<ListedPort> list;
     std::set<std::string> listed;
     auto add = [&](const std::string& name, const std::string& description,
                    const std::string& stableName = {}) {
-        if (name.empty() || !listed.insert(name).second) {
-            return;
-        }
-        // The kernel's name first, as the list always showed it, the stable one beside it; names
-        // from other processes and devices are shown escaped.
-        QString text = QString::fromStdString(EscapeControlCharacters(name));
-        if (!stableName.empty()) {
-            text += QStringLiteral("  (") +
-                    QString::fromStdString(
-                        EscapeControlCharacters(stableName.substr(stableName.rfind('/') + 1))) +
-                    QLatin1Char(')');
-        }
-        combo->addItem(text, PortNumberFromName(name));
-        combo->setItemData(combo->count() - 1,
-                           QString::fromStdString(stableName.empty() ? name : stableName),
-                           kPortOpenNameRole);
-        if (!description.empty()) {
-            combo->setItemData(combo->count() - 1,
-                               QString::fromStdString(EscapeControlCharacters(description)),
-                               Qt::ToolTipRole);
+        if (!name.empty() && listed.insert(name).second) {
+            list.push_back({name, description, stableName});
         }
     };
+    add(Context.StartPort, "");
     for (const std::string& name : Context.PreferredPorts) {
         add(name, "simulated radar module");
     }
     for (const SerialPortInfo& port : EnumSerialPorts()) {
         add(port.Name, port.Description, port.StableName);
     }
+    return list;
+}
+
+namespace {
+
+void FillPortBox(QComboBox* combo, const std::vector<ListedPort>& ports) {
+    combo->clear();
+    for (const ListedPort& port : ports) {
+        // The kernel's name first, as the list always showed it, the stable one beside it; names
+        // from other processes and devices are shown escaped.
+        QString text = QString::fromStdString(EscapeControlCharacters(port.Name));
+        if (!port.StableName.empty()) {
+            text += QStringLiteral("  (") +
+                    QString::fromStdString(EscapeControlCharacters(
+                        port.StableName.substr(port.StableName.rfind('/') + 1))) +
+                    QLatin1Char(')');
+        }
+        combo->addItem(text, PortNumberFromName(port.Name));
+        combo->setItemData(
+            combo->count() - 1,
+            QString::fromStdString(port.StableName.empty() ? port.Name : port.StableName),
+            kPortOpenNameRole);
+        if (!port.Description.empty()) {
+            combo->setItemData(combo->count() - 1,
+                               QString::fromStdString(EscapeControlCharacters(port.Description)),
+                               Qt::ToolTipRole);
+        }
+    }
+}
+
+}  // namespace
+
+void COlvekKestroProToolDlg::OnRefresh() {
+    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
+    if (combo == nullptr) {
+        return;
+    }
+    ListedPorts = PortList();
+    FillPortBox(combo, ListedPorts);
     SelectRememberedPort();
+}
+
+// Ports appear and disappear (a USB adapter plugged in, a simulator started): the list follows
+// without Refresh and keeps the port that was selected when it is still there. The link of an
+// idle connection is looked at too, since no reader would see it go.
+void COlvekKestroProToolDlg::WatchPorts() {
+    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
+    if (combo == nullptr || Destroyed) {
+        return;
+    }
+    std::vector<ListedPort> ports = PortList();
+    if (ports != ListedPorts && !combo->view()->isVisible()) {
+        const QVariant selected = combo->currentData(kPortOpenNameRole);
+        ListedPorts = std::move(ports);
+        const QSignalBlocker quiet(combo);
+        FillPortBox(combo, ListedPorts);
+        const int index = selected.isValid() ? combo->findData(selected, kPortOpenNameRole) : -1;
+        combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
+    }
+    std::string reason;
+    if (Connected != 0 && Running == 0 && Session &&
+        Olvek_Interface_RadarDevice_Serial_GetLinkState(Session->Handle(), &reason) < 0) {
+        DbgOutputA(2, "Window: %s went away while connected: %s\r\n", ConnectedPort.c_str(),
+                   reason.c_str());
+        Session->Close();
+        Connected = 0;
+        SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
+        FirmwareText.Set("Unknown", -1);
+        Shown = ReportSnapshot{};
+        LinkDown = true;  // the text says why until the next connection or start
+        LinkReason = reason;
+        UpdateControls();
+        RefreshTargetInfo();
+    }
 }
 
 void COlvekKestroProToolDlg::SelectRememberedPort() {
     auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
     if (combo == nullptr) {
+        return;
+    }
+    if (!Context.StartPort.empty() && !Initialised) {
+        combo->setCurrentIndex(0);  // named on the command line: listed first
         return;
     }
     const int remembered =
@@ -101,19 +162,21 @@ void COlvekKestroProToolDlg::OnConnect() {
             }
             const int baud = EditInt(IDC_EDIT_BAUD_RATE);
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            const std::wstring name = port.toStdWString();
-            const int opened = Olvek_Interface_RadarDevice_Serial_OpenByPortName(
-                Device, name.c_str(), baud, 2, 1, 1, 150);
-            if (opened != 0) {
-                Olvek_Interface_RadarDevice_GetVersion(Device, FirmwareText);
+            std::string error;
+            const bool opened = Session->Open(port.toStdString(), baud, error);
+            LinkDown = false;
+            LinkReason.clear();
+            if (opened) {
+                FirmwareText.Set(Session->Firmware().c_str(), -1);
                 QApplication::restoreOverrideCursor();
                 Connected = 1;
-                RememberedPort = name;
+                RememberedPort = port.toStdWString();
+                ConnectedPort = port.toStdString();
+                Shown = ReportSnapshot{};
                 SetText(IDC_BUTTON_CONNECT, LoadString(IDS_DISCONNECT));
             } else {
                 const QString detail = ConnectFailureDetail(port);
                 QApplication::restoreOverrideCursor();
-                Olvek_Interface_RadarDevice_Serial_Close(Device);
                 ShowMessage(IDS_CONNECT_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true, detail);
             }
         }
@@ -125,10 +188,15 @@ void COlvekKestroProToolDlg::OnConnect() {
             Running = 0;
             ReplayMode = 0;
         }
-        Olvek_Interface_RadarDevice_Serial_Close(Device);
+        Session->Close();
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
         Connected = 0;
+        ConnectedPort.clear();
         FirmwareText.Set("Unknown", -1);
+        // Nothing is connected: no report of it stays on show.
+        Shown = ReportSnapshot{};
+        LinkDown = false;
+        LinkReason.clear();
     }
     UpdateControls();
     RefreshTargetInfo();

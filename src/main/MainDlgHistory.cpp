@@ -15,15 +15,15 @@ constexpr const char* kHistoryOpenAttribute = "HistoryOpen";
 constexpr const char* kHistoryPlacementAttribute = "HistoryWindow";  // "x,y,width,height"
 }  // namespace
 
-void COlvekKestroProToolDlg::FeedHistory() {
-    // Reader thread: the report the decoder has just stored.
+void COlvekKestroProToolDlg::FeedHistory(const TargetReport& report) {
+    // Reader thread: every report, as the decoder has just stored it.
     PresenceSample sample;
     sample.Ms = static_cast<int64_t>(MS_GetTime());
-    sample.State = static_cast<uint8_t>(Report.State.load());
-    sample.MovingDistance = static_cast<uint16_t>(Report.MovingDistance.load());
-    sample.MovingEnergy = static_cast<uint16_t>(Report.MovingEnergy.load());
-    sample.MotionlessDistance = static_cast<uint16_t>(Report.MotionlessDistance.load());
-    sample.MotionlessEnergy = static_cast<uint16_t>(Report.MotionlessEnergy.load());
+    sample.State = static_cast<uint8_t>(report.State.load());
+    sample.MovingDistance = static_cast<uint16_t>(report.MovingDistance.load());
+    sample.MovingEnergy = static_cast<uint16_t>(report.MovingEnergy.load());
+    sample.MotionlessDistance = static_cast<uint16_t>(report.MotionlessDistance.load());
+    sample.MotionlessEnergy = static_cast<uint16_t>(report.MotionlessEnergy.load());
     History.Add(sample);
 }
 

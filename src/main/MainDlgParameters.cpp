@@ -125,13 +125,12 @@ void COlvekKestroProToolDlg::OnSensitivityConfirmed(
     // The dialog's buttons are usable during a live acquisition, but commands must never run
     // beside the reader's reads: rather than refusing, the reader pauses for the write and goes
     // on afterwards, as in the stress cycle. A replay reads a file, so it is left running.
-    const bool pause = Running != 0 && ReplayMode == 0 && Engine && Engine->IsRunning();
-    if (pause) {
-        Engine->StopReader();
-    }
-    ConfigRoutine();
-    if (pause) {
-        Engine->RestartReader();
+    // (The pause does nothing when no reader runs.)
+    if (Running != 0 && ReplayMode == 0 && Session) {
+        auto pause = Session->PauseForCommand();
+        ConfigRoutine();
+    } else {
+        ConfigRoutine();
     }
 }
 

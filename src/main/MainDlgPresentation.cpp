@@ -6,6 +6,7 @@
 
 #include "ASkinButton.h"
 #include "ColorStatic.h"
+#include "DbgOutput.h"
 #include "OlvekKestroProToolDlg.h"
 #include "WaveWnd.h"
 
@@ -66,9 +67,8 @@ void COlvekKestroProToolDlg::SetUpCharts() {
     SetUpChart(ChartMotionless, MotionlessThreshold, LearnedMotionless, IDS_MOTIONLESS_TARGET, 9);
 }
 
-void COlvekKestroProToolDlg::OnGateEnergies(const GateEnergies& energies) {
-    // Reader thread: only the charts' thread-safe calls are used here.
-    FeedLearner(energies);
+// GUI thread: the newest engineering report's energies, taken from the session's model.
+void COlvekKestroProToolDlg::ShowGateEnergies(const GateEnergies& energies) {
     std::lock_guard<std::mutex> lock(ThresholdLock);
     const std::tuple<CWaveWnd*, const std::vector<uint16_t>*, const std::vector<int16_t>*,
                      const std::vector<int16_t>*>
@@ -84,7 +84,7 @@ void COlvekKestroProToolDlg::OnGateEnergies(const GateEnergies& energies) {
             chart->SetSampleCount(count);
             chart->SetAxisLabelCount(CWaveWnd::Top, std::max(count, 1));
             chart->SetAxisLabelCount(CWaveWnd::Bottom, std::max(count, 1));
-            chart->RequestRepaint();
+            chart->update();
             chart->SetXRange(0, count - 1);
             if (chart->GetWaveCount() > 1) {
                 // Gates beyond the sensitivity array show a threshold of 0.
@@ -111,51 +111,27 @@ void COlvekKestroProToolDlg::SetLamp(bool on) {
 }
 
 void COlvekKestroProToolDlg::RefreshTargetInfo() {
-    const int state = Report.State.load();
-    int labelId = IDS_STATE_NONE;
-    double movingDistance = 0.0;
-    int movingEnergy = 0;
-    double motionlessDistance = 0.0;
-    int motionlessEnergy = 0;
-    bool lamp = false;
-    switch (state) {
-        case TARGET_STATE_NONE:
-            break;
-        case TARGET_STATE_MOVING:
-            labelId = IDS_STATE_MOVING;
-            movingDistance = Report.MovingDistance.load() / 100.0;
-            movingEnergy = Report.MovingEnergy.load();
-            lamp = true;
-            break;
-        case TARGET_STATE_MOTIONLESS:
-            labelId = IDS_STATE_MOTIONLESS;
-            motionlessDistance = Report.MotionlessDistance.load() / 100.0;
-            motionlessEnergy = Report.MotionlessEnergy.load();
-            lamp = true;
-            break;
-        case TARGET_STATE_BOTH:
-            labelId = IDS_STATE_BOTH;
-            movingDistance = Report.MovingDistance.load() / 100.0;
-            movingEnergy = Report.MovingEnergy.load();
-            motionlessDistance = Report.MotionlessDistance.load() / 100.0;
-            motionlessEnergy = Report.MotionlessEnergy.load();
-            lamp = true;
-            break;
-        default:
-            labelId = 0;
-            break;
+    if (LinkDown) {
+        ShowLinkState();
+        return;
     }
+    static constexpr int kLabels[] = {IDS_STATE_NONE, IDS_STATE_MOVING, IDS_STATE_MOTIONLESS,
+                                      IDS_STATE_BOTH};
+    const TargetView view = ViewOfReport(Shown);
     QString text;
-    if (labelId != 0) {
-        // Arguments by position, so a translation can neither reorder nor mistype a conversion;
-        // QString::number formats in the C locale whatever the process locale is.
-        text = LoadString(IDS_TARGET_INFO_FORMAT)
-                   .arg(QString::fromUtf8(FirmwareText.GetString()), LoadString(labelId),
-                        QString::number(movingDistance, 'f', 2), QString::number(movingEnergy),
-                        QString::number(motionlessDistance, 'f', 2),
-                        QString::number(motionlessEnergy));
+    if (view.HasText) {
+        // Arguments by position, so a translation can neither reorder nor mistype a conversion.
+        text =
+            LoadString(IDS_TARGET_INFO_FORMAT)
+                .arg(QString::fromUtf8(FirmwareText.GetString()), LoadString(kLabels[view.State]),
+                     QString::fromStdString(view.MovingDistance),
+                     QString::number(view.MovingEnergy),
+                     QString::fromStdString(view.MotionlessDistance),
+                     QString::number(view.MotionlessEnergy));
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        SetLamp(lamp);
+    }
+    if (view.Lamp != eLAMP_CHANGE::KEEP) {
+        SetLamp(view.Lamp == eLAMP_CHANGE::ON);
     }
     if (TargetInfo->text() != text) {
         TargetInfo->setText(text);
@@ -163,22 +139,100 @@ void COlvekKestroProToolDlg::RefreshTargetInfo() {
     }
 }
 
-void COlvekKestroProToolDlg::OnTargetReportMessage() {
+// While the module is away the text says so instead of showing its last report.
+void COlvekKestroProToolDlg::ShowLinkState() {
+    const QString port = QString::fromStdString(ConnectedPort);
+    QString text = LoadString(IDS_LINK_LOST).arg(QString::fromStdString(LinkReason));
+    if (AcquisitionState() == SessionState::Reconnecting ||
+        AcquisitionState() == SessionState::LinkLost) {
+        text += QLatin1Char('\n') + LoadString(IDS_WAITING_FOR_MODULE).arg(port);
+    }
+    SetLamp(false);
+    if (TargetInfo->text() != text) {
+        TargetInfo->setText(text);
+        emit TargetInfoChanged();
+    }
+}
+
+void COlvekKestroProToolDlg::OnSessionEventsMessage() {
+    if (!Session) {
+        return;
+    }
+    for (const SessionEvent& e : Session->TakeEvents()) {
+        switch (e.What) {
+            case SessionEvent::Kind::Report:
+                if (Running != 0) {
+                    OnReportSnapshot(e.Report);
+                }
+                break;
+            case SessionEvent::Kind::ReportsCoalesced:
+                // One line a second at most: the window shows the newest report of a burst.
+                DbgOutputA(2, "Window: %llu reports merged into newer ones\r\n",
+                           static_cast<unsigned long long>(e.Count));
+                break;
+            case SessionEvent::Kind::LinkLost:
+                OnLinkLost(e.Text);
+                break;
+            case SessionEvent::Kind::LinkBack:
+                OnLinkBack(e);
+                break;
+            case SessionEvent::Kind::RecordWriteFailed:
+                OnRecordWriteFailed(e);
+                break;
+            case SessionEvent::Kind::ReplayEnded:
+                OnReplayEndMessage();
+                break;
+        }
+    }
+    if (Running != 0 && !LinkDown && Session->Gates().ReadIfNewer(GatesSeen, GateScratch)) {
+        ShowGateEnergies(GateScratch);
+    }
+}
+
+void COlvekKestroProToolDlg::OnReportSnapshot(const ReportSnapshot& report) {
+    Shown = report;
+    if (LinkDown) {
+        LinkDown = false;  // reports again: the text shows them
+    }
+    Presenter.OnReport(report);
+    ReportCounter = Presenter.Reports();
     RefreshTargetInfo();
-    ++ReportCounter;
-    std::move(MovingEnergyHistory.begin() + 1, MovingEnergyHistory.end(),
-              MovingEnergyHistory.begin());
-    std::move(MotionlessEnergyHistory.begin() + 1, MotionlessEnergyHistory.end(),
-              MotionlessEnergyHistory.begin());
-    MovingEnergyHistory.back() = static_cast<uint16_t>(Report.MovingEnergy.load());
-    MotionlessEnergyHistory.back() = static_cast<uint16_t>(Report.MotionlessEnergy.load());
-    if (ReportCounter >= kSensibilityHistoryLength) {
-        const uint16_t moving =
-            *std::max_element(MovingEnergyHistory.begin(), MovingEnergyHistory.end());
-        const uint16_t motionless =
-            *std::max_element(MotionlessEnergyHistory.begin(), MotionlessEnergyHistory.end());
-        SetEditInt(IDC_EDIT_CURRENT_MOVING, moving);
-        SetEditInt(IDC_EDIT_CURRENT_MOTIONLESS, motionless);
+    if (Presenter.SensibilityReady()) {
+        SetEditInt(IDC_EDIT_CURRENT_MOVING, Presenter.MovingSensibility());
+        SetEditInt(IDC_EDIT_CURRENT_MOTIONLESS, Presenter.MotionlessSensibility());
         SensibilityReady = 1;
     }
+}
+
+void COlvekKestroProToolDlg::OnLinkLost(const std::string& reason) {
+    if (Running == 0) {
+        return;
+    }
+    LinkDown = true;
+    LinkReason = reason;
+    SensibilityReady = 0;
+    Presenter.Stop();
+    // The charts stop and show no energy of a module that is not there.
+    SetUpCharts();
+    ShowLinkState();
+    UpdateControls();
+}
+
+void COlvekKestroProToolDlg::OnLinkBack(const SessionEvent& e) {
+    if (Running == 0) {
+        return;
+    }
+    FirmwareText.Set(e.Firmware.c_str(), -1);
+    LinkDown = false;
+    LinkReason.clear();
+    Shown = ReportSnapshot{};
+    RefreshTargetInfo();
+    UpdateControls();
+}
+
+void COlvekKestroProToolDlg::OnRecordWriteFailed(const SessionEvent& e) {
+    // The session has closed the file with what was written; the acquisition goes on.
+    ShowMessage(IDS_RECORD_STOPPED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
+                QStringLiteral("%1\n%2").arg(QString::fromStdWString(e.Path),
+                                             QString::fromStdString(e.Text)));
 }

@@ -57,16 +57,17 @@ void COlvekKestroProToolDlg::CreateReplayBar() {
 }
 
 void COlvekKestroProToolDlg::RefreshReplayBar() {
-    if (!ReplayBarUi || !Engine) {
+    if (!ReplayBarUi || !Session) {
         return;
     }
     const bool running = Running != 0;
     const bool replay = running && ReplayMode != 0;
-    const bool recording = running && !replay && !Engine->DataFilePath().empty();
+    const bool recording = running && !replay && Session->IsRecording();
     if (replay) {
-        ReplayBarUi->ShowReplay(Engine->Player().Progress());
+        ReplayBarUi->ShowReplay(Session->ReplaySource().Progress());
     } else if (recording) {
-        ReplayBarUi->ShowRecording(MS_GetTime() - Engine->RecordStartMs(), Engine->BytesRecorded());
+        ReplayBarUi->ShowRecording(MS_GetTime() - Session->RecordStartMs(),
+                                   Session->BytesRecorded());
     } else {
         ReplayBarUi->ShowNothing();
     }

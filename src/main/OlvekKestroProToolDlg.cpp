@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "ASkinButton.h"
@@ -37,6 +38,9 @@ QString Caption(const wchar_t* text) {
 std::wstring CutPath(const std::wstring& path) {
     return path.size() > kSettingsMaxPathChars ? path.substr(0, kSettingsMaxPathChars) : path;
 }
+
+// How often the port list is compared with the system's.
+constexpr int kPortWatchMs = 1000;
 
 }  // namespace
 
@@ -254,6 +258,9 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     }
 
     OnRefresh();
+    PortWatch = new QTimer(this);
+    connect(PortWatch, &QTimer::timeout, this, [this] { WatchPorts(); });
+    PortWatch->start(kPortWatchMs);
     LoadSettings();
     SetEnabled(IDC_BUTTON_START, false);
 
@@ -266,8 +273,9 @@ void COlvekKestroProToolDlg::OnInitDialog() {
 
     ResizeTool.Attach(this);
 
-    Device = Olvek_Interface_RadarDevice_Serial_Create();
-    Engine = std::make_unique<CAcquisitionEngine>(Device, Report, this, this);
+    Session = std::make_unique<CAcquisitionSession>(this);
+    Session->SetReportTap(this);
+    Device = Session->Handle();
     LoadHistorySettings();
 
     // Centred on the screen, as the template asks.
@@ -307,10 +315,11 @@ void COlvekKestroProToolDlg::OnDestroy() {
     StopAcquisition();
     Running = 0;
     ReplayMode = 0;
-    // The engine refers to the handle; it goes first.
-    Engine.reset();
-    Olvek_Interface_RadarDevice_Serial_Close(Device);
-    Olvek_Interface_RadarDevice_Serial_Destroy(Device);
+    if (PortWatch != nullptr) {
+        PortWatch->stop();
+    }
+    // The session closes and destroys the device handle.
+    Session.reset();
     Device = nullptr;
     Connected = 0;
     Log.Close();
@@ -393,7 +402,7 @@ void COlvekKestroProToolDlg::UpdateControls() {
                    IDC_BUTTON_READ, IDC_BUTTON_CONFIG, IDC_BUTTON_RESET, IDC_BUTTON_SENSITIVITY}) {
         SetEnabled(id, c && !r);
     }
-    SetEnabled(IDC_BUTTON_APPLY, c && r);
+    SetEnabled(IDC_BUTTON_APPLY, c && r && !LinkDown);
     SetEnabled(IDC_CHECK_SAVE_DATA, c && !p);
     SetEnabled(IDC_EDIT_SAVE_PATH, c && s && !p);
     SetEnabled(IDC_BUTTON_BROWSE, c && s && !p);
@@ -403,7 +412,7 @@ void COlvekKestroProToolDlg::UpdateControls() {
 
 bool COlvekKestroProToolDlg::event(QEvent* e) {
     if (e->type() == WM_TARGET_REPORT) {
-        OnTargetReportMessage();
+        OnSessionEventsMessage();
         return true;
     }
     if (e->type() == WM_REPLAY_END) {

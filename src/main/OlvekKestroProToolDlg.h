@@ -12,7 +12,7 @@
 #include <QImage>
 #include <QString>
 
-#include "Acquisition.h"
+#include "AcquisitionSession.h"
 #include "BaseString.h"
 #include "ControlIds.h"
 #include "DiagnosticLog.h"
@@ -25,6 +25,7 @@
 #include "Resources.h"
 #include "SensingSettingDlg.h"
 #include "StressTest.h"
+#include "TargetPresenter.h"
 #include "TargetReport.h"
 #include "UserPrompts.h"
 #include "WndResizeTool.h"
@@ -51,19 +52,29 @@ struct MainWindowContext {
     IUserPrompts* Prompts = nullptr;  // null: Qt's own boxes
     // Ports listed before the system's (the simulated module of --demo).
     std::vector<std::string> PreferredPorts;
+    // A port named on the command line: listed first, listed or not by the system (a link, say),
+    // and selected at start.
+    std::string StartPort;
 };
 
-inline constexpr int kSensibilityHistoryLength = 50;
 // The charts' third curve: the learned empty room's highest energies, thin and yellow.
 inline constexpr int kLearnedWave = 2;
+
+// One entry of the port list.
+struct ListedPort {
+    std::string Name;
+    std::string Description;
+    std::string StableName;  // the /dev/serial/by-id/... link, when the port has one
+    friend bool operator==(const ListedPort&, const ListedPort&) = default;
+};
 inline constexpr uint32_t kLearnedWaveColor = 0x00E0FF;
 
 // The program's only top-level window: the port and baud rate, connection, acquisition and
 // replay, the parameter group, the presence lamp, the target text and the two charts. It owns the
 // hidden sensitivity dialog and answers it as its listener.
 class COlvekKestroProToolDlg : public QDialog,
-                               public ITargetReportSink,
-                               public IAcquisitionOwner,
+                               public ISessionListener,
+                               public IReportTap,
                                public ISensingSettingDlgListener,
                                public ILearnRoomHost,
                                private IReplayBarListener {
@@ -88,16 +99,24 @@ public:
     int IsReplayMode() const { return ReplayMode; }
     int IsSensibilityReady() const { return SensibilityReady; }
     uint64_t GetReportCounter() const { return ReportCounter; }
+    // The session's state (idle, live, replay, link lost, reconnecting).
+    SessionState AcquisitionState() const {
+        return Session ? Session->State() : SessionState::Idle;
+    }
     bool IsLampOn() const;
     const RadarParameterSet& Parameters() const { return Params; }
     double GetDialogScale() const { return DialogScale; }
     const std::string& FirmwareRevision() const { return FirmwareText.Str(); }
-    OLVEK_RADAR_HANDLE DeviceHandle() const { return Device; }
+    OLVEK_RADAR_HANDLE DeviceHandle() const { return Session ? Session->Handle() : nullptr; }
     bool IsStressTimerActive() const { return StressTimerId != 0; }
-    std::wstring RecordFilePath() const { return Engine ? Engine->DataFilePath() : std::wstring(); }
+    std::wstring RecordFilePath() const {
+        return Session && Session->IsAcquiring() ? Session->RecordPath() : std::wstring();
+    }
     // The replay bar and the replay it steers (tests set the player's clock while idle).
     CReplayBar* ReplayBar() const { return ReplayBarUi.get(); }
-    CReplayPlayer* ReplayPlayer() const { return Engine ? &Engine->Player() : nullptr; }
+    CReplayPlayer* ReplayPlayer() const {
+        return Session ? &Session->ReplaySource().Player() : nullptr;
+    }
     // Brings the replay bar and the recording line up to date (a timer does so while running).
     void RefreshReplayBar();
     CWaveWnd* MovingChart() const { return ChartMoving; }
@@ -156,11 +175,10 @@ public:
     void LoadSettings();
     bool SaveSettings();
 
-    // ITargetReportSink, on the reader thread.
-    void OnTargetReport() override;
-    void OnGateEnergies(const GateEnergies& energies) override;
-    // IAcquisitionOwner, on the reader thread.
-    void OnReplayEnd() override;
+    // ISessionListener and IReportTap, on the reader thread: a wake-up posted to the window, and
+    // every engineering report's energies for a room learning that runs.
+    void OnSessionEvents() override;
+    void OnReport(const TargetReport& report, const GateEnergies* gates) override;
 
 signals:
     // After the target text of 1176 changed (benchmarks measure the delay to this).
@@ -192,8 +210,17 @@ private:
     void OnDestroy();
     int StartAcquisition();
     void StopAcquisition();
-    void OnTargetReportMessage();
+    void OnSessionEventsMessage();
+    void OnReportSnapshot(const ReportSnapshot& report);
+    void OnLinkLost(const std::string& reason);
+    void OnLinkBack(const SessionEvent& e);
+    void OnRecordWriteFailed(const SessionEvent& e);
     void OnReplayEndMessage();
+    void ShowGateEnergies(const GateEnergies& energies);
+    void ShowLinkState();
+    void AfterStop();
+    void WatchPorts();
+    std::vector<ListedPort> PortList() const;
     void RunStressTimer();
     void KillStressTimer();
     void StartStressTimer();
@@ -253,29 +280,39 @@ private:
     std::wstring RememberedPort;
     std::wstring SaveDataPath;
     CDiagnosticLog Log;
-    TargetReport Report;
     RadarParameterSet Params;
+    // The acquisition session owns the device handle; Device is its handle, for the commands.
+    std::unique_ptr<CAcquisitionSession> Session;
     OLVEK_RADAR_HANDLE Device = nullptr;
+    std::string ConnectedPort;
     CBaseStringA FirmwareText{"Unknown"};
     int Connected = 0;
     int Running = 0;
-    std::unique_ptr<CAcquisitionEngine> Engine;
     int StressTimerId = 0;
     std::unique_ptr<CReplayBar> ReplayBarUi;
     QTimer* BarTimer = nullptr;
 
-    // Current target sensibility (GUI thread only).
+    // What the reports show (GUI thread only): the last report handed over, the sensibility
+    // figures and the counter, and the link's trouble while there is one.
+    CTargetPresenter Presenter;
+    ReportSnapshot Shown;
     int SensibilityReady = 0;
     uint64_t ReportCounter = 0;
-    std::array<uint16_t, kSensibilityHistoryLength> MovingEnergyHistory{};
-    std::array<uint16_t, kSensibilityHistoryLength> MotionlessEnergyHistory{};
+    bool LinkDown = false;
+    std::string LinkReason;
+    uint64_t GatesSeen = 0;
+    GateEnergies GateScratch;
+    uint64_t LastMergedNotice = 0;
+    // The port list as last enumerated, to see ports come and go.
+    std::vector<ListedPort> ListedPorts;
+    QTimer* PortWatch = nullptr;
 
     // Threshold curves as the reader thread sees them when a report changes the gate count; the
     // GUI thread replaces them under the lock whenever the sensitivities change.
     std::mutex ThresholdLock;
     std::vector<int16_t> MovingThreshold;
     std::vector<int16_t> MotionlessThreshold;
-    std::vector<int16_t> EnergyScratch;  // reader thread only
+    std::vector<int16_t> EnergyScratch;
     // The learned highest energies, a third curve on each chart until the next Start; guarded
     // by ThresholdLock like the thresholds.
     std::vector<int16_t> LearnedMoving;
@@ -292,7 +329,7 @@ private:
     // The last five minutes of reports, written by the reader thread for the History window.
     CPresenceHistory History;
     std::unique_ptr<CHistoryWnd> HistoryWnd;
-    void FeedHistory();
+    void FeedHistory(const TargetReport& report);
     void CreateHistoryWindow();
     void LoadHistorySettings();
     // True when an attribute changed.

@@ -150,6 +150,8 @@ LiveStartResult CAcquisitionSession::StartLive(const LiveOptions& options) {
         const bool opened = !options.RecordFile.empty() ? Record.Open(options.RecordFile)
                                                         : Record.OpenDated(options.RecordFolder);
         if (opened) {
+            RecordStart = MS_GetTime();
+            Recording = true;
             std::lock_guard lock(InfoMutex);
             RecordFilePath = Record.Path();
         } else {
@@ -202,6 +204,7 @@ void CAcquisitionSession::Stop() {
         Olvek_Interface_RadarDevice_Serial_Close(Device);
     }
     Record.Close();
+    Recording = false;
     Replay.Close();
     Pauses = 0;
     PausedReader = false;
@@ -310,6 +313,7 @@ void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanne
             if (Record.Write(chunk, static_cast<size_t>(n), MS_GetTime())) {
                 RecordedBytes.fetch_add(static_cast<uint64_t>(n));
             } else {
+                Recording = false;
                 SessionEvent e;
                 e.What = SessionEvent::Kind::RecordWriteFailed;
                 e.Text = Record.Error();

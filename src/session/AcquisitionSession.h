@@ -192,6 +192,10 @@ public:
     // Counters of the acquisition (any thread).
     uint64_t Reports() const { return ReportTotal.load(); }
     uint64_t BytesRecorded() const { return RecordedBytes.load(); }
+    // While a live acquisition writes its record file (not after a write failure), and since when
+    // (MS_GetTime).
+    bool IsRecording() const { return Recording.load(); }
+    uint64_t RecordStartMs() const { return RecordStart.load(); }
     std::wstring RecordPath() const;
     ReportScanStats ScanStats() const;
 
@@ -255,6 +259,8 @@ private:
     CGateEnergyModel GateModel;
     std::atomic<uint64_t> ReportTotal{0};
     std::atomic<uint64_t> RecordedBytes{0};
+    std::atomic<bool> Recording{false};
+    std::atomic<uint64_t> RecordStart{0};
     mutable std::mutex InfoMutex;
     std::wstring RecordFilePath;
     ReportScanStats Stats;

@@ -20,13 +20,15 @@ ToolCommandLine Parse(std::vector<const char*> args) {
 TEST(ToolCommandLine, ReadsOptionsAndLeavesQtsOwnToTheApplication) {
     ToolCommandLine line =
         Parse({"--demo", "--language", "CHS", "-platform", "offscreen", "--screenshot=/tmp/a.png",
-               "--screenshot-delay", "10", "-style=fusion", "-reverse", "--play", "a.dat"});
+               "--screenshot-delay", "10", "-style=fusion", "-reverse", "--play", "a.dat", "--port",
+               "/dev/serial/by-id/usb-radar"});
     EXPECT_EQ(line.Action, eTOOL_ACTION::RUN) << line.Text;
     EXPECT_TRUE(line.Demo);
     EXPECT_EQ(line.Language, "CHS");
     EXPECT_EQ(line.Screenshot, "/tmp/a.png");
     EXPECT_EQ(line.ScreenshotDelayMs, 10);
     EXPECT_EQ(line.Play, "a.dat");
+    EXPECT_EQ(line.Port, "/dev/serial/by-id/usb-radar");
 
     line = Parse({});
     EXPECT_EQ(line.Action, eTOOL_ACTION::RUN);
@@ -39,6 +41,7 @@ TEST(ToolCommandLine, UsageErrorsNameTheProgramAndExitTwo) {
     const std::vector<std::vector<const char*>> bad = {
         {"--frobnicate"},
         {"--language"},  // value missing
+        {"--port"},
         {"--screenshot-delay", "-5"},
         {"--screenshot-delay", "soon"},
         {"stray"},

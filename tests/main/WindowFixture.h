@@ -128,6 +128,7 @@ protected:
             ports.push_back(Sim->PortName());
         }
         context.PreferredPorts = ports;
+        context.StartPort = StartPort;
         Window = std::make_unique<COlvekKestroProToolDlg>(context);
         Window->show();
         Window->activateWindow();
@@ -189,6 +190,7 @@ protected:
     CRecordingPrompts Prompts;
     std::unique_ptr<CSimulatedModule> Sim;
     std::unique_ptr<COlvekKestroProToolDlg> Window;
+    std::string StartPort;  // a port named on the command line, set before Open
 };
 
 // The enable state of the controls UpdateControls governs, in this order.

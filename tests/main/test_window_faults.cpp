@@ -4,8 +4,8 @@
 
 #include "WindowFixture.h"
 
-// The module is unplugged while the window streams: the window keeps serving events, Stop returns
-// within the read time-out, and a new module connects and streams.
+// The module is unplugged while the window streams: the window keeps serving events, says the link
+// is lost, Stop returns, and a new module connects and streams.
 TEST_F(WindowTest, AVanishedModuleLeavesTheWindowResponsiveAndANewModuleConnects) {
     SimOptions options;
     options.ReportRateHz = 50;
@@ -30,15 +30,22 @@ TEST_F(WindowTest, AVanishedModuleLeavesTheWindowResponsiveAndANewModuleConnects
     const auto counter = Window->GetReportCounter();
     QTest::qWait(300);
     EXPECT_EQ(Window->GetReportCounter(), counter) << "no reports from a vanished module";
+    // The window says what happened and shows no presence of a module that is not there.
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).startsWith("The link to the module is lost: "))
+        << Text(IDC_STATIC_TARGET_INFO).toStdString();
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains("Waiting for the module on "));
+    EXPECT_FALSE(Window->IsLampOn());
+    EXPECT_EQ(Window->AcquisitionState(), SessionState::Reconnecting);
 
     QElapsedTimer stopping;
     stopping.start();
     Click(IDC_BUTTON_START);
     EXPECT_EQ(Window->IsRunning(), 0);
-    // A deadline against a hang: the reader waits at most one 2000 ms read.
+    // A deadline against a hang only; the Stop latency is measured by the benchmark.
     EXPECT_LT(stopping.elapsed(), 10000);
-    Click(IDC_BUTTON_CONNECT);
+    // Stopping the wait leaves no open port: the window is not connected any more.
     EXPECT_EQ(Window->IsConnected(), 0);
+    EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Connect");
     EXPECT_TRUE(Prompts.Boxes.empty()) << Prompts.Last().toStdString();
 
     // A new module, found through the port list, connects and streams.
