@@ -82,6 +82,7 @@ public:
     }
 
     void Signal(int sig) { kill(Pid, sig); }
+    pid_t ProcessId() const { return Pid; }
     pid_t Id() const { return Pid; }
 
     // Closes the reading end of the child's standard output, as a reader that went away does.
