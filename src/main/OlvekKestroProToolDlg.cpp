@@ -27,6 +27,7 @@
 #include "DialogBuilder.h"
 #include "DigitalEdit.h"
 #include "FileUtil.h"
+#include "PortComboBox.h"
 #include "WaveWnd.h"
 
 namespace {
@@ -75,7 +76,7 @@ void COlvekKestroProToolDlg::CreateControls() {
         return button;
     });
     builder.OnKind(QStringLiteral("combo"), [](const DialogControlTemplate&, QWidget* parent) {
-        return new QComboBox(parent);
+        return new CPortComboBox(parent);
     });
     builder.OnKind(QStringLiteral("edit"), [this](const DialogControlTemplate& c, QWidget* parent) {
         QLineEdit* edit = nullptr;

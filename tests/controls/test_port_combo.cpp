@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QTest>
+
+#include "PortComboBox.h"
+
+// Two adapters whose names share their beginning: the closed box must show what differs.
+TEST(PortComboBox, TheClosedBoxShowsTheEndThatTellsPortsApartAndTheWholeNameAsTooltip) {
+    QWidget window;
+    auto* combo = new CPortComboBox(&window);
+    combo->setGeometry(10, 10, 90, 26);
+    combo->addItem("/dev/ttyUSB0  (usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0)");
+    combo->addItem("/dev/ttyUSB1  (usb-FTDI_FT232R_USB_UART_B20K5678-if00-port0)");
+    combo->setItemData(1, "FT232R USB UART", Qt::ToolTipRole);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    combo->setCurrentIndex(0);
+    const QString first = combo->DisplayedText();
+    const QImage firstShot = combo->grab().toImage();
+    combo->setCurrentIndex(1);
+    const QString second = combo->DisplayedText();
+    EXPECT_TRUE(first.endsWith("ttyUSB0")) << first.toStdString();
+    EXPECT_TRUE(second.endsWith("ttyUSB1")) << second.toStdString();
+    EXPECT_NE(combo->grab().toImage(), firstShot);  // the two closed boxes look different
+    EXPECT_EQ(combo->toolTip(),
+              "/dev/ttyUSB1  (usb-FTDI_FT232R_USB_UART_B20K5678-if00-port0)\nFT232R USB UART");
+
+    // The open list shows whole names.
+    combo->showPopup();
+    EXPECT_GE(combo->view()->width(),
+              combo->view()->fontMetrics().horizontalAdvance(combo->itemText(1)));
+    combo->hidePopup();
+}
+
+TEST(PortComboBox, ClosedTextKeepsWhatFitsAndCutsTheBeginningOfWhatDoesNot) {
+    const QFontMetrics metrics(QFont("Sans Serif", 9));
+    const QString pts = "/dev/pts/3";
+    EXPECT_EQ(CPortComboBox::ClosedText(pts, metrics, metrics.horizontalAdvance(pts)), pts);
+    const QString withStable = "/dev/ttyACM0  (usb-Kestro_Radar_0001-if00)";
+    EXPECT_EQ(CPortComboBox::ClosedText(withStable, metrics, 1000), withStable);
+    EXPECT_EQ(
+        CPortComboBox::ClosedText(withStable, metrics, metrics.horizontalAdvance("/dev/ttyACM0")),
+        "/dev/ttyACM0");
+    const QString cut =
+        CPortComboBox::ClosedText(withStable, metrics, metrics.horizontalAdvance("/dev/tty"));
+    EXPECT_TRUE(cut.startsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith("0")) << cut.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(cut), metrics.horizontalAdvance("/dev/tty"));
+}
