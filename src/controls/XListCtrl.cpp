@@ -1,5 +1,7 @@
 #include "XListCtrl.h"
 
+#include <QTextLayout>
+
 #include <algorithm>
 
 #include <QFontDatabase>
@@ -106,6 +108,43 @@ QSize CXHeaderCtrl::sizeHint() const {
     return hint;
 }
 
+QStringList CXHeaderCtrl::LayOutLabel(const QString& label, const QFont& font, const QSize& box) {
+    const QFontMetrics metrics(font);
+    const int width = std::max(box.width(), 1);
+    const int maxLines = std::max(1, box.height() / std::max(metrics.lineSpacing(), 1));
+    QStringList lines;
+    QString text = label;
+    text.remove(u'\r');
+    for (const QString& paragraph : text.split(u'\n')) {
+        // Wrapped at spaces first, anywhere (as Chinese text wraps) when a word is too long.
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty()) {
+            lines << QString();
+        }
+    }
+    if (lines.size() > maxLines) {
+        // What does not fit goes into the last line, cut with an ellipsis.
+        QStringList rest = lines.mid(maxLines - 1);
+        lines = lines.mid(0, maxLines - 1);
+        lines << metrics.elidedText(rest.join(u' '), Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+QRect CXHeaderCtrl::SectionTextRect(int logical) const {
+    return QRect(sectionViewportPosition(logical), 0, sectionSize(logical), height())
+        .adjusted(kTextMargin, 0, -kTextMargin, 0);
+}
+
 void CXHeaderCtrl::paintEvent(QPaintEvent* event) {
     const QRect clip = event->rect();
     // Painted off-screen and copied in one step, so resizing does not flicker.
@@ -138,10 +177,7 @@ void CXHeaderCtrl::paintEvent(QPaintEvent* event) {
             align.isValid() ? (Qt::Alignment(align.toInt()) & Qt::AlignHorizontal_Mask)
                             : Qt::AlignHCenter;
         const QRect textBox = item.adjusted(kTextMargin, 0, -kTextMargin, 0);
-        QStringList lines = label.split(u'\n');
-        for (QString& line : lines) {
-            line = painter.fontMetrics().elidedText(line, Qt::ElideRight, textBox.width());
-        }
+        const QStringList lines = LayOutLabel(label, painter.font(), textBox.size());
         painter.setPen(QColor(0, 0, 255));
         painter.drawText(textBox, static_cast<int>(horizontal | Qt::AlignVCenter),
                          lines.join(u'\n'));

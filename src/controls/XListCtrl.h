@@ -96,6 +96,12 @@ public:
 
     static constexpr int kTextMargin = 6;
 
+    // The lines a label is drawn in within box: its own line breaks kept, long lines wrapped at
+    // spaces (anywhere when a word is too long), an ellipsis only when the lines do not fit.
+    static QStringList LayOutLabel(const QString& label, const QFont& font, const QSize& box);
+    // Where a section's label goes, in header pixels.
+    QRect SectionTextRect(int logical) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -88,7 +88,14 @@ void COlvekKestroProToolDlg::CreateControls() {
         } else {
             edit = new QLineEdit(c.Text, parent);
         }
-        edit->setReadOnly(c.HasFlag("readonly"));
+        if (c.HasFlag("readonly")) {
+            edit->setReadOnly(true);
+            // On the window's own ground, as read-only fields are drawn, so it does not invite
+            // typing; its text can still be selected and copied.
+            QPalette look = edit->palette();
+            look.setColor(QPalette::Base, look.color(QPalette::Window));
+            edit->setPalette(look);
+        }
         return edit;
     });
     builder.OnKind(QStringLiteral("slider"), [](const DialogControlTemplate&, QWidget* parent) {

@@ -93,6 +93,23 @@ TEST_F(WindowTest, TheTargetTextIsWhiteOnTheSlateBoxInThreeLinesAndTheChartsShar
     EXPECT_GT(white, 50);
 }
 
+// The current-sensibility fields are filled by the program: they look read-only (the window's own
+// ground), unlike a field one types into.
+TEST_F(WindowTest, ReadOnlyFieldsLookReadOnly) {
+    Open({"/nonexistent/ttyKestro0"});
+    const auto inside = [&](int id) {
+        QWidget* w = Item(id);
+        return w->grab().toImage().pixelColor(w->width() / 2, w->height() / 2);
+    };
+    const QColor ground = Window->palette().color(QPalette::Window);
+    for (int id : {IDC_EDIT_CURRENT_MOVING, IDC_EDIT_CURRENT_MOTIONLESS}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(Item(id))->isReadOnly());
+        EXPECT_EQ(inside(id), ground);
+    }
+    EXPECT_NE(inside(IDC_EDIT_BAUD_RATE), ground);
+}
+
 TEST_F(WindowTest, HalfWidthHalvesEveryFontAndTheBaseSizeRestoresEveryRectangle) {
     Open({"/nonexistent/ttyKestro0"});
     const std::vector<Recorded> base = RecordChildren(Window.get());

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "WaveWnd.h"
 #include "WindowFixture.h"
@@ -74,6 +75,38 @@ protected:
         QTest::keyClicks(e, text);
     }
 };
+
+// Every header title fits its column in both languages: wrapped onto the header's two lines where
+// it must, never cut with an ellipsis.
+TEST_F(SensitivityDialogTest, HeaderTitlesFitTheirColumnsInBothLanguages) {
+    StartSim();
+    for (const char* language : {"ENG", "CHS"}) {
+        SCOPED_TRACE(language);
+        Window.reset();
+        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") + language +
+                      "\" />\n");
+        Open();
+        Click(IDC_BUTTON_CONNECT);
+        ShowDialog();
+        CXHeaderCtrl* header = List()->Header();
+        const QFontMetrics metrics(header->font());
+        for (int column = 0; column < 3; ++column) {
+            const QString title = List()->horizontalHeaderItem(column)->text();
+            const QStringList lines = CXHeaderCtrl::LayOutLabel(
+                title, header->font(), header->SectionTextRect(column).size());
+            SCOPED_TRACE(title.toStdString());
+            EXPECT_FALSE(lines.join(' ').contains(QChar(0x2026))) << lines.join('|').toStdString();
+            EXPECT_LE(lines.size() * metrics.lineSpacing(), header->height());
+            for (const QString& line : lines) {
+                EXPECT_LE(metrics.horizontalAdvance(line), header->SectionTextRect(column).width());
+            }
+            QString joined = lines.join(QString());
+            QString plain = title;
+            plain.remove(QRegularExpression("\\s"));
+            EXPECT_EQ(joined.remove(QRegularExpression("\\s")), plain);  // nothing left out
+        }
+    }
+}
 
 TEST_F(SensitivityDialogTest, OneRowPerGateWithTheFirstTwoLockedAndTheTemplateLayout) {
     OpenDialog();
