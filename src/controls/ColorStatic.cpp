@@ -1,6 +1,10 @@
 #include "ColorStatic.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
@@ -34,6 +38,8 @@ void CColorStatic::SetSkin(kimg::Bitmap* newPicture, int pointSize) {
     textColor = 0xFFFFFF;
     picture.reset(newPicture != nullptr ? Gdiplus_CopyBitmap(newPicture) : nullptr);
     backgroundColor = 0x3C322A;
+    // The text keeps half a character's distance from the box's left and right borders.
+    innerMargin = 0.5;
     setText(QString());
     update();
 }
@@ -49,11 +55,46 @@ std::vector<QString> CColorStatic::SplitLines(const QString& text) {
         }
         lines.push_back(line);
     }
+    // A line break ends the last line; it does not begin one more (which would push the text up).
+    if (lines.size() > 1 && lines.back().isEmpty()) {
+        lines.pop_back();
+    }
     return lines;
 }
 
 QRect CColorStatic::EffectiveTextRect() const {
-    return textRect.isEmpty() ? rect() : textRect;
+    const QRect box = textRect.isEmpty() ? rect() : textRect;
+    const int margin = static_cast<int>(innerMargin * QFontMetrics(font()).averageCharWidth());
+    return margin > 0 && box.width() > 2 * margin ? box.adjusted(margin, 0, -margin, 0) : box;
+}
+
+QFont CColorStatic::LayoutFont() const {
+    QFont layoutFont = font();
+    const std::vector<QString> lines = SplitLines(text());
+    const qreal W = EffectiveTextRect().width();
+    if (lines.empty() || W <= 0) {
+        return layoutFont;
+    }
+    // Lines are never wrapped: when the widest is too wide, the whole text gets a smaller font,
+    // so every line stays whole and the lines stay alike.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QFontMetricsF metrics(layoutFont);
+        qreal widest = 0;
+        for (const QString& line : lines) {
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        }
+        if (widest <= W) {
+            break;
+        }
+        const qreal pixels = QFontInfo(layoutFont).pixelSize();
+        const int smaller = static_cast<int>(std::floor(pixels * W / widest));
+        if (smaller < 1 || smaller >= pixels) {
+            layoutFont.setPixelSize(std::max(1, static_cast<int>(pixels) - 1));
+        } else {
+            layoutFont.setPixelSize(smaller);
+        }
+    }
+    return layoutFont;
 }
 
 std::vector<QRectF> CColorStatic::LayoutLines() const {
@@ -75,12 +116,13 @@ std::vector<QRectF> CColorStatic::LayoutLines(
     const float W = static_cast<float>(box.width());
     const float H = static_cast<float>(box.height());
     QTextOption option(textAlignment & Qt::AlignHorizontal_Mask);
-    option.setWrapMode(QTextOption::WordWrap);
+    option.setWrapMode(QTextOption::NoWrap);
+    const QFont layoutFont = LayoutFont();
     std::vector<float> heights;
     float S = 0.0f;
     for (const QString& line : lines) {
         auto layout =
-            std::make_unique<QTextLayout>(line.isEmpty() ? QStringLiteral(" ") : line, font());
+            std::make_unique<QTextLayout>(line.isEmpty() ? QStringLiteral(" ") : line, layoutFont);
         layout->setTextOption(option);
         layout->beginLayout();
         qreal h = 0;

@@ -32,12 +32,21 @@ public:
     int GetLineSpacing() const { return lineSpacing; }
     // An empty rectangle means the whole control.
     void SetTextRect(const QRect& rect) { textRect = rect; }
+    // Distance kept from the left and right edges of the text rectangle, in average character
+    // widths of the font (so it follows the font when the window is scaled).
+    void SetInnerMargin(double characters) { innerMargin = characters; }
     void SetTextAlignment(Qt::Alignment alignment) { textAlignment = alignment; }
 
     // The lines split from the text at "\n" (a "\r" before it is dropped).
     static std::vector<QString> SplitLines(const QString& text);
-    // Where each line goes in the current text rectangle, one rectangle per line.
+    // Where each line goes in the current text rectangle, one rectangle per line. Lines are not
+    // wrapped; see LayoutFont.
     std::vector<QRectF> LayoutLines() const;
+    // The font the lines are laid out in: the control's own, or a smaller one when the widest
+    // line would not fit the text rectangle otherwise.
+    QFont LayoutFont() const;
+    // The text rectangle with the inner margin taken off.
+    QRect EffectiveTextRect() const;
     // What a paint shows.
     QImage Render() const;
 
@@ -48,7 +57,6 @@ private:
     struct BitmapDeleter {
         void operator()(kimg::Bitmap* b) const { Gdiplus_DeleteBitmap(b); }
     };
-    QRect EffectiveTextRect() const;
     // The line rectangles; with layouts, also each line's text laid out for drawing.
     std::vector<QRectF> LayoutLines(std::vector<std::unique_ptr<QTextLayout>>* layouts) const;
 
@@ -58,4 +66,5 @@ private:
     Qt::Alignment textAlignment = Qt::AlignCenter;
     QRect textRect;
     int lineSpacing = -1;
+    double innerMargin = 0.0;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QFontMetricsF>
+
 #include "ColorStatic.h"
 
 namespace {
@@ -51,6 +54,39 @@ TEST(ColorStatic, SplittingDropsTheCarriageReturn) {
     EXPECT_EQ(CColorStatic::SplitLines("a\r\nb\nc"), (std::vector<QString>{"a", "b", "c"}));
     EXPECT_EQ(CColorStatic::SplitLines("one"), std::vector<QString>{"one"});
     EXPECT_TRUE(CColorStatic::SplitLines("").empty());
+    // A final line break ends the last line and adds none.
+    EXPECT_EQ(CColorStatic::SplitLines("a\r\nb\r\nc\r\n"), (std::vector<QString>{"a", "b", "c"}));
+    EXPECT_EQ(CColorStatic::SplitLines("a\n\nc"), (std::vector<QString>{"a", "", "c"}));
+}
+
+// A line too wide for the box is not wrapped into an extra, uneven line: the text gets a font
+// small enough for its widest line, and keeps a margin from the box's borders.
+TEST(ColorStatic, LinesStayWholeAndKeepClearOfTheBorders) {
+    CColorStatic box;
+    box.resize(220, 70);
+    box.SetSkin(nullptr, 9);
+    box.setText(
+        "Firmware Revision:V1.02.22062416 Target Info: Moving & Motionless\r\n"
+        "Moving Target Info: Distance: 1.23m\r\nMotionless Target Info: Distance: 0.00m");
+    const auto lines = box.LayoutLines();
+    ASSERT_EQ(lines.size(), 3u);
+    const QRect inner = box.EffectiveTextRect();
+    const int margin = inner.left();
+    EXPECT_GT(margin, 0);
+    EXPECT_EQ(box.width() - inner.right() - 1, margin);
+    const QFontMetricsF metrics(box.LayoutFont());
+    EXPECT_LT(box.LayoutFont().pixelSize(), QFontInfo(box.font()).pixelSize());
+    for (const QString& line : CColorStatic::SplitLines(box.text())) {
+        EXPECT_LE(metrics.horizontalAdvance(line), inner.width()) << line.toStdString();
+    }
+    // The three lines have one height, and no text is drawn in the margins.
+    EXPECT_DOUBLE_EQ(lines[0].height(), lines[2].height());
+    const QImage image = box.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x : {0, margin - 1, image.width() - margin}) {
+            EXPECT_LE(image.pixelColor(x, y).lightness(), kSlate.lightness() + 40) << x << "," << y;
+        }
+    }
 }
 
 TEST(ColorStatic, OneLineIsCentredAndEmptyTextPaintsOnlyTheBackground) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QLabel>
 
 #include "ASkinButton.h"
@@ -91,6 +92,38 @@ TEST_F(WindowTest, TheTargetTextIsWhiteOnTheSlateBoxInThreeLinesAndTheChartsShar
         }
     }
     EXPECT_GT(white, 50);
+}
+
+// The target text in its box, as the window formats it, in both languages: three lines, each whole
+// (no wrap), no empty fourth line from the Chinese format's final line break.
+TEST_F(WindowTest, TheTargetTextIsThreeWholeLinesInBothLanguages) {
+    for (const char* language : {"ENG", "CHS"}) {
+        SCOPED_TRACE(language);
+        Window.reset();
+        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") + language +
+                      "\" />\n");
+        Open({"/nonexistent/ttyKestro0"});
+        auto* info = qobject_cast<CColorStatic*>(Item(IDC_STATIC_TARGET_INFO));
+        ASSERT_NE(info, nullptr);
+        // The widest state with the longest firmware text the module gives.
+        info->setText(LoadString(IDS_TARGET_INFO_FORMAT)
+                          .arg("V1.02.22062416", LoadString(IDS_STATE_BOTH), "12.34")
+                          .arg(100)
+                          .arg("12.34")
+                          .arg(100)
+                          .replace("\r\n", "\n"));
+        const auto lines = info->LayoutLines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_DOUBLE_EQ(lines[0].height(), lines[1].height());
+        EXPECT_DOUBLE_EQ(lines[1].height(), lines[2].height());
+        // Centred with even gaps: as much room above the first line as below the last.
+        EXPECT_NEAR(lines[0].top(), info->height() - lines[2].bottom(), 1.0);
+        const QFontMetricsF metrics(info->LayoutFont());
+        for (const QString& line : CColorStatic::SplitLines(info->text())) {
+            EXPECT_LE(metrics.horizontalAdvance(line), info->EffectiveTextRect().width());
+        }
+        EXPECT_GT(info->EffectiveTextRect().left(), 0);
+    }
 }
 
 // The current-sensibility fields are filled by the program: they look read-only (the window's own
