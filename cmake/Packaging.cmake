@@ -1,22 +1,36 @@
-# Desktop integration, the man pages and the Debian package. The programs and the imaging library
-# are installed by their own folders; this file adds what belongs to the product as a whole.
+# Desktop integration, the man pages, shell completion and the files other programs build against.
+# The programs and the imaging library are installed by their own folders; this file adds what
+# belongs to the product as a whole. The Debian packages are made from this installation by
+# debian/ (scripts/package).
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 # The installed programs find libkestro_imaging through a path relative to themselves, so an
-# installation into any prefix (a package, a test's temporary folder) runs without LD_LIBRARY_PATH.
-file(RELATIVE_PATH kestro_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-foreach(program IN ITEMS kestro-tool kestro-cli)
-  if(TARGET ${program})
-    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${kestro_bin_to_lib}")
-  endif()
-endforeach()
+# installation into any prefix (a test's temporary folder, /usr/local) runs without
+# LD_LIBRARY_PATH. A distribution package puts the library in the system's own folder and turns
+# this off.
+option(KESTRO_INSTALL_RPATH "Give the installed programs a run path to the installed library" ON)
+if(KESTRO_INSTALL_RPATH)
+  file(RELATIVE_PATH kestro_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR}
+       /prefix/${CMAKE_INSTALL_LIBDIR})
+  foreach(program IN ITEMS kestro-tool kestro-cli)
+    if(TARGET ${program})
+      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${kestro_bin_to_lib}")
+    endif()
+  endforeach()
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/kestro-tool.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-# Icon 128 is drawn at 256 × 256 pixels.
-install(FILES ${PROJECT_SOURCE_DIR}/res/images/icon_128.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
-        RENAME kestro-tool.png)
+install(FILES ${PROJECT_SOURCE_DIR}/res/org.kestro.kestroprotool.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size IN ITEMS 48 64 128 256)
+  install(FILES ${PROJECT_SOURCE_DIR}/res/icons/kestro-tool-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME kestro-tool.png)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/res/icons/kestro-tool.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/udev/60-kestro-radar.rules
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestro-pro-tool/examples)
@@ -27,54 +41,45 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/completion/kestro-cli.bash
 install(FILES ${PROJECT_SOURCE_DIR}/res/completion/_kestro-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
-# Man pages are installed compressed, as Debian expects; -n keeps the archive reproducible.
+# Man pages carry the version and the build's date, which is SOURCE_DATE_EPOCH's when it is set
+# (string(TIMESTAMP) honours it), so the same sources make the same pages. They are installed
+# compressed, as Debian expects; -n keeps the archive reproducible.
+string(TIMESTAMP kestro_man_date "%Y-%m-%d" UTC)
 find_program(KESTRO_GZIP gzip REQUIRED)
 set(kestro_man_pages)
 foreach(page IN ITEMS kestro-cli.1 kestro-tool.1)
   set(source ${PROJECT_SOURCE_DIR}/docs/${page})
+  set(dated ${PROJECT_BINARY_DIR}/docs/${page})
   set(compressed ${PROJECT_BINARY_DIR}/docs/${page}.gz)
   add_custom_command(
     OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/docs
-    COMMAND ${KESTRO_GZIP} -n -9 -c ${source} > ${compressed}
-    DEPENDS ${source}
-    COMMENT "Compressing the man page ${page}"
+    COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${dated} -DDATE=${kestro_man_date}
+            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/DateManPage.cmake
+    COMMAND ${KESTRO_GZIP} -n -9 -f ${dated}
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/DateManPage.cmake
+    COMMENT "Dating and compressing the man page ${page}"
     VERBATIM)
   list(APPEND kestro_man_pages ${compressed})
 endforeach()
 add_custom_target(kestro_man_pages ALL DEPENDS ${kestro_man_pages})
 install(FILES ${kestro_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kestro-pro-tool)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "KestroProTool developers")
-set(CPACK_PACKAGE_CONTACT "KestroProTool team <kestro-pro-tool@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configure a human-presence radar module and watch its reports")
-# One quoted string: the package's long description, wrapped as the control file shows it.
-set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop tool for a human-presence radar module on a serial port: it connects,
-streams and charts the module's reports, reads, writes and resets its parameters,
-records the raw stream and replays it, and runs endurance cycles. kestro-cli does
-the same without a window, and a simulated module stands in without hardware.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_amd64")
+# For programs built against the imaging library: a pkg-config file and a CMake package. The
+# pkg-config file finds its prefix from its own place, so any installation prefix works.
+set(kestro_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH kestro_pc_to_prefix /prefix/${kestro_pc_dir} /prefix)
+string(REGEX REPLACE "/$" "" kestro_pc_to_prefix "${kestro_pc_to_prefix}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kestro-imaging.pc.in
+               ${PROJECT_BINARY_DIR}/kestro-imaging.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kestro-imaging.pc DESTINATION ${kestro_pc_dir})
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps reads the libraries the binaries link; our own library is inside the package.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/imaging)
-# The shlibs file and the ldconfig trigger for libkestro_imaging.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
-# Loaded at run time, so no linker line names them: the X11 platform plugin (only a
-# Recommends of libqt6gui6), the TIFF codec of the imaging library and the dialogs' Simplified
-# Chinese face.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, fonts-noto-cjk")
-# Qt's own texts (standard buttons, file dialogs) in Chinese; without it they stay English.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-
-include(CPack)
+set(kestro_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KestroImaging)
+install(EXPORT KestroImagingTargets NAMESPACE Kestro:: DESTINATION ${kestro_cmake_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KestroImagingConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/KestroImagingConfig.cmake
+                              INSTALL_DESTINATION ${kestro_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestroImagingConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KestroImagingConfig.cmake
+              ${PROJECT_BINARY_DIR}/KestroImagingConfigVersion.cmake
+        DESTINATION ${kestro_cmake_dir})

@@ -37,7 +37,10 @@ for file in "$bindir/kestro-tool" "$bindir/kestro-cli" "$libdir/libkestro_imagin
     include/kestro/kestro_imaging.h include/kestro/kestro_imaging_qt.h \
     share/applications/kestro-tool.desktop share/icons/hicolor/256x256/apps/kestro-tool.png \
     share/man/man1/kestro-cli.1.gz share/man/man1/kestro-tool.1.gz \
-    share/bash-completion/completions/kestro-cli share/zsh/vendor-completions/_kestro-cli; do
+    share/bash-completion/completions/kestro-cli share/zsh/vendor-completions/_kestro-cli \
+    share/icons/hicolor/48x48/apps/kestro-tool.png share/icons/hicolor/scalable/apps/kestro-tool.svg \
+    share/metainfo/org.kestro.kestroprotool.metainfo.xml "$libdir/pkgconfig/kestro-imaging.pc" \
+    "$libdir/cmake/KestroImaging/KestroImagingConfig.cmake"; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 grep -q '^Exec=kestro-tool' "$prefix/share/applications/kestro-tool.desktop" ||
@@ -47,9 +50,9 @@ gzip -dc "$prefix/share/man/man1/kestro-cli.1.gz" | grep -q '^\.SH EXIT STATUS' 
 
 # A C program builds against the installed header and library alone and runs.
 cc=${CC:-cc}
+sanitize=
+[ -n "${5:-}" ] && sanitize="-fsanitize=$5"
 if command -v "$cc" >/dev/null; then
-    sanitize=
-    [ -n "${5:-}" ] && sanitize="-fsanitize=$5"
     # shellcheck disable=SC2086 # sanitize is one flag or none
     "$cc" -std=c99 $sanitize -I "$prefix/include/kestro" \
         "$(dirname "$0")/../imaging/c_api_test.c" -o "$tmp/c_api" \
@@ -66,6 +69,34 @@ if command -v "$cc" >/dev/null; then
     env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$tmp/c_text" >"$tmp/c_text.log" 2>&1 ||
         { cat "$tmp/c_text.log" >&2; fail "C text program against the installed library failed"; }
 fi
+
+# Other programs find the library through its pkg-config file and its CMake package, and run.
+if command -v "$cc" >/dev/null && command -v pkg-config >/dev/null; then
+    flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs kestro-imaging) ||
+        fail "pkg-config does not find kestro-imaging in the installed files"
+    # shellcheck disable=SC2086 # flags and sanitize are lists of words
+    "$cc" -std=c99 $sanitize "$(dirname "$0")/../imaging/c_api_test.c" -o "$tmp/c_api_pc" $flags \
+        -Wl,-rpath,"$prefix/$libdir" >"$tmp/cc_pc.log" 2>&1 ||
+        { cat "$tmp/cc_pc.log" >&2; fail "a program does not build with pkg-config's flags"; }
+    QT_QPA_PLATFORM=offscreen "$tmp/c_api_pc" >"$tmp/c_api_pc.log" 2>&1 ||
+        { cat "$tmp/c_api_pc.log" >&2; fail "the program built with pkg-config's flags failed"; }
+fi
+mkdir -p "$tmp/consumer-src"
+cp "$(dirname "$0")/../imaging/c_api_test.c" "$tmp/consumer-src/"
+cat >"$tmp/consumer-src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(kestro_imaging_consumer C CXX)
+find_package(KestroImaging 1.1 REQUIRED)
+add_executable(consumer c_api_test.c)
+target_link_libraries(consumer PRIVATE Kestro::kestro_imaging)
+CMAKE
+"$cmake" -S "$tmp/consumer-src" -B "$tmp/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+    -DCMAKE_BUILD_RPATH="$prefix/$libdir" >"$tmp/consumer.log" 2>&1 &&
+    "$cmake" --build "$tmp/consumer" >>"$tmp/consumer.log" 2>&1 ||
+    { cat "$tmp/consumer.log" >&2; fail "a program does not build with find_package(KestroImaging)"; }
+QT_QPA_PLATFORM=offscreen "$tmp/consumer/consumer" >"$tmp/consumer_run.log" 2>&1 ||
+    { cat "$tmp/consumer_run.log" >&2; fail "the program built with find_package(KestroImaging) failed"; }
 
 # The programs run as a user who cannot write the prefix. Root writes anywhere, so as root they
 # run as nobody instead.
