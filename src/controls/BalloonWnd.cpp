@@ -1,5 +1,7 @@
 #include "BalloonWnd.h"
 
+#include <QWindow>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -61,8 +63,10 @@ QRegion CreateRegionFromBitmap(const QImage& source) {
 }
 
 CBalloonWnd::CBalloonWnd(ControlTimerFactory timers)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus) {
+    // Input passes through to what lies under the balloon (it covers the next fields, and a
+    // click meant for them must reach them); it stays above its own window, not above others.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::WindowTransparentForInput) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
@@ -89,6 +93,7 @@ int CBalloonWnd::Create(QWidget* owner) {
     }
     ownerWindow = owner->window();
     ownerWindow->installEventFilter(this);
+    FollowOwner();
     iconFontSmall = MakeControlFont(10, owner);
     iconFontLarge = MakeControlFont(14, owner);
     titleFont = MakeControlFont(14, owner);
@@ -104,6 +109,17 @@ std::vector<CBalloonWnd::MessageView> CBalloonWnd::Messages() const {
                          m.layout.titleRect, m.layout.textRect});
     }
     return views;
+}
+
+void CBalloonWnd::FollowOwner() {
+    // Kept above the owner's window by the window manager, as a tool window of that window.
+    if (!ownerWindow || ownerWindow->windowHandle() == nullptr) {
+        return;
+    }
+    winId();
+    if (QWindow* own = windowHandle()) {
+        own->setTransientParent(ownerWindow->windowHandle());
+    }
 }
 
 void CBalloonWnd::StopTimers() {
@@ -150,6 +166,7 @@ void CBalloonWnd::ShowBalloon(QPoint screenPos, const QString& title, const QStr
     LayoutAndRender();
 
     QPointer<QWidget> focused = QApplication::focusWidget();
+    FollowOwner();
     show();
     raise();
     if (focused && QApplication::focusWidget() != focused) {
@@ -284,22 +301,8 @@ void CBalloonWnd::paintEvent(QPaintEvent*) {
     if (image.isNull()) {
         return;
     }
-    QImage frame = image;
-    QPainter memory(&frame);
-    const QPalette& pal = palette();
-    const QRect closeBox = ToQRect(closeRect);
-    memory.setRenderHint(QPainter::Antialiasing, true);
-    memory.setPen(QPen(closeHot ? pal.color(QPalette::Active, QPalette::Highlight).darker(130)
-                                : pal.color(QPalette::Mid),
-                       1));
-    memory.setBrush(closeHot ? pal.color(QPalette::Highlight) : pal.color(QPalette::Button));
-    memory.drawEllipse(closeBox.adjusted(0, 0, -1, -1));
-    memory.setPen(QPen(closeHot ? Qt::white : Qt::black, 3));
-    memory.drawLine(closeRect.left + 6, closeRect.top + 6, closeRect.right - 6,
-                    closeRect.bottom - 6);
-    memory.drawLine(closeRect.left + 6, closeRect.bottom - 6, closeRect.right - 6,
-                    closeRect.top + 6);
-    memory.end();
+    // No close button is drawn: the balloon takes no clicks, it goes by itself.
+    const QImage& frame = image;
     QPainter screen(this);
     screen.drawImage(0, 0, frame);
 }

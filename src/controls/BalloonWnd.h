@@ -99,6 +99,7 @@ private:
 
     void OnCountdownTick();
     void OnFadeTick();
+    void FollowOwner();
     void StopTimers();
     void LayoutAndRender();
     void DrawIcon(QPainter& painter, const RECT& r, int icon) const;

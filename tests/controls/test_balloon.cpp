@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -222,6 +224,19 @@ TEST_F(BalloonTest, ShapeFollowsTheStemAndIconsDrawOnlyForKnownValues) {
     EXPECT_GT(countNonWhite(messages[0].iconRect), 100);  // the red error disc
     EXPECT_EQ(countNonWhite(messages[1].iconRect), 0);    // icon 7: nothing
     EXPECT_EQ(messages[1].titleRect.left, 54);
+}
+
+// The balloon lies over the next fields: a click there must reach them, not the balloon. And it is
+// a tool window of its owner's window, not a window above every program.
+TEST_F(BalloonTest, ClicksPassThroughAndItStaysAboveItsOwnWindowOnly) {
+    // The window system, not Qt, routes the clicks past it (the offscreen platform used by the
+    // tests does not), so what is checked here is what the window system is told.
+    balloon->ShowBalloon(owner.mapToGlobal(QPoint(5, 5)), "Data Invalid", "MaxValue Must <= 23", 3);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(balloon.get()));
+    EXPECT_TRUE(balloon->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_FALSE(balloon->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    ASSERT_NE(balloon->windowHandle(), nullptr);
+    EXPECT_EQ(balloon->windowHandle()->transientParent(), owner.windowHandle());
 }
 
 TEST_F(BalloonTest, ShowingDoesNotTakeTheFocus) {
