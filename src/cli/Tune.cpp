@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Acquisition.h"
+#include "AcquisitionSession.h"
 #include "CliCommon.h"
 #include "CliParams.h"
 #include "CliTune.h"
@@ -18,12 +18,14 @@
 
 namespace {
 
-class LearningSink : public ITargetReportSink {
+// Every engineering report the session decodes goes to the learner (reader thread).
+class LearningTap : public IReportTap {
 public:
-    explicit LearningSink(CRoomLearner& learner) : Learner(learner) {}
-    void OnTargetReport() override {}
-    void OnGateEnergies(const GateEnergies& energies) override {
-        Learner.Add(energies, MS_GetTime());
+    explicit LearningTap(CRoomLearner& learner) : Learner(learner) {}
+    void OnReport(const TargetReport&, const GateEnergies* gates) override {
+        if (gates != nullptr) {
+            Learner.Add(*gates, MS_GetTime());
+        }
     }
 
 private:
@@ -124,31 +126,49 @@ int RunTuneFromFile(const std::string& file, int margin) {
 }
 
 int RunTuneLive(const std::string& port, int baud, double seconds, int margin, bool apply) {
-    CModuleConnection module;
-    if (!module.OpenOrReport(port, baud)) {
+    CAcquisitionSession session;
+    std::string error;
+    if (!session.Open(port, baud, error)) {
+        if (error.rfind(port + ": ", 0) == 0) {
+            error.erase(0, port.size() + 2);  // the library names the port itself
+        }
+        std::fprintf(stderr, "kestro-cli: cannot connect to %s: %s\n", port.c_str(),
+                     error.empty() ? "the module did not answer" : error.c_str());
         return kExitFailure;
     }
     RadarParameterSet set;
-    if (!ReadParametersOrReport(module.Handle(), set)) {
+    if (!session.RunCommand([&](OLVEK_RADAR_HANDLE h) { return ReadParametersOrReport(h, set); })) {
         return kExitFailure;
     }
     CRoomLearner learner;
-    {
-        TargetReport report;
-        LearningSink sink(learner);
-        CAcquisitionEngine engine(module.Handle(), report, &sink, nullptr);
-        AcquisitionOptions options;
-        options.EngineeringMode = true;
-        std::fprintf(stderr, "kestro-cli: learning the empty room for %g s on %s\n", seconds,
-                     port.c_str());
-        engine.StartAcquisition(options);
-        const bool completed = WaitUnlessStopped(SpanToMilliseconds(seconds));
-        engine.StopAcquisition();
-        if (!completed) {
-            // An interrupted learning is incomplete: nothing is proposed or written.
-            std::fprintf(stderr, "kestro-cli: interrupted; nothing proposed or written\n");
-            EndAsStopped();
+    LearningTap tap(learner);
+    session.SetReportTap(&tap);
+    LiveOptions options;
+    options.EngineeringMode = true;
+    std::fprintf(stderr, "kestro-cli: learning the empty room for %g s on %s\n", seconds,
+                 port.c_str());
+    session.StartLive(options);
+    const uint64_t end = MS_GetTime() + static_cast<uint64_t>(SpanToMilliseconds(seconds).count());
+    std::string lost;
+    while (lost.empty() && !StopRequested() && MS_GetTime() < end) {
+        session.WaitForEvents(50);
+        for (const SessionEvent& e : session.TakeEvents()) {
+            if (e.What == SessionEvent::Kind::LinkLost) {
+                lost = e.Text.empty() ? std::string("the line closed") : e.Text;
+            }
         }
+    }
+    session.Stop();
+    if (!lost.empty()) {
+        // Part of a room is no room: nothing is proposed from what came before the loss.
+        std::fprintf(stderr, "kestro-cli: the module on %s went away while learning: %s\n",
+                     port.c_str(), lost.c_str());
+        return kExitFailure;
+    }
+    if (StopRequested()) {
+        // An interrupted learning is incomplete: nothing is proposed or written.
+        std::fprintf(stderr, "kestro-cli: interrupted; nothing proposed or written\n");
+        EndAsStopped();
     }
     const RoomLearning learning = learner.Result();
     const std::string shortfall = LearningShortfall(learning);
@@ -173,12 +193,13 @@ int RunTuneLive(const std::string& port, int baud, double seconds, int margin, b
     if (const int status = out.Finish(); status != kExitOk || !apply) {
         return status;
     }
-    if (!WriteRadarParameters(module.Handle(), set)) {
+    if (!session.RunCommand([&](OLVEK_RADAR_HANDLE h) { return WriteRadarParameters(h, set); })) {
         std::fprintf(stderr, "kestro-cli: the module did not accept the proposed parameters\n");
         return kExitFailure;
     }
     RadarParameterSet back;
-    if (!ReadParametersOrReport(module.Handle(), back)) {
+    if (!session.RunCommand(
+            [&](OLVEK_RADAR_HANDLE h) { return ReadParametersOrReport(h, back); })) {
         return kExitFailure;
     }
     if (ParamsToJsonText(back) != ParamsToJsonText(set)) {

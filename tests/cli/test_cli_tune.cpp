@@ -153,4 +153,16 @@ TEST(CliTune, LiveApplyLeavesTheModuleHoldingTheProposals) {
     EXPECT_EQ(r.Out, "");
     EXPECT_NE(r.Err.find("too few"), std::string::npos) << r.Err;
     EXPECT_EQ(sparse.Parameters().MovingSensitivity[0], 50);
+
+    // A module that goes away mid-learning is a failure with the reason, and nothing proposed.
+    SimOptions vanishing = options;
+    vanishing.VanishAfterMs = 1500;
+    CSimulatedModule gone(vanishing);
+    ASSERT_TRUE(gone.Start()) << gone.LastError();
+    r = testproc::Run({KESTRO_CLI, "tune", "--port", gone.PortName(), "--seconds", "30", "--apply"},
+                      30000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("went away while learning"), std::string::npos) << r.Err;
 }

@@ -9,6 +9,7 @@
 #include "TimeUtil.h"
 #include "WaveWnd.h"
 #include "WindowFixture.h"
+#include "support/ReportFrames.h"
 
 TEST_F(WindowTest, HistoryFillsFromTheStreamAndKeepsItsPlaceAndOpenState) {
     StartSim();
@@ -130,4 +131,28 @@ TEST_F(WindowTest, ProfilesRoundTripAndForeignOrMismatchedFilesAreRefused) {
     Prompts.OpenAnswers.push_back(QString::fromStdString((Root / "missing.json").string()));
     actions[1]->trigger();
     EXPECT_TRUE(Prompts.Last().startsWith("The profile could not be read:"));
+}
+
+TEST_F(WindowTest, AReplayFillsTheHistoryToo) {
+    WriteSettings("<AppConfig ReplayInterval=\"5\" />");
+    testframes::Bytes stream;
+    for (int k = 0; k < 40; ++k) {
+        testframes::Append(stream, testframes::BasicFrame(1, 250, 77, 0, 0));
+    }
+    const std::filesystem::path file = Root / "walk.dat";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
+    Open({"/nonexistent/ttyKestro0"});
+    Prompts.OpenAnswers.push_back(QString::fromStdString(file.string()));
+    Click(IDC_BUTTON_REPLAY);
+    ASSERT_EQ(Window->IsRunning(), 1);
+    ASSERT_TRUE(WaitFor([&] { return Window->IsRunning() == 0; }));
+    const auto samples = Window->PresenceHistory().Snapshot(static_cast<int64_t>(MS_GetTime()));
+    ASSERT_GE(samples.size(), 10u);  // 5 ms apart, some merged
+    for (const PresenceSample& s : samples) {
+        EXPECT_EQ(s.State, 1);
+        EXPECT_EQ(s.MovingDistance, 250);
+        EXPECT_EQ(s.MovingEnergy, 77);
+    }
 }
