@@ -94,6 +94,8 @@ void COlvekKestroProToolDlg::AfterStop() {
 }
 
 void COlvekKestroProToolDlg::OnStart() {
+    // Start or Stop pressed during a learning makes the stream the operator's own.
+    LearningStartedStream = false;
     EngineeringMode = IsChecked(IDC_CHECK_ENGINEERING) ? 1 : 0;
     ReplayMode = 0;
     if (Running != 0) {

@@ -46,9 +46,9 @@ bool COlvekKestroProToolDlg::BeginLearning(CRoomLearner& learner) {
         std::lock_guard<std::mutex> lock(LearningLock);
         LearningTarget = &learner;
     }
-    LearningStartedStream = Running == 0;
-    if (LearningStartedStream) {
+    if (Running == 0) {
         OnStart();
+        LearningStartedStream = Running != 0;
     }
     return true;
 }

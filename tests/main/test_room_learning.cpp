@@ -125,3 +125,15 @@ TEST_F(RoomLearningTest, WithoutEngineeringModeItSaysSoAndCancelStopsALearning) 
     }
     EXPECT_TRUE(Window->LearnedCurve(true).empty());
 }
+
+TEST_F(RoomLearningTest, AStreamTheOperatorRestartsDuringALearningIsLeftRunning) {
+    OpenConnected();
+    Learn()->SecondsBox()->setValue(2);
+    QTest::mouseClick(Learn()->LearnButton(), Qt::LeftButton);
+    ASSERT_EQ(Window->IsRunning(), 1);
+    Click(IDC_BUTTON_START);  // Stop
+    Click(IDC_BUTTON_START);  // and Start again: the operator's stream now
+    ASSERT_TRUE(WaitFor([&] { return !Learn()->IsLearning(); }));
+    EXPECT_EQ(Window->IsRunning(), 1);
+    Click(IDC_BUTTON_START);
+}
