@@ -152,8 +152,10 @@ TEST_F(ReplayBarTest, StopWorksFromEveryState) {
     }
 }
 
-TEST_F(ReplayBarTest, WithoutACompanionTheBarCountsFrames) {
+TEST_F(ReplayBarTest, WithoutAUsableCompanionTheBarCountsFrames) {
     const auto file = TenTimedFrames(Root, false);
+    // A companion that describes other bytes: set aside with one line in the log.
+    std::ofstream(file.string() + ".times") << "kestro-times 1\n5 0 00000000\n";
     OpenOffline();
     StartReplay(file);
     ASSERT_TRUE(WaitReports(1));
@@ -169,6 +171,10 @@ TEST_F(ReplayBarTest, WithoutACompanionTheBarCountsFrames) {
     ASSERT_TRUE(WaitFor([&] { return Text(IDC_STATIC_TARGET_INFO).contains("Distance: 1.07m"); }));
     EXPECT_EQ(Position(), "Frame 8 of 10");
     Click(IDC_BUTTON_REPLAY);
+    const std::string log = LogText();
+    const size_t first = log.find("Timing companion set aside");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("Timing companion set aside", first + 1), std::string::npos);
 }
 
 TEST_F(ReplayBarTest, SaveDataShowsTheTimeAndSizeRecorded) {
