@@ -301,6 +301,12 @@ struct CMqttBridge::Impl {
 
     // On the network thread, inside the library's loop.
     void OnConnect(int rc) {
+        if (rc == 3) {
+            // "Server unavailable" passes; the broker closes the connection and the loop
+            // tries again after its pause.
+            Say(std::string("the broker answered: ") + mosquitto_connack_string(rc));
+            return;
+        }
         if (rc != 0) {
             SetFatal(std::string("the broker refused the connection: ") +
                      mosquitto_connack_string(rc));
