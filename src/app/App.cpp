@@ -45,6 +45,9 @@ int COlvekKestroProToolApp::InitInstance(const ToolCommandLine& options) {
     }
     if (options.Demo || !options.Play.empty()) {
         SimOptions demoOptions;
+        // Nobody observes the demo's module: it keeps nothing of what it handles.
+        demoOptions.KeepReportBytes = 0;
+        demoOptions.KeepCommands = 0;
         if (!options.Play.empty()) {
             demoOptions.PlayFile = options.Play;
             demoOptions.PlayLoop = true;

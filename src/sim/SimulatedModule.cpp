@@ -100,10 +100,13 @@ struct CSimulatedModule::Impl {
     SimParameterSet Params;
     bool ConfigMode = false;
     bool Engineering = false;
+    // Windows for observers: SentReport holds at most twice KeepReportBytes, so that trimming
+    // its front is rare; the observer sees the last KeepReportBytes.
     std::vector<uint8_t> SentReport;
+    uint64_t SentReportDropped = 0;
     uint64_t Frames = 0;
     std::chrono::steady_clock::time_point LastFrameAt{};
-    std::vector<SimCommand> Received;
+    std::deque<SimCommand> Received;
     uint64_t Restarts = 0;
     uint64_t StreamStarts = 0;
 
@@ -140,6 +143,7 @@ struct CSimulatedModule::Impl {
     void PlayReport(Clock::time_point now, Clock::duration period);
     void Garble(std::vector<uint8_t>& bytes);
     bool Flush();
+    void KeepSent(const uint8_t* data, size_t size);
     bool Reporting(Clock::time_point now) const;
 };
 
@@ -252,6 +256,7 @@ bool CSimulatedModule::Impl::Reporting(Clock::time_point now) const {
 
 void CSimulatedModule::Impl::StartStream(Clock::time_point now) {
     SentReport.clear();
+    SentReportDropped = 0;
     Frames = 0;
     ++StreamStarts;
     // A recording goes on where it stopped, keeping the gap before its next frame.
@@ -280,7 +285,12 @@ void CSimulatedModule::Impl::TakeCommands(Clock::time_point now) {
     while (Parser.Next(command)) {
         {
             std::lock_guard lock(M);
-            Received.push_back(command);
+            if (Opt.KeepCommands > 0) {
+                if (Received.size() >= Opt.KeepCommands) {
+                    Received.pop_front();
+                }
+                Received.push_back(command);
+            }
         }
         if (!Opt.Mute) {
             Pending.push_back({now + std::chrono::milliseconds(Opt.AckDelayMs), command});
@@ -513,8 +523,7 @@ bool CSimulatedModule::Impl::Flush() {
         }
         if (segment.Report) {
             std::lock_guard lock(M);
-            SentReport.insert(SentReport.end(), segment.Bytes.begin() + segment.Written,
-                              segment.Bytes.begin() + segment.Written + n);
+            KeepSent(segment.Bytes.data() + segment.Written, static_cast<size_t>(n));
             if (static_cast<size_t>(n) == left) {
                 ++Frames;
                 LastFrameAt = std::chrono::steady_clock::now();
@@ -738,9 +747,30 @@ std::string CSimulatedModule::PlayNote() const {
     return P->Play.Note;
 }
 
-std::vector<uint8_t> CSimulatedModule::SentReportBytes() const {
+// Appends to the observers' window of sent report bytes; called with M held.
+void CSimulatedModule::Impl::KeepSent(const uint8_t* data, size_t size) {
+    const size_t keep = Opt.KeepReportBytes;
+    if (keep == 0) {
+        SentReportDropped += size;
+        return;
+    }
+    SentReport.insert(SentReport.end(), data, data + size);
+    if (SentReport.size() > 2 * keep) {
+        const size_t drop = SentReport.size() - keep;
+        SentReport.erase(SentReport.begin(),
+                         SentReport.begin() + static_cast<std::ptrdiff_t>(drop));
+        SentReportDropped += drop;
+    }
+}
+
+std::vector<uint8_t> CSimulatedModule::SentReportBytes(uint64_t* dropped) const {
     std::lock_guard lock(P->M);
-    return P->SentReport;
+    const auto& all = P->SentReport;
+    const size_t keep = std::min(all.size(), P->Opt.KeepReportBytes);
+    if (dropped != nullptr) {
+        *dropped = P->SentReportDropped + (all.size() - keep);
+    }
+    return std::vector<uint8_t>(all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
 }
 
 uint64_t CSimulatedModule::FramesSent() const {
@@ -756,7 +786,7 @@ uint64_t CSimulatedModule::FramesSent(std::chrono::steady_clock::time_point& las
 
 std::vector<SimCommand> CSimulatedModule::ReceivedCommands() const {
     std::lock_guard lock(P->M);
-    return P->Received;
+    return std::vector<SimCommand>(P->Received.begin(), P->Received.end());
 }
 
 SimParameterSet CSimulatedModule::Parameters() const {

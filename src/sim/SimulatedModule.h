@@ -29,6 +29,11 @@ struct SimOptions {
     uint32_t FirmwareMinor = 0x22062416;  // "...22062416"
     uint16_t BufferSize = 0x0040;         // announced when configuration mode is entered
     SimRoomProfile Room;                  // the room's own per-gate energies, and whether empty
+    // What the module keeps for observers (tests), so that its memory stays bounded however
+    // long it runs: the last KeepReportBytes report bytes sent since the stream started and the
+    // last KeepCommands commands received. kestro-cli simulate and the demo keep nothing.
+    size_t KeepReportBytes = size_t{16} << 20;
+    size_t KeepCommands = 65536;
     // Faults
     std::set<uint16_t> RefuseCommands;  // acked with status 1
     int RefuseGate = -1;                // 0x0064 for this gate acked with status 1
@@ -63,8 +68,10 @@ public:
     void Vanish();  // closes the line now, as if unplugged
     // False once the line was closed (Stop, Vanish, VanishAfterMs) or before Start.
     bool IsAlive() const;
-    // Every report byte written to the line since the stream last started, for comparisons.
-    std::vector<uint8_t> SentReportBytes() const;
+    // The report bytes written to the line since the stream last started, for comparisons: all
+    // of them, or the last KeepReportBytes when more were sent; dropped (when given) receives how
+    // many came before the ones returned.
+    std::vector<uint8_t> SentReportBytes(uint64_t* dropped = nullptr) const;
     // Report frames written whole since the stream last started.
     uint64_t FramesSent() const;
     // The same count and when the last of those frames was handed to the line (for timing what
@@ -75,7 +82,8 @@ public:
     void SetRoom(SimRoomProfile room);
 
     // Observations for tests.
-    std::vector<SimCommand> ReceivedCommands() const;  // every well-formed command frame, in order
+    // Every well-formed command frame, in order (the last KeepCommands of them).
+    std::vector<SimCommand> ReceivedCommands() const;
     SimParameterSet Parameters() const;
     bool InConfigMode() const;
     bool EngineeringMode() const;

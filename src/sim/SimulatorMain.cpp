@@ -19,7 +19,11 @@ int RunSimulatorCommand(const SimOptions& options, std::ostream& out) {
 
     int status = 0;
     {
-        CSimulatedModule module(options);
+        // Nobody observes a module run as a program: it keeps nothing of what it handles.
+        SimOptions unobserved = options;
+        unobserved.KeepReportBytes = 0;
+        unobserved.KeepCommands = 0;
+        CSimulatedModule module(unobserved);
         if (!module.Start()) {
             std::cerr << "cannot start the simulated module: " << module.LastError() << std::endl;
             status = 1;

@@ -640,3 +640,13 @@ TEST(CliParams, BadFilesAndFieldOptionsAreRefusedBeforeAnythingIsSent) {
         EXPECT_NE(r.Err.find(reason), std::string::npos) << args.back() << ": " << r.Err;
     }
 }
+
+TEST(CliSignals, ParamsEndsAtOnceOnSigtermWhileTheModuleKeepsItWaiting) {
+    // A module that takes commands and never acks holds every command for its whole timeout.
+    SimProcess sim({"--drop-acks"});
+    testproc::Child c({KESTRO_CLI, "params", "write", "--port", sim.Port, "--no-one-delay", "3"});
+    c.Signal(SIGTERM);
+    const auto r = c.Wait(60000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Signal, SIGTERM) << "exit " << r.ExitCode << ": " << r.Err;
+}

@@ -482,3 +482,33 @@ TEST(SimulatedModule, RejectsImpossibleOptions) {
         EXPECT_FALSE(module.IsAlive()) << c.Name;
     }
 }
+
+TEST(SimulatedModule, KeepsOnlyAWindowOfWhatItHandled) {
+    SimOptions o;
+    o.ReportRateHz = 0;  // as fast as the line takes
+    o.KeepReportBytes = 4096;
+    o.KeepCommands = 3;
+    Rig rig(o);
+    ASSERT_TRUE(rig.Up()) << rig.Module.LastError();
+    ASSERT_EQ(rig.Status(kEnableConfig, kEnable), 0);
+    ASSERT_EQ(rig.Status(0x0062), 0);
+    ASSERT_EQ(rig.Status(0x0063), 0);
+    const AckFrame end = rig.Client.Exchange(kEndConfig);
+    ASSERT_EQ(end.Word, 0x01FE);
+    const auto commands = rig.Module.ReceivedCommands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands.front().Word, 0x0062);
+    EXPECT_EQ(commands.back().Word, kEndConfig);
+
+    // Well past the window, while the line is read and the module keeps sending.
+    ASSERT_TRUE(rig.Client.ReadUntil([&](const Bytes& r) { return r.size() > end.End + 65536; }));
+    uint64_t dropped = 0;
+    const Bytes sent = rig.Module.SentReportBytes(&dropped);
+    ASSERT_EQ(sent.size(), 4096u);
+    ASSERT_GT(dropped, 0u);
+    // The window is exactly the stream's bytes at its place.
+    ASSERT_TRUE(rig.Client.ReadUntil(
+        [&](const Bytes& r) { return r.size() >= end.End + dropped + sent.size(); }));
+    const auto from = rig.Client.Received.begin() + static_cast<long>(end.End + dropped);
+    EXPECT_EQ(Bytes(from, from + static_cast<long>(sent.size())), sent);
+}
