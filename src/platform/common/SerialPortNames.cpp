@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include <dirent.h>
@@ -191,7 +192,34 @@ std::string StableSerialPortName(const std::string& path, const std::string& fol
     return links.empty() ? std::string() : links.front();
 }
 
-std::vector<SerialPortInfo> EnumSerialPorts() {
+namespace {
+
+// The names and inode numbers of the terminal nodes in /dev and of the links in /dev/serial/by-id:
+// they change whenever a serial device comes, goes or is replaced, and reading them costs a small
+// fraction of asking the device manager, which opens several files of every device.
+std::string SerialNodeSignature() {
+    std::string signature;
+    for (const char* folder : {"/dev", "/dev/serial/by-id"}) {
+        DIR* dir = ::opendir(folder);
+        if (dir == nullptr) {
+            continue;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            if (folder[5] == '\0' && std::strncmp(entry->d_name, "tty", 3) != 0) {
+                continue;
+            }
+            signature += entry->d_name;
+            signature += ':';
+            signature += std::to_string(entry->d_ino);
+            signature += '\n';
+        }
+        ::closedir(dir);
+        signature += '/';
+    }
+    return signature;
+}
+
+std::vector<SerialPortInfo> SystemSerialPorts() {
     std::vector<SerialPortInfo> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SerialPortInfo port;
@@ -206,6 +234,27 @@ std::vector<SerialPortInfo> EnumSerialPorts() {
     }
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.Name < b.Name; });
+    return ports;
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> EnumSerialPorts() {
+    // The window looks at the list every second; the system's part is asked for again only when
+    // the device nodes changed (node order in readdir is stable while nothing changes).
+    static std::mutex lock;
+    static std::string cachedSignature;
+    static std::vector<SerialPortInfo> cachedPorts;
+    std::vector<SerialPortInfo> ports;
+    {
+        const std::string signature = SerialNodeSignature();
+        std::lock_guard guard(lock);
+        if (signature.empty() || signature != cachedSignature) {
+            cachedPorts = SystemSerialPorts();
+            cachedSignature = signature;
+        }
+        ports = cachedPorts;
+    }
     for (auto& announced : AnnouncedPorts()) {
         const bool listed = std::any_of(ports.begin(), ports.end(), [&](const SerialPortInfo& p) {
             return p.Name == announced.Name;
