@@ -275,8 +275,15 @@ int main(int argc, char** argv) {
         ->check(cli_checks::NonNegativeWhole());
     simulate->add_option("--garble", sim.GarbleRate, "fraction of report bytes garbled")
         ->check(cli_checks::Between(0, 1));
-    simulate->add_option("--vanish-after", sim.VanishAfterMs, "close the line after ms")
-        ->check(cli_checks::NonNegativeWhole());
+    auto* vanish =
+        simulate->add_option("--vanish-after", sim.VanishAfterMs, "close the line after ms")
+            ->check(cli_checks::NonNegativeWhole());
+    simulate
+        ->add_option("--return-after", sim.ReturnAfterMs,
+                     "after vanishing, come back on the same port name (use --link) after ms, "
+                     "and vanish again, again and again")
+        ->check(cli_checks::NonNegativeWhole())
+        ->needs(vanish);
     simulate->add_flag("--no-announce", noAnnounce, "do not list the port for other programs");
     auto* play = simulate->add_option("--play", sim.PlayFile,
                                       "send this recording's reports at their recorded pace");

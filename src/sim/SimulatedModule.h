@@ -42,6 +42,9 @@ struct SimOptions {
     int AckDelayMs = 0;                 // delay before each ack
     double GarbleRate = 0.0;            // fraction of report bytes replaced by random bytes
     int VanishAfterMs = -1;             // close the line this long after Start
+    // kestro-cli simulate: this long after vanishing, a fresh module comes back on the same port
+    // name (the --link), and vanishes again after VanishAfterMs, and so on.
+    int ReturnAfterMs = -1;
     // The ack of a key command goes out under the value's command word, body unchanged.
     std::map<uint16_t, uint16_t> WrongAckWord;
     // Serve a recording: its report frames, as recorded, at the pace of its timing companion

@@ -152,3 +152,33 @@ TEST(CliRecord, ReconnectGoesOnIntoTheSameFile) {
     EXPECT_TRUE(IsPrefix(head, firstBytes));
     EXPECT_TRUE(IsPrefix(tail, second.Sim->SentReportBytes()));
 }
+
+// simulate --return-after: the module vanishes and comes back on the same link name, again and
+// again, until it is told to stop.
+TEST(CliSimulate, ComesBackOnItsLinkAfterVanishing) {
+    TempDir dir;
+    const fs::path link = dir.Path / "ttyBACK";
+    testproc::Child sim({KESTRO_CLI, "simulate", "--no-announce", "--link", link.string(),
+                         "--vanish-after", "300", "--return-after", "300"});
+    std::string port;
+    ASSERT_TRUE(sim.ReadLine(port, 10000));
+    EXPECT_EQ(port, link.string());
+    auto waitFor = [&](bool present) {
+        for (int i = 0; i < 400; ++i) {
+            if (fs::exists(link) == present) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(waitFor(false)) << round;
+        EXPECT_TRUE(waitFor(true)) << round;
+    }
+    sim.Signal(SIGTERM);
+    const auto r = sim.Wait(10000);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("back on " + link.string()), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
