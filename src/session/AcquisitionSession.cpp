@@ -24,6 +24,13 @@ bool PathExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0;  // follows a link to its target
 }
 
+// A pseudo-terminal never comes back: its number goes to the next one opened, by any program, so
+// a lost /dev/pts/N named as such is never reopened (a link to one, as a simulated module makes
+// with --link, still is).
+bool NamesAPseudoTerminal(const std::string& path) {
+    return path.rfind("/dev/pts/", 0) == 0;
+}
+
 }  // namespace
 
 const char* SessionStateName(SessionState state) {
@@ -364,7 +371,7 @@ bool CAcquisitionSession::ReplayTurn(unsigned char* chunk, int size, CReportScan
 }
 
 void CAcquisitionSession::ReconnectTurn() {
-    if (WaitForStop(kReconnectPollMs) || !PathExists(PortName)) {
+    if (WaitForStop(kReconnectPollMs) || NamesAPseudoTerminal(PortName) || !PathExists(PortName)) {
         return;
     }
     const uint64_t now = MS_GetTime();

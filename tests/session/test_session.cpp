@@ -251,6 +251,36 @@ TEST(Session, ReconnectsThroughTheLinkAndRecordsBothStretches) {
                        << secondBytes.size() << " sent";
 }
 
+// The next pseudo-terminal opened, by any program, takes a lost one's number: a session waiting
+// for a module it reached by that number must leave the newcomer alone.
+TEST(Session, ALostPseudoTerminalIsNotReopenedUnderItsNumber) {
+    auto lost = std::make_unique<CSimulatedModule>(Fast());
+    ASSERT_TRUE(lost->Start()) << lost->LastError();
+    const std::string number = lost->PortName();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(number, radar_protocol::DefaultBaudRate, error)) << error;
+    LiveOptions o;
+    o.Reconnect = true;
+    session.StartLive(o);
+    Owner owner(session);
+    lost->Vanish();
+    ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
+    lost.reset();
+
+    CSimulatedModule newcomer(Fast());
+    ASSERT_TRUE(newcomer.Start()) << newcomer.LastError();
+    if (newcomer.PortName() != number) {
+        GTEST_SKIP() << "another program took " << number << " first (" << newcomer.PortName() << ")";
+    }
+    EXPECT_FALSE(owner.WaitForKind(Kind::LinkBack, 2500));
+    EXPECT_EQ(session.State(), SessionState::Reconnecting);
+    // The newcomer is free for whoever means it.
+    CAcquisitionSession other;
+    EXPECT_TRUE(other.Open(number, radar_protocol::DefaultBaudRate, error)) << error;
+    session.Stop();
+}
+
 TEST(Session, StopWhileWaitingForThePortEndsAndLeavesItClosed) {
     CSimulatedModule sim(Fast());
     ASSERT_TRUE(sim.Start()) << sim.LastError();
