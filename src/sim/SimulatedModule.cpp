@@ -57,6 +57,11 @@ bool ParsePairs(const std::vector<uint8_t>& value,
     return true;
 }
 
+// A real module's buffers are small: a peer that floods it with commands and never reads gets
+// its answers dropped, and its commands beyond these, instead of a module that grows.
+constexpr size_t kMaxQueuedSegments = 256;
+constexpr size_t kMaxPendingCommands = 256;
+
 struct OutSegment {
     std::vector<uint8_t> Bytes;
     size_t Written = 0;
@@ -292,7 +297,7 @@ void CSimulatedModule::Impl::TakeCommands(Clock::time_point now) {
                 Received.push_back(command);
             }
         }
-        if (!Opt.Mute) {
+        if (!Opt.Mute && Pending.size() < kMaxPendingCommands) {
             Pending.push_back({now + std::chrono::milliseconds(Opt.AckDelayMs), command});
         }
     }
@@ -300,7 +305,7 @@ void CSimulatedModule::Impl::TakeCommands(Clock::time_point now) {
 
 void CSimulatedModule::Impl::Ack(uint16_t command, uint16_t status,
                                  const std::vector<uint8_t>& rest) {
-    if (Opt.DropAcks) {
+    if (Opt.DropAcks || Out.size() >= kMaxQueuedSegments) {
         return;
     }
     // Without a status word (protocol version 0) a refusal is an ack with an empty body.

@@ -512,3 +512,31 @@ TEST(SimulatedModule, KeepsOnlyAWindowOfWhatItHandled) {
     const auto from = rig.Client.Received.begin() + static_cast<long>(end.End + dropped);
     EXPECT_EQ(Bytes(from, from + static_cast<long>(sent.size())), sent);
 }
+
+TEST(SimulatedModule, APeerThatFloodsAndNeverReadsLosesAnswersNotTheModule) {
+    Rig rig;
+    ASSERT_TRUE(rig.Up()) << rig.Module.LastError();
+    ASSERT_EQ(rig.Status(kEnableConfig, kEnable), 0);
+    const size_t before = rig.Module.ReceivedCommands().size();
+    // Far more answers than the line holds, none of them read while the module takes the commands.
+    constexpr size_t kFlood = 20000;
+    Bytes flood;
+    for (size_t i = 0; i < kFlood; ++i) {
+        const Bytes f = CommandFrame(kEnableConfig, kEnable);
+        flood.insert(flood.end(), f.begin(), f.end());
+    }
+    const size_t from = rig.Client.Received.size();
+    ASSERT_TRUE(rig.Client.Write(flood));
+    for (int i = 0; i < 500 && rig.Module.ReceivedCommands().size() < before + kFlood; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(rig.Module.ReceivedCommands().size(), before + kFlood);
+    rig.Client.Drain(500);
+    EXPECT_LT(FindAcks(rig.Client.Received, from).size(), kFlood / 2);
+    // And it answers as before.
+    ASSERT_TRUE(rig.Client.Send(kEndConfig));
+    EXPECT_TRUE(rig.Client.ReadUntil([&](const Bytes& r) {
+        const auto acks = FindAcks(r, from);
+        return !acks.empty() && acks.back().Word == 0x01FE;
+    }));
+}
