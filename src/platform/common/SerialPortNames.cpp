@@ -205,7 +205,7 @@ std::string SerialNodeSignature() {
             continue;
         }
         while (const dirent* entry = ::readdir(dir)) {
-            if (folder[5] == '\0' && std::strncmp(entry->d_name, "tty", 3) != 0) {
+            if (std::strcmp(folder, "/dev") == 0 && std::strncmp(entry->d_name, "tty", 3) != 0) {
                 continue;
             }
             signature += entry->d_name;
