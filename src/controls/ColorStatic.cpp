@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QApplication>
 #include <QFontInfo>
@@ -37,6 +38,7 @@ void CColorStatic::SetSkin(kimg::Bitmap* newPicture, int pointSize) {
     lineSpacing = 0;
     textColor = 0xFFFFFF;
     picture.reset(newPicture != nullptr ? Gdiplus_CopyBitmap(newPicture) : nullptr);
+    ++pictureGeneration;
     backgroundColor = 0x3C322A;
     // The text keeps half a character's distance from the box's left and right borders.
     innerMargin = 0.5;
@@ -69,6 +71,19 @@ QRect CColorStatic::EffectiveTextRect() const {
 }
 
 QFont CColorStatic::LayoutFont() const {
+    // Measuring every line is text shaping; the answer holds while text, font and width do.
+    const int width = EffectiveTextRect().width();
+    if (fittedWidth == width && fittedText == text() && fittedFor == font()) {
+        return fitted;
+    }
+    fittedText = text();
+    fittedFor = font();
+    fittedWidth = width;
+    fitted = FitFont();
+    return fitted;
+}
+
+QFont CColorStatic::FitFont() const {
     QFont layoutFont = font();
     const std::vector<QString> lines = SplitLines(text());
     const qreal W = EffectiveTextRect().width();
@@ -102,9 +117,9 @@ std::vector<QRectF> CColorStatic::LayoutLines() const {
 }
 
 // Each line is laid out once, and the same layout is drawn: shaping the text again for drawing
-// cost as much as the layout itself, and the box is repainted with every report.
-std::vector<QRectF> CColorStatic::LayoutLines(
-    std::vector<std::unique_ptr<QTextLayout>>* layouts) const {
+// cost as much as the layout itself, and the box is repainted with every report. A line whose
+// text, font, width and alignment are those of the last layout keeps that layout.
+std::vector<QRectF> CColorStatic::LayoutLines(std::vector<const QTextLayout*>* layouts) const {
     const std::vector<QString> lines = SplitLines(text());
     std::vector<QRectF> placed;
     if (lines.empty()) {
@@ -115,27 +130,39 @@ std::vector<QRectF> CColorStatic::LayoutLines(
     const float top = static_cast<float>(box.y());
     const float W = static_cast<float>(box.width());
     const float H = static_cast<float>(box.height());
-    QTextOption option(textAlignment & Qt::AlignHorizontal_Mask);
-    option.setWrapMode(QTextOption::NoWrap);
+    const Qt::Alignment alignment = textAlignment & Qt::AlignHorizontal_Mask;
     const QFont layoutFont = LayoutFont();
-    std::vector<float> heights;
+    if (laidOutFont != layoutFont || laidOutWidth != W || laidOutAlignment != alignment) {
+        laidOut.clear();
+        laidOutFont = layoutFont;
+        laidOutWidth = W;
+        laidOutAlignment = alignment;
+    }
+    laidOut.resize(lines.size());
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::NoWrap);
     float S = 0.0f;
-    for (const QString& line : lines) {
-        auto layout =
-            std::make_unique<QTextLayout>(line.isEmpty() ? QStringLiteral(" ") : line, layoutFont);
-        layout->setTextOption(option);
-        layout->beginLayout();
-        qreal h = 0;
-        for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine()) {
-            l.setLineWidth(W);
-            l.setPosition(QPointF(0, h));
-            h += l.height();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        LaidOutLine& cached = laidOut[i];
+        if (!cached.Layout || cached.Text != lines[i]) {
+            cached.Text = lines[i];
+            cached.Layout = std::make_unique<QTextLayout>(
+                lines[i].isEmpty() ? QStringLiteral(" ") : lines[i], layoutFont);
+            QTextLayout& layout = *cached.Layout;
+            layout.setTextOption(option);
+            layout.beginLayout();
+            qreal h = 0;
+            for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                l.setLineWidth(W);
+                l.setPosition(QPointF(0, h));
+                h += l.height();
+            }
+            layout.endLayout();
+            cached.Height = static_cast<float>(h);
         }
-        layout->endLayout();
-        heights.push_back(static_cast<float>(h));
-        S += static_cast<float>(h);
+        S += cached.Height;
         if (layouts != nullptr) {
-            layouts->push_back(std::move(layout));
+            layouts->push_back(cached.Layout.get());
         }
     }
     const float n = static_cast<float>(lines.size());
@@ -148,24 +175,52 @@ std::vector<QRectF> CColorStatic::LayoutLines(
     } else {
         y = top + g + (H - S - (n + 1.0f) * g) / 2.0f;
     }
-    for (float h : heights) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const float h = laidOut[i].Height;
         placed.emplace_back(left, y, W, h);
         y += h + g;
     }
     return placed;
 }
 
+const QImage& CColorStatic::Background() const {
+    if (background.size() != size() || backgroundFor != backgroundColor ||
+        backgroundPicture != pictureGeneration) {
+        background = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        backgroundFor = backgroundColor;
+        backgroundPicture = pictureGeneration;
+        if (!background.isNull()) {
+            background.fill(ColorFromGdi(backgroundColor));
+            if (picture && !picture->Image.isNull()) {
+                QPainter painter(&background);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.drawImage(rect(), picture->Image);
+            }
+        }
+    }
+    return background;
+}
+
+// The background is scaled and filled only when it changes, and the frame is reused, so a paint
+// costs one copy and the text.
 QImage CColorStatic::Render() const {
-    QImage frame(size(), QImage::Format_ARGB32_Premultiplied);
-    if (frame.isNull()) {
-        return frame;
+    const QImage& back = Background();
+    if (back.isNull()) {
+        return back;
     }
-    frame.fill(ColorFromGdi(backgroundColor));
-    QPainter painter(&frame);
-    if (picture && !picture->Image.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(rect(), picture->Image);
+    if (frame.size() != back.size()) {
+        frame = QImage(back.size(), back.format());
     }
+    // A frame still shared with a caller of the last Render is copied here, not overwritten.
+    std::memcpy(frame.bits(), back.constBits(), static_cast<size_t>(back.sizeInBytes()));
+    PaintText(frame);
+    return frame;
+}
+
+void CColorStatic::PaintText(QImage& image) const {
+    // Ended before the image is handed on: an image copied while a painter is active on it is
+    // copied deeply.
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(font());
     painter.setPen(ColorFromGdi(textColor));
@@ -174,17 +229,15 @@ QImage CColorStatic::Render() const {
             painter.drawText(EffectiveTextRect(),
                              static_cast<int>(textAlignment) | Qt::TextWordWrap, text());
         }
-        return frame;
+        return;
     }
-    const std::vector<QString> lines = SplitLines(text());
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    std::vector<const QTextLayout*> layouts;
     const std::vector<QRectF> boxes = LayoutLines(&layouts);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].isEmpty()) {
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        if (!laidOut[i].Text.isEmpty()) {
             layouts[i]->draw(&painter, boxes[i].topLeft());
         }
     }
-    return frame;
 }
 
 void CColorStatic::paintEvent(QPaintEvent*) {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QRectF>
 
@@ -57,14 +59,41 @@ private:
     struct BitmapDeleter {
         void operator()(kimg::Bitmap* b) const { Gdiplus_DeleteBitmap(b); }
     };
-    // The line rectangles; with layouts, also each line's text laid out for drawing.
-    std::vector<QRectF> LayoutLines(std::vector<std::unique_ptr<QTextLayout>>* layouts) const;
+    // A line's text laid out for a font, width and alignment; kept from paint to paint, since
+    // most reports change only some of the lines.
+    struct LaidOutLine {
+        QString Text;
+        std::unique_ptr<QTextLayout> Layout;
+        float Height = 0.0f;
+    };
+
+    // The line rectangles; with layouts, also each line's text laid out for drawing (valid until
+    // the next call).
+    std::vector<QRectF> LayoutLines(std::vector<const QTextLayout*>* layouts) const;
+    // The background (colour and picture) at the current size, made again only when it changed.
+    const QImage& Background() const;
+    void PaintText(QImage& image) const;
+    QFont FitFont() const;
 
     std::unique_ptr<kimg::Bitmap, BitmapDeleter> picture;
+    int pictureGeneration = 0;  // changes with every new picture
     uint32_t backgroundColor;
     uint32_t textColor;
     Qt::Alignment textAlignment = Qt::AlignCenter;
     QRect textRect;
     int lineSpacing = -1;
     double innerMargin = 0.0;
+
+    mutable QString fittedText;  // LayoutFont's last answer and what it was for
+    mutable QFont fittedFor;
+    mutable int fittedWidth = -1;
+    mutable QFont fitted;
+    mutable std::vector<LaidOutLine> laidOut;
+    mutable QFont laidOutFont;
+    mutable float laidOutWidth = -1.0f;
+    mutable Qt::Alignment laidOutAlignment;
+    mutable QImage background;
+    mutable uint32_t backgroundFor = 0;
+    mutable int backgroundPicture = -1;
+    mutable QImage frame;  // what the last paint showed, reused by the next
 };

@@ -129,3 +129,46 @@ TEST(ColorStatic, PictureReplacesTheBackground) {
 }
 
 }  // namespace
+
+// A box that painted before shows exactly what a fresh one shows after its text, colour, size or
+// font change: nothing kept from the earlier paint may survive a change.
+TEST(ColorStatic, RepaintAfterAChangeMatchesAFreshBox) {
+    struct Change {
+        const char* Name;
+        void (*Apply)(CColorStatic&);
+    };
+    const Change changes[] = {
+        {"one line's text", [](CColorStatic& b) { b.setText("Firmware: V1\nMoving: 2.50 m\nC"); }},
+        {"line count", [](CColorStatic& b) { b.setText("Firmware: V1\nMoving: 1.25 m"); }},
+        {"a line too wide for the font",
+         [](CColorStatic& b) {
+             b.setText("Firmware: V1\nMoving: 1.25 m, and far more words than the box holds\nC");
+         }},
+        {"background", [](CColorStatic& b) { b.SetBkColor(0x102030); }},
+        {"size", [](CColorStatic& b) { b.resize(260, 100); }},
+        {"font", [](CColorStatic& b) { b.SetSkin(nullptr, 11); }},
+    };
+    for (const Change& change : changes) {
+        CColorStatic box;
+        box.resize(320, 120);
+        box.SetSkin(nullptr, 14);
+        box.setText("Firmware: V1\nMoving: 1.25 m\nC");
+        const QImage before = box.Render();
+        change.Apply(box);
+        if (box.text().isEmpty()) {
+            box.setText("Firmware: V1\nMoving: 1.25 m\nC");
+        }
+        const QImage after = box.Render();
+
+        CColorStatic fresh;
+        fresh.resize(320, 120);
+        fresh.SetSkin(nullptr, 14);
+        fresh.setText("Firmware: V1\nMoving: 1.25 m\nC");
+        change.Apply(fresh);
+        if (fresh.text().isEmpty()) {
+            fresh.setText("Firmware: V1\nMoving: 1.25 m\nC");
+        }
+        EXPECT_EQ(after, fresh.Render()) << change.Name;
+        EXPECT_NE(after, before) << change.Name;
+    }
+}
