@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the man page IN to OUT with the date and the version of its .TH line set to DATE and
 # VERSION.
 file(READ ${IN} page)
