@@ -163,7 +163,11 @@ TEST_F(SensitivityDialogTest, EditsCommitByEnterOrClickAwayAndConfirmKeepsTheLow
     QTest::keyClick(List()->Editor(), Qt::Key_Return);
     EXPECT_FALSE(List()->Editor()->isVisible());
     EXPECT_EQ(Cell(2, 1), "300");
-    EXPECT_TRUE(Dlg().isVisible());  // Enter in the editor does not press Confirm
+    // Enter ends the edit and goes no further: passed on, it would press Confirm and write the
+    // list to the module.
+    EXPECT_TRUE(Dlg().isVisible());
+    EXPECT_TRUE(Prompts.Boxes.empty()) << Prompts.Last().toStdString();
+    EXPECT_NE(Sim->Parameters().MovingSensitivity[2], 44);
 
     // A click on another row commits the open edit through the focus loss.
     EditCell(3, 2, "55");
