@@ -1,5 +1,7 @@
 // "Learn empty room…" of the sensitivity dialog against a simulated empty room: proposals marked
 // in the list, nothing written before Confirm, the learned curve on the charts until Start.
+// (Named after WindowTest: whole windows are left out of the ThreadSanitizer run, as Qt's own
+// threads report there.)
 
 #include <QApplication>
 #include <QProgressBar>
@@ -15,7 +17,7 @@ const std::vector<int> kRoomMoving = {5, 12, 30, 44, 8, 0, 3, 60, 95};
 const std::vector<int> kRoomMotionless = {20, 33, 1, 50, 7, 7, 64, 2, 15};
 }  // namespace
 
-class RoomLearningTest : public WindowTest {
+class WindowTestRoomLearning : public WindowTest {
 protected:
     void OpenConnected(bool engineering = true) {
         SimOptions options;
@@ -41,7 +43,7 @@ protected:
     CXListCtrl* List() const { return Window->SensitivityDialog().ListCtrl(); }
 };
 
-TEST_F(RoomLearningTest, ProposalsAreMarkedInTheListAndReachTheModuleOnlyOnConfirm) {
+TEST_F(WindowTestRoomLearning, ProposalsAreMarkedInTheListAndReachTheModuleOnlyOnConfirm) {
     OpenConnected();
     EXPECT_EQ(Learn()->SecondsBox()->value(), 10);
     EXPECT_EQ(Learn()->MarginBox()->value(), 10);
@@ -103,7 +105,7 @@ TEST_F(RoomLearningTest, ProposalsAreMarkedInTheListAndReachTheModuleOnlyOnConfi
     Click(IDC_BUTTON_START);
 }
 
-TEST_F(RoomLearningTest, WithoutEngineeringModeItSaysSoAndCancelStopsALearning) {
+TEST_F(WindowTestRoomLearning, WithoutEngineeringModeItSaysSoAndCancelStopsALearning) {
     OpenConnected(false);
     EXPECT_FALSE(Learn()->LearnButton()->isEnabled());
     EXPECT_TRUE(Learn()->StatusText().contains("engineering mode"))
@@ -126,7 +128,7 @@ TEST_F(RoomLearningTest, WithoutEngineeringModeItSaysSoAndCancelStopsALearning) 
     EXPECT_TRUE(Window->LearnedCurve(true).empty());
 }
 
-TEST_F(RoomLearningTest, AStreamTheOperatorRestartsDuringALearningIsLeftRunning) {
+TEST_F(WindowTestRoomLearning, AStreamTheOperatorRestartsDuringALearningIsLeftRunning) {
     OpenConnected();
     Learn()->SecondsBox()->setValue(2);
     QTest::mouseClick(Learn()->LearnButton(), Qt::LeftButton);
