@@ -4,11 +4,11 @@
 
 #include "DbgOutput.h"
 #include "FileUtil.h"
+#include "RadarProtocol.h"
 #include "TimeUtil.h"
 
 namespace {
 constexpr int kReplayChunk = 1024;
-constexpr int kLiveReadTimeoutMs = 2000;
 }  // namespace
 
 // The frame handler of a run: counts reports. The counts go on from the reader's earlier runs
@@ -43,17 +43,20 @@ CAcquisitionEngine::~CAcquisitionEngine() {
     CloseDataFile();
 }
 
-int CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
+void CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
     if (IsRunning()) {
         StopAcquisition();
     }
     Options = options;
     if (!Options.ReplayMode && Device != nullptr) {
-        Olvek_Interface_RadarDevice_StartCmdMode(Device, 2, 150);
-        Olvek_Interface_RadarDevice_CleanCmdBuffer(Device, 500);
+        Olvek_Interface_RadarDevice_StartCmdMode(Device, radar_protocol::CmdModeTries,
+                                                 radar_protocol::CmdModeTryTimeoutMs);
+        Olvek_Interface_RadarDevice_CleanCmdBuffer(Device, radar_protocol::CleanCmdBufferMs);
         Olvek_Interface_RadarDevice_Protocol_SendCommand(
-            Device, Options.EngineeringMode ? 0x62 : 0x63, nullptr, 0, CheckCmdAckData_RetCode, 0,
-            2000);
+            Device,
+            Options.EngineeringMode ? radar_protocol::CmdEngineeringOn
+                                    : radar_protocol::CmdEngineeringOff,
+            nullptr, 0, CheckCmdAckData_RetCode, 0, radar_protocol::CommandTimeoutMs);
         Olvek_Interface_RadarDevice_Protocol_SetABDMode(Device);
         Olvek_Interface_RadarDevice_Start(Device);
         Olvek_Interface_RadarDevice_StopCmdMode(Device);
@@ -94,7 +97,6 @@ int CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
         }
     }
     StartReaderThread();
-    return 1;
 }
 
 void CAcquisitionEngine::StartReaderThread() {
@@ -179,7 +181,7 @@ int CAcquisitionEngine::ReaderLoop() {
             }
         } else {
             n = Olvek_Interface_RadarDevice_ReadData(Device, chunk.data(), chunkSize,
-                                                     kLiveReadTimeoutMs, 0);
+                                                     radar_protocol::LiveReadTimeoutMs, 0);
         }
         if (n <= 0) {
             if (replay) {

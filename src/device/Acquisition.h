@@ -26,7 +26,7 @@ public:
 
 struct AcquisitionOptions {
     bool ReplayMode = false;
-    bool EngineeringMode = false;  // live: engineering reports on (0x62) or off (0x63)
+    bool EngineeringMode = false;  // live: engineering reports on or off
     int ReplayInterval = 100;      // milliseconds per frame of a replay without recorded times
     std::wstring ReplayFile;       // replay: the file to read
     bool SaveData = false;         // live: record the received bytes
@@ -47,8 +47,8 @@ public:
 
     // Switches the module's stream on (live), clears the report, opens the replay or record file
     // and starts the reader thread. Device results are not examined; a file that cannot be
-    // opened gives a live run without recording, or a replay that ends at once. Always 1.
-    int StartAcquisition(const AcquisitionOptions& options);
+    // opened gives a live run without recording, or a replay that ends at once.
+    void StartAcquisition(const AcquisitionOptions& options);
     // Stops and joins the reader thread, stops the device's stream, closes the file.
     void StopAcquisition();
 
@@ -59,7 +59,6 @@ public:
 
     bool IsRunning() const { return ReaderThread.IsRunning(); }
     bool IsReplay() const { return Options.ReplayMode; }
-    void SetDevice(OLVEK_RADAR_HANDLE device) { Device = device; }
     // Path of the file being recorded or replayed (empty when none is open).
     std::wstring DataFilePath() const { return OpenFilePath; }
     uint64_t BytesRecorded() const { return Recorded.load(); }

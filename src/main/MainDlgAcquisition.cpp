@@ -15,7 +15,7 @@ std::wstring CutPath(const std::wstring& path) {
 }
 }  // namespace
 
-int COlvekKestroProToolDlg::StartAcquisition() {
+void COlvekKestroProToolDlg::StartAcquisition() {
     // The window's half first, so that no report of this run meets the old set-up.
     Shown = ReportSnapshot{};
     LinkDown = false;
@@ -33,7 +33,7 @@ int COlvekKestroProToolDlg::StartAcquisition() {
         options.File = LastReplayFile;
         options.IntervalMs = ReplayInterval;
         Session->StartReplay(options);
-        return 1;
+        return;
     }
     LiveOptions options;
     options.EngineeringMode = EngineeringMode != 0;
@@ -52,7 +52,6 @@ int COlvekKestroProToolDlg::StartAcquisition() {
                     QStringLiteral("%1\n%2").arg(QString::fromStdWString(SaveDataPath),
                                                  QString::fromStdString(started.RecordError)));
     }
-    return 1;
 }
 
 void COlvekKestroProToolDlg::StopAcquisition() {
@@ -105,7 +104,8 @@ void COlvekKestroProToolDlg::OnStart() {
         SetText(IDC_BUTTON_START, LoadString(IDS_START));
     } else {
         SaveSettings();
-        Running = StartAcquisition();
+        StartAcquisition();
+        Running = 1;
         if (StressTest != 0) {
             StartStressTimer();
         }
@@ -132,7 +132,8 @@ void COlvekKestroProToolDlg::OnReplay() {
     LastReplayFile = CutPath(chosen->toStdWString());
     SaveSettings();
     ReplayMode = 1;
-    Running = StartAcquisition();
+    StartAcquisition();
+    Running = 1;
     SetText(IDC_BUTTON_REPLAY, LoadString(IDS_STOP));
     UpdateControls();
 }

@@ -16,21 +16,9 @@
 
 namespace {
 
-// The decimal number after a name's first three characters (COM10 -> 10), 0 without digits.
-// Item data of the port list beside the port number: the name to open, the stable one where the
-// port has one, so that the connection (and a reconnect) follows the device, not its number.
-constexpr int kPortOpenNameRole = Qt::UserRole + 1;
-
-int PortNumberFromName(const std::string& name) {
-    int number = 0;
-    for (size_t i = 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-        number = number * 10 + (name[i] - '0');
-        if (number > 1000000) {
-            break;
-        }
-    }
-    return number;
-}
+// Item data of the port list: the name to open, the stable one where the port has one, so that
+// the connection (and a reconnect) follows the device, not its number.
+constexpr int kPortOpenNameRole = Qt::UserRole;
 
 }  // namespace
 
@@ -69,11 +57,8 @@ void FillPortBox(QComboBox* combo, const std::vector<ListedPort>& ports) {
                         port.StableName.substr(port.StableName.rfind('/') + 1))) +
                     QLatin1Char(')');
         }
-        combo->addItem(text, PortNumberFromName(port.Name));
-        combo->setItemData(
-            combo->count() - 1,
-            QString::fromStdString(port.StableName.empty() ? port.Name : port.StableName),
-            kPortOpenNameRole);
+        combo->addItem(
+            text, QString::fromStdString(port.StableName.empty() ? port.Name : port.StableName));
         if (!port.Description.empty()) {
             combo->setItemData(combo->count() - 1,
                                QString::fromStdString(EscapeControlCharacters(port.Description)),
@@ -153,7 +138,7 @@ void COlvekKestroProToolDlg::OnConnect() {
     if (Connected == 0) {
         auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
         const int index = combo != nullptr ? combo->currentIndex() : -1;
-        if (index < 0 || combo->itemData(index).toInt() == -1) {
+        if (index < 0) {
             ShowMessage(IDS_NO_DEVICE, IDS_ERROR, MESSAGE_ICON_ERROR, true);
         } else {
             QString port = combo->itemData(index, kPortOpenNameRole).toString();

@@ -208,7 +208,7 @@ private:
     CReplayPlayer* SteeredReplay() const;
     void OnInitDialog();
     void OnDestroy();
-    int StartAcquisition();
+    void StartAcquisition();
     void StopAcquisition();
     void OnSessionEventsMessage();
     void OnReportSnapshot(const ReportSnapshot& report);
