@@ -1,8 +1,9 @@
 // The window under a module that reports as fast as the line carries (a USB module is not held to
 // the baud rate): resident memory (aim: flat, under 150 MB), the longest time the GUI thread did
-// not serve its events (aim: under 100 ms), the time Stop takes (aim: under 200 ms) and how much
-// the diagnostic log grew (aim: under 20 MB), over a run of the given seconds. The module runs in
-// a process of its own.
+// not serve its events (aim: under 100 ms), the time Stop takes (aim: under 200 ms), how much
+// the diagnostic log grew (aim: under 20 MB), how often a chart repainted (aim: at most 60 a
+// second) and whether the record file holds whole frames only (a lost chunk cuts one short), over
+// a run of the given seconds. The module runs in a process of its own.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,6 +24,7 @@
 
 #include "AppStartup.h"
 #include "OlvekKestroProToolDlg.h"
+#include "ReportScanner.h"
 
 namespace {
 
@@ -59,6 +62,56 @@ double FolderMiB(const std::filesystem::path& folder) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
+// Counts the paints of a widget.
+class CPaintCounter : public QObject {
+public:
+    uint64_t Paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++Paints;
+        }
+        return false;
+    }
+};
+
+// Bytes of the record files in folder that do not belong to a whole accepted frame: a chunk lost
+// on the way to the file shows as a frame cut short (at most one partial frame at each end is
+// expected: the recording starts and stops mid-stream).
+struct RecordCheck {
+    uint64_t Bytes = 0;
+    uint64_t FrameBytes = 0;
+    uint64_t BadTrailers = 0;
+};
+
+RecordCheck CheckRecords(const std::filesystem::path& folder) {
+    struct Counter : IReportFrameHandler {
+        uint64_t Bytes = 0;
+        void OnReportFrame(bool, const unsigned char*, int n) override {
+            Bytes += static_cast<uint64_t>(n) + 14;  // header, length, type, markers, trailer
+        }
+    };
+    RecordCheck check;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".dat") {
+            continue;
+        }
+        Counter counter;
+        CReportScanner scanner(counter);
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<char> chunk(1 << 20);
+        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) ||
+               in.gcount() > 0) {
+            check.Bytes += static_cast<uint64_t>(in.gcount());
+            scanner.Feed(reinterpret_cast<const unsigned char*>(chunk.data()),
+                         static_cast<int>(in.gcount()));
+        }
+        check.FrameBytes += counter.Bytes;
+        check.BadTrailers += scanner.Stats().BadTrailers;
+    }
+    return check;
+}
+
 void BM_WindowUnderAFlood(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -83,6 +136,7 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
         qint64 longestGapMs = 0;
         qint64 stopMs = -1;
         uint64_t reports = 0;
+        uint64_t chartPaints = 0;
         {
             const std::wstring wroot = QString::fromStdString(root.string()).toStdWString();
             const AppFolders folders{wroot, wroot};
@@ -105,6 +159,13 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
             }
             qobject_cast<QAbstractButton*>(window.GetDlgItem(IDC_CHECK_ENGINEERING))
                 ->setChecked(true);
+            // Recording, so that the file can be checked for lost bytes.
+            auto* save = qobject_cast<QAbstractButton*>(window.GetDlgItem(IDC_CHECK_SAVE_DATA));
+            if (save != nullptr && !save->isChecked()) {
+                save->click();
+            }
+            CPaintCounter paints;
+            window.GetDlgItem(IDC_WAVE_MOVING)->installEventFilter(&paints);
             window.OnStart();
             rssStart = ResidentMiB();
             // A 10 ms timer on the GUI thread: the longest gap between its ticks is the longest
@@ -121,6 +182,7 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
             QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
             loop.exec();
             ticker.stop();
+            chartPaints = paints.Paints;
             rssEnd = ResidentMiB();
             reports = window.GetReportCounter();
             QElapsedTimer stopping;
@@ -130,6 +192,7 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
             window.close();
         }
         const double logMiB = FolderMiB(root / "Log");
+        const RecordCheck record = CheckRecords(root);
         sim.terminate();
         sim.waitForFinished(5000);
         std::error_code ec;
@@ -142,6 +205,11 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
         state.counters["stop_ms"] = static_cast<double>(stopMs);
         state.counters["log_mib"] = logMiB;
         state.counters["reports_per_s"] = static_cast<double>(reports) / seconds;
+        state.counters["chart_paints_per_s"] = static_cast<double>(chartPaints) / seconds;
+        state.counters["record_mib"] = static_cast<double>(record.Bytes) / (1 << 20);
+        state.counters["record_bytes_outside_frames"] =
+            static_cast<double>(record.Bytes - std::min(record.Bytes, record.FrameBytes));
+        state.counters["record_bad_trailers"] = static_cast<double>(record.BadTrailers);
     }
 }
 BENCHMARK(BM_WindowUnderAFlood)->Arg(60)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

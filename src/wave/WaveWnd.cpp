@@ -48,6 +48,8 @@ CWaveWnd::CWaveWnd(QWidget* parent)
         w.readoutFormat = QString::asprintf("Wave:%d, Sample:%%d, Value:%%.1f", i).toLatin1();
     }
     bkColor = palette().color(QPalette::Button).rgb() & 0xFFFFFFu;
+    repaintTimer.setSingleShot(true);
+    connect(&repaintTimer, &QTimer::timeout, this, [this] { update(); });
 
     AxisRecord& left = axes[Left];
     left.size = 40;
@@ -344,10 +346,22 @@ void CWaveWnd::RequestRepaint() {
     // the flag drops back in paintEvent, before the buffers are read.
     if (!repaintPending.exchange(true)) {
         if (QThread::currentThread() == thread()) {
-            update();
+            ScheduleUpdate();
         } else {
-            QCoreApplication::postEvent(this, new CDeferredCall([this] { update(); }));
+            QCoreApplication::postEvent(this, new CDeferredCall([this] { ScheduleUpdate(); }));
         }
+    }
+}
+
+// New data repaints at most kMaxDataPaintsPerSecond times a second: a module that reports as fast
+// as the line carries would otherwise keep the GUI thread painting charts nobody can follow.
+void CWaveWnd::ScheduleUpdate() {
+    constexpr qint64 kMinGapNs = 1000000000 / kMaxDataPaintsPerSecond;
+    const qint64 since = lastPaint.isValid() ? lastPaint.nsecsElapsed() : kMinGapNs;
+    if (since >= kMinGapNs) {
+        update();
+    } else if (!repaintTimer.isActive()) {
+        repaintTimer.start(static_cast<int>((kMinGapNs - since + 999999) / 1000000));
     }
 }
 
@@ -440,6 +454,7 @@ const QImage& CWaveWnd::RenderFrame() {
 }
 
 void CWaveWnd::paintEvent(QPaintEvent* /*event*/) {
+    lastPaint.start();
     const QImage& frame = RenderFrame();
     if (frame.isNull()) {
         return;

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "BaseThread.h"
@@ -33,6 +35,7 @@ class CWaveWnd : public QWidget {
 public:
     enum eWAVE_AXIS { Left = 0, Right = 1, Top = 2, Bottom = 3 };
     static constexpr int kMaxWaves = 256;
+    static constexpr int kMaxDataPaintsPerSecond = 60;
 
     explicit CWaveWnd(QWidget* parent = nullptr);
     ~CWaveWnd() override;
@@ -123,6 +126,8 @@ private:
     template <typename F>
     bool DeferToGuiThread(F&& f);
     void MarkStatic();
+    // Repaints now, or once the least time between two repaints for new data has passed.
+    void ScheduleUpdate();
     void Layout();
     void RebuildStaticLayer();
     bool AnyReadout() const;
@@ -148,6 +153,8 @@ private:
     std::vector<TitleItem> titles;  // ascending id
 
     std::atomic<bool> repaintPending{false};
+    QElapsedTimer lastPaint;  // since the last paint event
+    QTimer repaintTimer;      // a repaint held back to keep to the rate
 
     // Cursor read-out.
     int tipActive = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "WaveTestSupport.h"
@@ -190,6 +191,28 @@ TEST_F(Chart, BurstOfDataQueuesOneRepaint) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints.load() > paints; }, 5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.metaCalls.load(), 2);
+}
+
+// A reader that delivers faster than anyone can watch gets at most 60 repaints a second, and the
+// last data is still shown.
+TEST_F(Chart, DataRepaintsAreHeldToTheRate) {
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    QCoreApplication::processEvents();
+    EventCounter counter(&chart);
+    QElapsedTimer clock;
+    clock.start();
+    int16_t value = 0;
+    while (clock.elapsed() < 300) {
+        value = static_cast<int16_t>((value + 7) % 100);
+        const auto energies = Flat(kGates, value);
+        chart.AddWaveData(0, energies.data(), kGates);
+        QCoreApplication::processEvents();
+    }
+    const double elapsedMs = static_cast<double>(clock.elapsed());
+    EXPECT_LE(counter.paints.load(), elapsedMs * CWaveWnd::kMaxDataPaintsPerSecond / 1000 + 2);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return chart.GetWavePoints(0).front().y() == ValueY(value); }, 5000));
 }
 
 TEST_F(Chart, GateCountChangeFromReaderThread) {
