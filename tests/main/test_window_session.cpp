@@ -272,3 +272,19 @@ TEST_F(WindowTest, ThePortListFollowsPortsAndKeepsTheSelection) {
     EXPECT_EQ(Text(IDC_COMBO_PORT), "/nonexistent/ttyKestro0");
     EXPECT_EQ(ComboItems(combo).first().toStdString(), StartPort);
 }
+
+// A connected module that goes away while nothing streams: no reader would see it, the window's
+// port watch does, and the window says it is not connected any more, and why.
+TEST_F(WindowTest, AnIdleConnectionWhoseModuleGoesAwayEnds) {
+    StartSim();
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    Sim->Vanish();
+    ASSERT_TRUE(WaitFor([&] { return Window->IsConnected() == 0; }));
+    EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Connect");
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).startsWith("The link to the module is lost: "));
+    EXPECT_FALSE(Text(IDC_STATIC_TARGET_INFO).contains("Waiting"));
+    EXPECT_FALSE(Enabled(IDC_BUTTON_START));
+    EXPECT_TRUE(Prompts.Boxes.empty());
+}
