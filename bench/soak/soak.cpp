@@ -30,7 +30,7 @@
 
 #include "Acquisition.h"
 #include "BaseString.h"
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "RadarParameterCommands.h"
 #include "ReportScanner.h"
 #include "SimulatedModule.h"
@@ -506,22 +506,21 @@ int main(int argc, char** argv) {
     const fs::path record = folder / ("kestro_soak_" + std::to_string(::getpid()) + ".dat");
     WriteLine(fd, "file " + record.string());
 
-    OLVEK_RADAR_HANDLE device = Olvek_Interface_RadarDevice_Serial_Create();
-    const std::wstring name = AnsiToWide(port);
-    if (Olvek_Interface_RadarDevice_Serial_OpenByPortName(device, name.c_str(), kBaud, 2, 1, 1,
-                                                          150) == 0) {
-        std::fprintf(stderr, "soak: %s\n",
-                     Olvek_Interface_RadarDevice_Serial_GetLastError(device).c_str());
+    CRadarModule device;
+    RadarOpenOptions open;
+    open.Baud = kBaud;
+    if (!device.Open(port, open)) {
+        std::fprintf(stderr, "soak: %s\n", device.LastError().c_str());
         return 1;
     }
 
     TargetReport report;
     CDigestSink sink(report);
-    CAcquisitionEngine engine(device, report, &sink, nullptr);
+    CAcquisitionEngine engine(&device, report, &sink, nullptr);
     CWindowReader reader(engine, sink, fd);
     RadarParameterSet set;
     set.GateCount = 9;  // the simulated module's gates
-    StressTestContext context{device, 1, 1, 0, {8, 8, 5}, &set};
+    StressTestContext context{&device, 1, 1, 0, {8, 8, 5}, &set};
 
     AcquisitionOptions run;
     run.EngineeringMode = true;
@@ -566,8 +565,7 @@ int main(int argc, char** argv) {
     reader.StopReader();  // the last window
     engine.StopAcquisition();
     const uint64_t recorded = engine.BytesRecorded();
-    Olvek_Interface_RadarDevice_Serial_Close(device);
-    Olvek_Interface_RadarDevice_Serial_Destroy(device);
+    device.Close();
 
     WriteLine(fd, "report");
     std::string result;

@@ -132,9 +132,8 @@ std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& ses
     }
     // Reads and commands never share the line: the reader waits while the command runs.
     const auto pause = session.PauseForCommand();
-    const OLVEK_RADAR_HANDLE h = session.Handle();
     RadarParameterSet set;
-    if (WriteParamChanges(h, changes, set, error) != ParamWriteResult::Written) {
+    if (WriteParamChanges(session.Module(), changes, set, error) != ParamWriteResult::Written) {
         return Result(false, error);
     }
     return Result(true, ParamsToJsonText(set));

@@ -324,31 +324,26 @@ bool ReadSmallInputFile(const std::string& path, size_t limit, std::string& text
 }
 
 CModuleConnection::~CModuleConnection() {
-    if (H != nullptr) {
-        Olvek_Interface_RadarDevice_Serial_Close(H);
-        Olvek_Interface_RadarDevice_Serial_Destroy(H);
+    if (M) {
+        M->Close();
     }
 }
 
-void CModuleConnection::CreateHandle() {
-    if (H == nullptr) {
-        H = Olvek_Interface_RadarDevice_Serial_Create();
+void CModuleConnection::CreateModule() {
+    if (!M) {
+        M = std::make_unique<CRadarModule>();
     }
 }
 
 bool CModuleConnection::Open(const std::string& port, int baud, std::string& error) {
-    CreateHandle();
-    if (H == nullptr) {
-        error = "cannot create a device handle";
-        return false;
-    }
-    const std::wstring name = AnsiToWide(port);
-    if (Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, name.c_str(), baud, 2, 1, 1, 150)) {
+    CreateModule();
+    RadarOpenOptions options;
+    options.Baud = baud;
+    if (M->Open(port, options)) {
         return true;
     }
     error = "cannot connect to " + port + ": " +
-            DescribeOpenFailure(Olvek_Interface_RadarDevice_Serial_GetLastFailure(H),
-                                Olvek_Interface_RadarDevice_Serial_GetLastError(H), port, baud);
+            DescribeOpenFailure(M->LastFailure(), M->LastError(), port, baud);
     return false;
 }
 
@@ -413,12 +408,12 @@ int RunVersion(const std::string& port, int baud) {
     if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
-    CBaseStringA text;
-    if (!Olvek_Interface_RadarDevice_GetVersion(module.Handle(), text)) {
+    const std::optional<std::string> text = module.Module().FirmwareVersion();
+    if (!text) {
         std::fprintf(stderr, "kestro-cli: %s did not report its firmware version\n", port.c_str());
         return kExitFailure;
     }
     COutput out;
-    out.Printf("%s\n", text.GetString());
+    out.Printf("%s\n", text->c_str());
     return out.Finish();
 }

@@ -2,13 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "ReportPrinter.h"
 
 // Exit codes of kestro-cli.
@@ -146,17 +148,18 @@ public:
     CModuleConnection(const CModuleConnection&) = delete;
     CModuleConnection& operator=(const CModuleConnection&) = delete;
 
-    // Makes the device handle now rather than at Open: its I/O thread's object then belongs to
-    // the calling thread (Qt keeps books per creating thread), not to a short-lived worker.
-    void CreateHandle();
+    // Makes the module now rather than at Open: its I/O thread's object then belongs to the
+    // calling thread (Qt keeps books per creating thread), not to a short-lived worker.
+    void CreateModule();
     // Opens and probes the port; on failure error holds a sentence for the user.
     bool Open(const std::string& port, int baud, std::string& error);
     // Open, or print why not to standard error.
     bool OpenOrReport(const std::string& port, int baud);
-    OLVEK_RADAR_HANDLE Handle() const { return H; }
+    // The module, once made (by CreateModule or Open).
+    CRadarModule& Module() const { return *M; }
 
 private:
-    OLVEK_RADAR_HANDLE H = nullptr;
+    std::unique_ptr<CRadarModule> M;
 };
 
 // The user's words for a failed open: the kind of failure and what to do about it, the

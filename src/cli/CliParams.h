@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "ParameterJson.h"
-#include "RadarDevice.h"
+#include "RadarModule.h"
 
 struct RadarParameterSet;
 
 // Reads the module's parameters, or prints why not to standard error.
-bool ReadParametersOrReport(OLVEK_RADAR_HANDLE h, RadarParameterSet& set);
+bool ReadParametersOrReport(CRadarModule& module, RadarParameterSet& set);
 
 // Reads a parameter file's keys into changes; false (the reason printed, exitCode set) when it
 // cannot be read or holds what is not a parameter. An empty name changes nothing.
@@ -18,7 +18,7 @@ bool LoadParamsFile(const std::string& file, ParamChanges& changes, int& exitCod
 enum class ParamWriteResult { Written, DoNotFit, Failed };
 // Reads the module's set, applies changes and writes it: set holds what was written. DoNotFit:
 // the changes do not go with the module's set (error says why); Failed: the module failed.
-ParamWriteResult WriteParamChanges(OLVEK_RADAR_HANDLE h, const ParamChanges& changes,
+ParamWriteResult WriteParamChanges(CRadarModule& module, const ParamChanges& changes,
                                    RadarParameterSet& set, std::string& error);
 
 int RunParamsRead(const std::string& port, int baud);

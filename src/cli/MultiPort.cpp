@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "BaseString.h"
@@ -20,10 +21,10 @@ namespace {
 // threads (each handle has an I/O thread of its own too).
 constexpr size_t kMaxParallel = 16;
 
-std::string FirmwareOf(OLVEK_RADAR_HANDLE h, bool& ok) {
-    CBaseStringA text;
-    ok = Olvek_Interface_RadarDevice_GetVersion(h, text) != 0;
-    return ok ? std::string(text.GetString()) : std::string("did not report its firmware version");
+std::string FirmwareOf(CRadarModule& module, bool& ok) {
+    const std::optional<std::string> text = module.FirmwareVersion();
+    ok = text.has_value();
+    return ok ? *text : std::string("did not report its firmware version");
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ std::vector<PortOutcome> ForEachPort(
     // Made and destroyed here, on the main thread; only the talking runs on the workers.
     std::vector<CModuleConnection> modules(ports.size());
     for (auto& m : modules) {
-        m.CreateHandle();
+        m.CreateModule();
     }
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
@@ -84,11 +85,11 @@ int RunPortsProbe(std::vector<std::string> ports, int baud) {
                                               : error};
             }
             bool ok = false;
-            const std::string firmware = FirmwareOf(module.Handle(), ok);
+            const std::string firmware = FirmwareOf(module.Module(), ok);
             if (!ok) {
                 return PortOutcome{false, firmware};
             }
-            const int protocol = Olvek_Interface_RadarDevice_GetProtocolVersion(module.Handle());
+            const int protocol = module.Module().ProtocolVersion();
             return PortOutcome{true, firmware + "\tprotocol " + std::to_string(protocol)};
         });
     COutput out;
@@ -101,14 +102,14 @@ int RunPortsProbe(std::vector<std::string> ports, int baud) {
 
 namespace {
 
-// Opens the port, runs f on the handle, and words a failure to connect.
+// Opens the port, runs f on the module, and words a failure to connect.
 template <typename F>
 PortOutcome OnModule(const std::string& port, int baud, CModuleConnection& module, F f) {
     std::string error;
     if (!module.Open(port, baud, error)) {
         return {false, error};
     }
-    return f(module.Handle());
+    return f(module.Module());
 }
 
 }  // namespace
@@ -116,9 +117,9 @@ PortOutcome OnModule(const std::string& port, int baud, CModuleConnection& modul
 int RunVersionOnPorts(const std::vector<std::string>& ports, int baud) {
     return PrintPortSummary(
         ports, ForEachPort(ports, [baud](const std::string& port, CModuleConnection& m) {
-            return OnModule(port, baud, m, [](OLVEK_RADAR_HANDLE h) {
+            return OnModule(port, baud, m, [](CRadarModule& module) {
                 bool ok = false;
-                std::string text = FirmwareOf(h, ok);
+                std::string text = FirmwareOf(module, ok);
                 return PortOutcome{ok, text};
             });
         }));
@@ -127,9 +128,9 @@ int RunVersionOnPorts(const std::vector<std::string>& ports, int baud) {
 int RunParamsReadOnPorts(const std::vector<std::string>& ports, int baud) {
     return PrintPortSummary(
         ports, ForEachPort(ports, [baud](const std::string& port, CModuleConnection& m) {
-            return OnModule(port, baud, m, [](OLVEK_RADAR_HANDLE h) {
+            return OnModule(port, baud, m, [](CRadarModule& module) {
                 RadarParameterSet set;
-                const uint16_t status = ReadRadarParameters(h, set);
+                const uint16_t status = ReadRadarParameters(module, set);
                 if (status != 0) {
                     char text[64];
                     std::snprintf(text, sizeof text,
@@ -152,10 +153,10 @@ int RunParamsWriteOnPorts(const std::vector<std::string>& ports, int baud, const
     }
     return PrintPortSummary(
         ports, ForEachPort(ports, [&](const std::string& port, CModuleConnection& m) {
-            return OnModule(port, baud, m, [&](OLVEK_RADAR_HANDLE h) {
+            return OnModule(port, baud, m, [&](CRadarModule& module) {
                 RadarParameterSet set;
                 std::string error;
-                if (WriteParamChanges(h, changes, set, error) != ParamWriteResult::Written) {
+                if (WriteParamChanges(module, changes, set, error) != ParamWriteResult::Written) {
                     return PortOutcome{false, error};
                 }
                 return PortOutcome{true, ParamsToJsonText(set)};

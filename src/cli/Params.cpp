@@ -6,8 +6,8 @@
 #include "CliParams.h"
 #include "RadarParameterCommands.h"
 
-bool ReadParametersOrReport(OLVEK_RADAR_HANDLE h, RadarParameterSet& set) {
-    const uint16_t status = ReadRadarParameters(h, set);
+bool ReadParametersOrReport(CRadarModule& module, RadarParameterSet& set) {
+    const uint16_t status = ReadRadarParameters(module, set);
     if (status != 0) {
         std::fprintf(stderr, "kestro-cli: reading the parameters failed (status 0x%04X)\n", status);
         return false;
@@ -21,7 +21,7 @@ int RunParamsRead(const std::string& port, int baud) {
         return kExitFailure;
     }
     RadarParameterSet set;
-    if (!ReadParametersOrReport(module.Handle(), set)) {
+    if (!ReadParametersOrReport(module.Module(), set)) {
         return kExitFailure;
     }
     COutput out;
@@ -48,10 +48,10 @@ bool LoadParamsFile(const std::string& file, ParamChanges& changes, int& exitCod
     return true;
 }
 
-ParamWriteResult WriteParamChanges(OLVEK_RADAR_HANDLE h, const ParamChanges& changes,
+ParamWriteResult WriteParamChanges(CRadarModule& module, const ParamChanges& changes,
                                    RadarParameterSet& set, std::string& error) {
     // Start from the module's own parameters, so a partial change keeps the rest.
-    const uint16_t status = ReadRadarParameters(h, set);
+    const uint16_t status = ReadRadarParameters(module, set);
     if (status != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "reading the parameters failed (status 0x%04X)", status);
@@ -61,7 +61,7 @@ ParamWriteResult WriteParamChanges(OLVEK_RADAR_HANDLE h, const ParamChanges& cha
     if (!ApplyParamChanges(changes, set, error)) {
         return ParamWriteResult::DoNotFit;
     }
-    if (!WriteRadarParameters(h, set)) {
+    if (!WriteRadarParameters(module, set)) {
         error = "the module did not accept the parameters";
         return ParamWriteResult::Failed;
     }
@@ -81,7 +81,7 @@ int RunParamsWrite(const std::string& port, int baud, const std::string& file,
     }
     RadarParameterSet set;
     std::string error;
-    switch (WriteParamChanges(module.Handle(), changes, set, error)) {
+    switch (WriteParamChanges(module.Module(), changes, set, error)) {
         case ParamWriteResult::Written:
             break;
         case ParamWriteResult::DoNotFit:
@@ -103,7 +103,7 @@ int RunParamsReset(const std::string& port, int baud) {
     }
     RadarParameterSet set;
     const RadarScalarFields fields = ResetRadarParameters(set);
-    if (!WriteRadarParameters(module.Handle(), fields, set)) {
+    if (!WriteRadarParameters(module.Module(), fields, set)) {
         std::fprintf(stderr, "kestro-cli: the module did not accept the default parameters\n");
         return kExitFailure;
     }

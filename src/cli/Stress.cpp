@@ -31,7 +31,7 @@ int RunStress(const std::string& port, int baud, int cycles, int intervalMs, boo
     }
     // The cycle writes back what the module holds, so an endurance run changes nothing.
     RadarParameterSet set;
-    if (!ReadParametersOrReport(session.Handle(), set)) {
+    if (!ReadParametersOrReport(session.Module(), set)) {
         return kExitFailure;
     }
     if (verbose) {
@@ -44,7 +44,7 @@ int RunStress(const std::string& port, int baud, int cycles, int intervalMs, boo
     session.StartLive(options);
 
     StressTestContext context;
-    context.Handle = session.Handle();
+    context.Module = &session.Module();
     context.Connected = 1;
     context.EngineeringMode = engineering ? 1 : 0;
     context.MCUResetEnable = mcuReset ? 1 : 0;

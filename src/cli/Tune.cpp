@@ -137,7 +137,8 @@ int RunTuneLive(const std::string& port, int baud, double seconds, int margin, b
         return kExitFailure;
     }
     RadarParameterSet set;
-    if (!session.RunCommand([&](OLVEK_RADAR_HANDLE h) { return ReadParametersOrReport(h, set); })) {
+    if (!session.RunCommand(
+            [&](CRadarModule& module) { return ReadParametersOrReport(module, set); })) {
         return kExitFailure;
     }
     CRoomLearner learner;
@@ -193,13 +194,14 @@ int RunTuneLive(const std::string& port, int baud, double seconds, int margin, b
     if (const int status = out.Finish(); status != kExitOk || !apply) {
         return status;
     }
-    if (!session.RunCommand([&](OLVEK_RADAR_HANDLE h) { return WriteRadarParameters(h, set); })) {
+    if (!session.RunCommand(
+            [&](CRadarModule& module) { return WriteRadarParameters(module, set); })) {
         std::fprintf(stderr, "kestro-cli: the module did not accept the proposed parameters\n");
         return kExitFailure;
     }
     RadarParameterSet back;
     if (!session.RunCommand(
-            [&](OLVEK_RADAR_HANDLE h) { return ReadParametersOrReport(h, back); })) {
+            [&](CRadarModule& module) { return ReadParametersOrReport(module, back); })) {
         return kExitFailure;
     }
     if (ParamsToJsonText(back) != ParamsToJsonText(set)) {

@@ -12,22 +12,27 @@ namespace {
 using radar_protocol::CommandTimeoutMs;
 constexpr uint16_t ParameterWords[3] = {0x0000, 0x0001, 0x0002};
 
-bool SetThreeParameters(OLVEK_RADAR_HANDLE h, uint16_t cmd, int32_t v0, int32_t v1, int32_t v2) {
+bool SetThreeParameters(CRadarModule& module, uint16_t cmd, int32_t v0, int32_t v1, int32_t v2) {
     const int32_t values[3] = {v0, v1, v2};
-    return Olvek_Interface_RadarDevice_Protocol_SetParameter(h, cmd, 3, ParameterWords, values,
-                                                             CommandTimeoutMs) != 0;
+    return module.SetParameter(cmd, ParameterWords, values, CommandTimeoutMs);
 }
 
 }  // namespace
 
-uint16_t ReadRadarParameters(OLVEK_RADAR_HANDLE h, RadarParameterSet& set) {
+CRadarModule::AckChecker ReadParameterChecker(RadarReadParameterResult& result) {
+    return [&result](eRADAR_PROTOCOL_VERSION version, std::span<const uint8_t> ack) {
+        return ParseReadParameterAck(version, ack.data(), static_cast<int>(ack.size()),
+                                     static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&result)));
+    };
+}
+
+uint16_t ReadRadarParameters(CRadarModule& module, RadarParameterSet& set) {
     RadarReadParameterResult result{};
     uint16_t status = 0;
     {
-        CCommandBracket bracket(h);
-        status = Olvek_Interface_RadarDevice_Protocol_SendCommand(
-            h, RADAR_CMD_READ_PARAMETERS, nullptr, 0, ParseReadParameterAck,
-            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&result)), CommandTimeoutMs);
+        CCommandBracket bracket(module);
+        status = module.SendCommand(RADAR_CMD_READ_PARAMETERS, {}, ReadParameterChecker(result),
+                                    CommandTimeoutMs);
     }
     if (status != 0) {
         return status;
@@ -39,7 +44,7 @@ uint16_t ReadRadarParameters(OLVEK_RADAR_HANDLE h, RadarParameterSet& set) {
     return 0;
 }
 
-bool WriteGateSensitivities(OLVEK_RADAR_HANDLE h, int count, std::span<const uint16_t> moving,
+bool WriteGateSensitivities(CRadarModule& module, int count, std::span<const uint16_t> moving,
                             std::span<const uint16_t> motionless) {
     if (count <= 0) {
         return true;
@@ -50,7 +55,7 @@ bool WriteGateSensitivities(OLVEK_RADAR_HANDLE h, int count, std::span<const uin
         return false;
     }
     for (int gate = 0; gate < count; ++gate) {
-        if (!SetThreeParameters(h, RADAR_CMD_SET_GATE_SENSITIVITY, gate, moving[gate],
+        if (!SetThreeParameters(module, RADAR_CMD_SET_GATE_SENSITIVITY, gate, moving[gate],
                                 motionless[gate])) {
             return false;
         }
@@ -58,17 +63,17 @@ bool WriteGateSensitivities(OLVEK_RADAR_HANDLE h, int count, std::span<const uin
     return true;
 }
 
-bool WriteRadarParameters(OLVEK_RADAR_HANDLE h, const RadarScalarFields& fields,
+bool WriteRadarParameters(CRadarModule& module, const RadarScalarFields& fields,
                           const RadarParameterSet& set) {
-    CCommandBracket bracket(h);
-    if (!SetThreeParameters(h, RADAR_CMD_SET_MAX_GATE_AND_DELAY, fields.FarthestMovingGate,
+    CCommandBracket bracket(module);
+    if (!SetThreeParameters(module, RADAR_CMD_SET_MAX_GATE_AND_DELAY, fields.FarthestMovingGate,
                             fields.FarthestMotionlessGate, fields.NoOneDelay)) {
         return false;
     }
-    return WriteGateSensitivities(h, set.GateCount, set.MovingSensitivity,
+    return WriteGateSensitivities(module, set.GateCount, set.MovingSensitivity,
                                   set.MotionlessSensitivity);
 }
 
-bool WriteRadarParameters(OLVEK_RADAR_HANDLE h, const RadarParameterSet& set) {
-    return WriteRadarParameters(h, GetScalarFields(set), set);
+bool WriteRadarParameters(CRadarModule& module, const RadarParameterSet& set) {
+    return WriteRadarParameters(module, GetScalarFields(set), set);
 }

@@ -3,7 +3,7 @@
 // The radar module's parameter set and the command sequences that read, write and reset it.
 // No window code: callers move values between their fields and the set, call these operations and
 // show the outcome themselves. Every operation blocks on the calling thread until the device
-// library returns, and must not run while a reader thread is reading the same handle.
+// library returns, and must not run while a reader thread is reading the same module.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "RadarProtocol.h"
 
 // Command words handed to the device library, which frames them.
@@ -97,6 +97,9 @@ struct RadarReadParameterResult {
 uint16_t ParseReadParameterAck(eRADAR_PROTOCOL_VERSION version, const unsigned char* ack,
                                int length, uint64_t context);
 
+// ParseReadParameterAck as a typed checker that fills result.
+CRadarModule::AckChecker ReadParameterChecker(RadarReadParameterResult& result);
+
 // Moves a parsed answer into the set as a successful read does. False, with the set unchanged,
 // when the record holds no parsed answer.
 bool ApplyReadParameterResult(RadarParameterSet& set, RadarReadParameterResult&& result);
@@ -104,21 +107,21 @@ bool ApplyReadParameterResult(RadarParameterSet& set, RadarReadParameterResult&&
 // Reads the module's parameters inside one command bracket. On 0 the set holds the parsed arrays
 // (N entries each), GateCount = N limited to 24, the farthest gates limited to 23 and the delay;
 // on any other status the set is unchanged.
-uint16_t ReadRadarParameters(OLVEK_RADAR_HANDLE h, RadarParameterSet& set);
+uint16_t ReadRadarParameters(CRadarModule& module, RadarParameterSet& set);
 
 // One RADAR_CMD_SET_GATE_SENSITIVITY per gate 0 .. count-1, in order; the first refusal ends the
 // loop with false. count <= 0 is true. A count beyond either array is false with nothing sent.
 // Runs no command bracket of its own.
-bool WriteGateSensitivities(OLVEK_RADAR_HANDLE h, int count, std::span<const uint16_t> moving,
+bool WriteGateSensitivities(CRadarModule& module, int count, std::span<const uint16_t> moving,
                             std::span<const uint16_t> motionless);
 
 // In one command bracket: the farthest gates and delay from fields, then, only if accepted, every
 // gate's sensitivities of the set. True only if every command was accepted. The set is not
 // changed, and nothing already accepted by the module is undone on failure.
-bool WriteRadarParameters(OLVEK_RADAR_HANDLE h, const RadarScalarFields& fields,
+bool WriteRadarParameters(CRadarModule& module, const RadarScalarFields& fields,
                           const RadarParameterSet& set);
 // The same with the set's own scalar fields.
-bool WriteRadarParameters(OLVEK_RADAR_HANDLE h, const RadarParameterSet& set);
+bool WriteRadarParameters(CRadarModule& module, const RadarParameterSet& set);
 
 // Installs the defaults (24 gates, 20 / 40 per gate, 23, 23, 5) in the set and returns the scalar
 // fields for the window. No device traffic; the caller writes them with WriteRadarParameters.

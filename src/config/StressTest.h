@@ -4,7 +4,7 @@
 // back, optionally reset the module's micro-controller, resume the reader. Its only output is a
 // series of debug lines (level 2); the window's timer just calls RunStressTestStep.
 
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "RadarParameterCommands.h"
 
 // The acquisition's reader thread, as the stress cycle pauses and resumes it.
@@ -31,7 +31,7 @@ private:
 };
 
 struct StressTestContext {
-    OLVEK_RADAR_HANDLE Handle = nullptr;
+    CRadarModule* Module = nullptr;  // none: the cycle does nothing
     int Connected = 0;
     int EngineeringMode = 0;
     int MCUResetEnable = 0;

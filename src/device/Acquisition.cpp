@@ -4,6 +4,7 @@
 
 #include "DbgOutput.h"
 #include "FileUtil.h"
+#include "RadarCommandBracket.h"
 #include "RadarProtocol.h"
 #include "TimeUtil.h"
 
@@ -32,7 +33,7 @@ private:
     uint64_t EarlierReports;
 };
 
-CAcquisitionEngine::CAcquisitionEngine(OLVEK_RADAR_HANDLE device, TargetReport& report,
+CAcquisitionEngine::CAcquisitionEngine(CRadarModule* device, TargetReport& report,
                                        ITargetReportSink* sink, IAcquisitionOwner* owner)
     : Device(device), Report(report), Sink(sink), Owner(owner) {}
 
@@ -49,17 +50,11 @@ void CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
     }
     Options = options;
     if (!Options.ReplayMode && Device != nullptr) {
-        Olvek_Interface_RadarDevice_StartCmdMode(Device, radar_protocol::CmdModeTries,
-                                                 radar_protocol::CmdModeTryTimeoutMs);
-        Olvek_Interface_RadarDevice_CleanCmdBuffer(Device, radar_protocol::CleanCmdBufferMs);
-        Olvek_Interface_RadarDevice_Protocol_SendCommand(
-            Device,
-            Options.EngineeringMode ? radar_protocol::CmdEngineeringOn
-                                    : radar_protocol::CmdEngineeringOff,
-            nullptr, 0, CheckCmdAckData_RetCode, 0, radar_protocol::CommandTimeoutMs);
-        Olvek_Interface_RadarDevice_Protocol_SetABDMode(Device);
-        Olvek_Interface_RadarDevice_Start(Device);
-        Olvek_Interface_RadarDevice_StopCmdMode(Device);
+        CCommandBracket bracket(*Device);
+        Device->SendCommand(Options.EngineeringMode ? radar_protocol::CmdEngineeringOn
+                                                    : radar_protocol::CmdEngineeringOff,
+                            {}, CRadarModule::StatusWord, radar_protocol::CommandTimeoutMs);
+        Device->StartStream();
     }
     Report.Clear();
     CloseDataFile();
@@ -126,7 +121,7 @@ void CAcquisitionEngine::RestartReader() {
 void CAcquisitionEngine::StopAcquisition() {
     StopReader();
     if (Device != nullptr) {
-        Olvek_Interface_RadarDevice_Stop(Device);
+        Device->StopStream();
     }
     CloseDataFile();
 }
@@ -158,11 +153,7 @@ int CAcquisitionEngine::ThreadFunc() {
 
 int CAcquisitionEngine::ReaderLoop() {
     const bool replay = Options.ReplayMode;
-    int chunkSize =
-        replay ? kReplayChunk : Olvek_Interface_RadarDevice_Protocol_GetWriteBufferMaxSize(Device);
-    if (chunkSize <= 0) {
-        chunkSize = kReplayChunk;
-    }
+    const int chunkSize = replay ? kReplayChunk : radar_protocol::ReadChunkSize;
     std::vector<unsigned char> chunk(static_cast<size_t>(chunkSize));
     PacedHandler handler(*this);
     CReportScanner scanner(handler);
@@ -179,9 +170,12 @@ int CAcquisitionEngine::ReaderLoop() {
             } else {
                 n = static_cast<int>(chunk.size());
             }
+        } else if (Device == nullptr) {
+            // Nothing to read from: wait as a read would, so the loop never spins.
+            WaitForStop(radar_protocol::LiveReadTimeoutMs);
+            continue;
         } else {
-            n = Olvek_Interface_RadarDevice_ReadData(Device, chunk.data(), chunkSize,
-                                                     radar_protocol::LiveReadTimeoutMs, 0);
+            n = Device->Read(chunk, radar_protocol::LiveReadTimeoutMs);
         }
         if (n <= 0) {
             if (replay) {

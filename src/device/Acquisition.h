@@ -8,7 +8,7 @@
 #include <string>
 
 #include "BaseThread.h"
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "ReplayPlayer.h"
 #include "ReportScanner.h"
 #include "TargetReport.h"
@@ -39,7 +39,8 @@ struct AcquisitionOptions {
 // from one controlling thread; the sink and the owner are called on the reader thread.
 class CAcquisitionEngine : private IThreadFuncInterface {
 public:
-    CAcquisitionEngine(OLVEK_RADAR_HANDLE device, TargetReport& report, ITargetReportSink* sink,
+    // device may be null for replays only; it is not owned and must outlive the engine.
+    CAcquisitionEngine(CRadarModule* device, TargetReport& report, ITargetReportSink* sink,
                        IAcquisitionOwner* owner);
     ~CAcquisitionEngine() override;
     CAcquisitionEngine(const CAcquisitionEngine&) = delete;
@@ -79,7 +80,7 @@ private:
     bool WaitForStop(int ms);
     void StartReaderThread();
 
-    OLVEK_RADAR_HANDLE Device;
+    CRadarModule* Device;
     TargetReport& Report;
     ITargetReportSink* Sink;
     IAcquisitionOwner* Owner;

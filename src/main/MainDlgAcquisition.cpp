@@ -208,7 +208,7 @@ void COlvekKestroProToolDlg::RunStressTimer() {
     }
     CSessionStressReader reader(*Session);
     StressTestContext context;
-    context.Handle = Device;
+    context.Module = Device;
     context.Connected = Connected;
     context.EngineeringMode = EngineeringMode;
     context.MCUResetEnable = MCUResetEnable;

@@ -98,7 +98,7 @@ void COlvekKestroProToolDlg::WatchPorts() {
     }
     std::string reason;
     if (Connected != 0 && Running == 0 && Session &&
-        Olvek_Interface_RadarDevice_Serial_GetLinkState(Session->Handle(), &reason) < 0) {
+        Session->Module().LinkState(&reason) == eRADAR_LINK_STATE::Gone) {
         DbgOutputA(2, "Window: %s went away while connected: %s\r\n", ConnectedPort.c_str(),
                    reason.c_str());
         Session->Close();
@@ -130,7 +130,7 @@ void COlvekKestroProToolDlg::SelectRememberedPort() {
 }
 
 QString COlvekKestroProToolDlg::ConnectFailureDetail(const QString& port) const {
-    return WordOpenFailure(Olvek_Interface_RadarDevice_Serial_GetLastFailure(Device), port,
+    return WordOpenFailure(Device != nullptr ? Device->LastFailure() : RadarOpenFailure{}, port,
                            EditInt(IDC_EDIT_BAUD_RATE));
 }
 

@@ -23,7 +23,8 @@ void COlvekKestroProToolDlg::OnRead() {
     uint16_t status = 0;
     {
         CWaitCursor wait;
-        status = ReadRadarParameters(Device, Params);
+        status = Device != nullptr ? ReadRadarParameters(*Device, Params)
+                                   : static_cast<uint16_t>(RADAR_ERR_NOT_OPEN);
     }
     if (status != 0) {
         ShowMessage(IDS_READ_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true);
@@ -39,7 +40,7 @@ void COlvekKestroProToolDlg::ConfigRoutine() {
     bool ok = false;
     {
         CWaitCursor wait;
-        ok = WriteRadarParameters(Device, ReadScalarFields(), Params);
+        ok = Device != nullptr && WriteRadarParameters(*Device, ReadScalarFields(), Params);
     }
     if (ok) {
         UpdateThresholdCurves(false);

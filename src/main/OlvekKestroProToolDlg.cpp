@@ -283,7 +283,7 @@ void COlvekKestroProToolDlg::OnInitDialog() {
 
     Session = std::make_unique<CAcquisitionSession>(this);
     Session->SetReportTap(this);
-    Device = Session->Handle();
+    Device = &Session->Module();
     LoadHistorySettings();
 
     // Centred on the screen, as the template asks.

@@ -19,7 +19,7 @@
 #include "EULADlg.h"
 #include "HistoryWnd.h"
 #include "LearnRoomDlg.h"
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "RadarParameterCommands.h"
 #include "ReplayBar.h"
 #include "Resources.h"
@@ -107,7 +107,7 @@ public:
     const RadarParameterSet& Parameters() const { return Params; }
     double GetDialogScale() const { return DialogScale; }
     const std::string& FirmwareRevision() const { return FirmwareText.Str(); }
-    OLVEK_RADAR_HANDLE DeviceHandle() const { return Session ? Session->Handle() : nullptr; }
+    CRadarModule* DeviceModule() const { return Session ? &Session->Module() : nullptr; }
     bool IsStressTimerActive() const { return StressTimerId != 0; }
     std::wstring RecordFilePath() const {
         return Session && Session->IsAcquiring() ? Session->RecordPath() : std::wstring();
@@ -283,7 +283,7 @@ private:
     RadarParameterSet Params;
     // The acquisition session owns the device handle; Device is its handle, for the commands.
     std::unique_ptr<CAcquisitionSession> Session;
-    OLVEK_RADAR_HANDLE Device = nullptr;
+    CRadarModule* Device = nullptr;  // the session's, while there is one
     std::string ConnectedPort;
     CBaseStringA FirmwareText{"Unknown"};
     int Connected = 0;

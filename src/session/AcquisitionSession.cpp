@@ -63,53 +63,40 @@ private:
     CAcquisitionSession& Session;
 };
 
-CAcquisitionSession::CAcquisitionSession(ISessionListener* listener) : Listener(listener) {
-    Device = Olvek_Interface_RadarDevice_Serial_Create();
-}
+CAcquisitionSession::CAcquisitionSession(ISessionListener* listener) : Listener(listener) {}
 
 CAcquisitionSession::~CAcquisitionSession() {
     Stop();
-    if (Device != nullptr) {
-        Olvek_Interface_RadarDevice_Serial_Close(Device);
-        Olvek_Interface_RadarDevice_Serial_Destroy(Device);
-    }
+    Device->Close();
 }
 
 bool CAcquisitionSession::Open(const std::string& port, int baud, std::string& error) {
     Stop();
-    if (Device == nullptr) {
-        error = "cannot create a device handle";
-        return false;
-    }
-    const std::wstring name = AnsiToWide(port);
-    if (!Olvek_Interface_RadarDevice_Serial_OpenByPortName(
-            Device, name.c_str(), baud, radar_protocol::ProbeTries, radar_protocol::OpenStopBits, 1,
-            radar_protocol::ProbeTryTimeoutMs)) {
-        error = Olvek_Interface_RadarDevice_Serial_GetLastError(Device);
-        Olvek_Interface_RadarDevice_Serial_Close(Device);
+    RadarOpenOptions options;
+    options.Baud = baud;
+    if (!Device->Open(port, options)) {
+        error = Device->LastError();
+        Device->Close();
         return false;
     }
     PortName = port;
     BaudRate = baud;
-    // A revision that cannot be read leaves what the library delivered; it is not an error.
-    CBaseStringA text;
-    Olvek_Interface_RadarDevice_GetVersion(Device, text);
+    // A revision that cannot be read is shown as none; it is not an error.
+    const std::string text = Device->FirmwareVersion().value_or(std::string());
     std::lock_guard lock(InfoMutex);
-    FirmwareText = text.Str();
+    FirmwareText = text;
     return true;
 }
 
 void CAcquisitionSession::Close() {
     Stop();
-    if (Device != nullptr) {
-        Olvek_Interface_RadarDevice_Serial_Close(Device);
-    }
+    Device->Close();
     std::lock_guard lock(InfoMutex);
     FirmwareText.clear();
 }
 
 bool CAcquisitionSession::IsOpen() const {
-    return Device != nullptr && Olvek_Interface_RadarDevice_Serial_IsOpen(Device) != 0;
+    return Device->IsOpen();
 }
 
 std::string CAcquisitionSession::Firmware() const {
@@ -120,14 +107,11 @@ std::string CAcquisitionSession::Firmware() const {
 bool CAcquisitionSession::StartStream() {
     bool started = false;
     {
-        CCommandBracket bracket(Device);
-        Olvek_Interface_RadarDevice_Protocol_SendCommand(
-            Device,
-            Live.EngineeringMode ? radar_protocol::CmdEngineeringOn
-                                 : radar_protocol::CmdEngineeringOff,
-            nullptr, 0, CheckCmdAckData_RetCode, 0, radar_protocol::CommandTimeoutMs);
-        Olvek_Interface_RadarDevice_Protocol_SetABDMode(Device);
-        started = Olvek_Interface_RadarDevice_Start(Device) != 0;
+        CCommandBracket bracket(*Device);
+        Device->SendCommand(Live.EngineeringMode ? radar_protocol::CmdEngineeringOn
+                                                 : radar_protocol::CmdEngineeringOff,
+                            {}, CRadarModule::StatusWord, radar_protocol::CommandTimeoutMs);
+        started = Device->StartStream();
     }
     return started;
 }
@@ -198,17 +182,16 @@ void CAcquisitionSession::Stop() {
     Replay.Wake();
     // Wake the reader where it waits: a live read ends when the stream does; an open or a probe
     // of a port that came back ends when the port is closed.
-    if (Device != nullptr && state != SessionState::Replay) {
-        Olvek_Interface_RadarDevice_Stop(Device);
+    if (state != SessionState::Replay) {
+        Device->StopStream();
         if (state == SessionState::Reconnecting) {
-            Olvek_Interface_RadarDevice_Serial_Close(Device);
+            Device->Close();
         }
     }
     JoinReader();
-    if (Device != nullptr &&
-        (state == SessionState::LinkLost || state == SessionState::Reconnecting)) {
+    if (state == SessionState::LinkLost || state == SessionState::Reconnecting) {
         // The port is gone (or half reopened by an interrupted reconnect): leave it closed.
-        Olvek_Interface_RadarDevice_Serial_Close(Device);
+        Device->Close();
     }
     Record.Close();
     Recording = false;
@@ -277,11 +260,7 @@ void CAcquisitionSession::SetState(SessionState state) {
 
 void CAcquisitionSession::ReaderLoop() {
     const bool replay = State() == SessionState::Replay;
-    int size = replay ? CReplaySource::kChunkSize
-                      : Olvek_Interface_RadarDevice_Protocol_GetWriteBufferMaxSize(Device);
-    if (size <= 0) {
-        size = radar_protocol::ReadChunkSize;
-    }
+    const int size = replay ? CReplaySource::kChunkSize : radar_protocol::ReadChunkSize;
     std::vector<unsigned char> chunk(static_cast<size_t>(size));
     FrameHandler handler(*this);
     CReportScanner scanner(handler);
@@ -314,7 +293,7 @@ void CAcquisitionSession::ReaderLoop() {
 }
 
 void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanner& scanner) {
-    const int n = Olvek_Interface_RadarDevice_ReadData(Device, chunk, size, kReadSliceMs, 0);
+    const int n = Device->Read(std::span<uint8_t>(chunk, static_cast<size_t>(size)), kReadSliceMs);
     if (n > 0) {
         if (Record.IsOpen()) {
             if (Record.Write(chunk, static_cast<size_t>(n), MS_GetTime())) {
@@ -336,12 +315,13 @@ void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanne
     // Nothing within the slice: a quiet module (a reset, say) is waited for without limit; only
     // a port that is no longer there ends the stream.
     std::string reason;
-    const int link = Olvek_Interface_RadarDevice_Serial_GetLinkState(Device, &reason);
-    if (link == 1 || StopRequest.load()) {
+    const eRADAR_LINK_STATE link = Device->LinkState(&reason);
+    if (link == eRADAR_LINK_STATE::Open || StopRequest.load()) {
         return;
     }
-    LinkLost(link < 0 ? (reason.empty() ? std::string("the port went away") : reason)
-                      : std::string("the port was closed"));
+    LinkLost(link == eRADAR_LINK_STATE::Gone
+                 ? (reason.empty() ? std::string("the port went away") : reason)
+                 : std::string("the port was closed"));
 }
 
 void CAcquisitionSession::LinkLost(const std::string& reason) {
@@ -378,10 +358,9 @@ void CAcquisitionSession::ReconnectTurn() {
     if (now < NextReconnectAttempt) {
         return;
     }
-    const std::wstring name = AnsiToWide(PortName);
-    if (!Olvek_Interface_RadarDevice_Serial_OpenByPortName(
-            Device, name.c_str(), BaudRate, radar_protocol::ProbeTries,
-            radar_protocol::OpenStopBits, 1, radar_protocol::ProbeTryTimeoutMs)) {
+    RadarOpenOptions options;
+    options.Baud = BaudRate;
+    if (!Device->Open(PortName, options)) {
         NextReconnectAttempt = now + kReopenRetryMs;
         if (!ReconnectLogged) {
             ReconnectLogged = true;
@@ -392,12 +371,11 @@ void CAcquisitionSession::ReconnectTurn() {
     if (StopRequest.load()) {
         return;
     }
-    CBaseStringA text;
-    Olvek_Interface_RadarDevice_GetVersion(Device, text);
+    const std::string text = Device->FirmwareVersion().value_or(std::string());
     StartStream();
     {
         std::lock_guard lock(InfoMutex);
-        FirmwareText = text.Str();
+        FirmwareText = text;
     }
     DbgOutputA(2, "Session: link to %s back, streaming resumed (%s mode)\r\n", PortName.c_str(),
                Live.EngineeringMode ? "engineering" : "basic");
@@ -405,7 +383,7 @@ void CAcquisitionSession::ReconnectTurn() {
     SessionEvent e;
     e.What = SessionEvent::Kind::LinkBack;
     e.Text = PortName;
-    e.Firmware = text.Str();
+    e.Firmware = text;
     Post(std::move(e));
 }
 

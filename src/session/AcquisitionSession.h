@@ -2,7 +2,7 @@
 
 // CAcquisitionSession: the one acquisition of a window or of kestro-cli, without any window code.
 //
-// It owns the device handle, the reader thread, the record file and the state:
+// It owns the device module, the reader thread, the record file and the state:
 //
 //   Idle ──StartLive──▶ Live ──port went away──▶ LinkLost ──(Reconnect)──▶ Reconnecting
 //     ▲ ──StartReplay─▶ Replay                      │ (no Reconnect: the reader ends)   │
@@ -45,7 +45,7 @@
 
 #include "BaseThread.h"
 #include "GateEnergyModel.h"
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "Recorder.h"
 #include "ReplaySource.h"
 #include "ReportHistory.h"
@@ -139,7 +139,8 @@ public:
     const std::string& Port() const { return PortName; }
     int Baud() const { return BaudRate; }
     std::string Firmware() const;  // the module's revision, read at Open and after a reconnect
-    OLVEK_RADAR_HANDLE Handle() const { return Device; }
+    // The session's module, for commands (see RunCommand) and its link's state.
+    CRadarModule& Module() const { return *Device; }
 
     // Live: switches the module's stream on in the asked mode (one command bracket), opens the
     // record file and starts the reader. A dead port is seen by the reader as a lost link.
@@ -155,7 +156,7 @@ public:
     bool IsAcquiring() const { return State() != SessionState::Idle; }
     bool IsReplay() const { return State() == SessionState::Replay; }
 
-    // Pauses the reader for the scope's life (commands on a live handle); nothing when no reader
+    // Pauses the reader for the scope's life (commands on a live module); nothing when no reader
     // runs. The stream is not restarted and the record file stays open.
     class CommandPause {
     public:
@@ -173,11 +174,11 @@ public:
         CAcquisitionSession* Session;
     };
     [[nodiscard]] CommandPause PauseForCommand();
-    // Runs f (given the handle) with the reader paused and returns its result.
+    // Runs f (given the module) with the reader paused and returns its result.
     template <class F>
     auto RunCommand(F&& f) {
         CommandPause pause = PauseForCommand();
-        return f(Device);
+        return f(*Device);
     }
 
     // Events since the last call, oldest first.
@@ -230,7 +231,7 @@ private:
 
     ISessionListener* Listener;
     IReportTap* Tap = nullptr;
-    OLVEK_RADAR_HANDLE Device = nullptr;
+    const std::unique_ptr<CRadarModule> Device = std::make_unique<CRadarModule>();
     std::string PortName;
     int BaudRate = 0;
     std::string FirmwareText;

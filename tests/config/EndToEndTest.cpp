@@ -10,7 +10,7 @@
 
 #include "BaseString.h"
 #include "DbgOutput.h"
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "RadarParameterCommands.h"
 #include "SimulatedModule.h"
 #include "StressTest.h"
@@ -108,22 +108,13 @@ protected:
     void Connect(SimOptions options) {
         Sim = std::make_unique<CSimulatedModule>(std::move(options));
         ASSERT_TRUE(Sim->Start()) << Sim->LastError();
-        Device = Olvek_Interface_RadarDevice_Serial_Create();
-        ASSERT_NE(Device, nullptr);
-        const std::wstring port = AnsiToWide(Sim->PortName());
-        ASSERT_NE(Olvek_Interface_RadarDevice_Serial_OpenByPortName(Device, port.c_str(), 256000, 2,
-                                                                    1, 1, 150),
-                  0)
-            << Olvek_Interface_RadarDevice_Serial_GetLastError(Device);
+        Device = std::make_unique<CRadarModule>();
+        ASSERT_TRUE(Device->Open(Sim->PortName(), RadarOpenOptions{})) << Device->LastError();
         Before = Sim->ReceivedCommands().size();
     }
 
     void Disconnect() {
-        if (Device != nullptr) {
-            Olvek_Interface_RadarDevice_Serial_Close(Device);
-            Olvek_Interface_RadarDevice_Serial_Destroy(Device);
-            Device = nullptr;
-        }
+        Device.reset();
         if (Sim) {
             Sim->Stop();
             Sim.reset();
@@ -140,7 +131,7 @@ protected:
     }
 
     std::unique_ptr<CSimulatedModule> Sim;
-    OLVEK_RADAR_HANDLE Device = nullptr;
+    std::unique_ptr<CRadarModule> Device;
     size_t Before = 0;
 };
 
@@ -163,7 +154,7 @@ TEST_F(ConfigEndToEnd, ReadReplacesTheSetUnderBothProtocolVersions) {
 
         RadarParameterSet set;
         set.NoOneDelay = 99;
-        ASSERT_EQ(ReadRadarParameters(Device, set), 0);
+        ASSERT_EQ(ReadRadarParameters(*Device, set), 0);
         EXPECT_EQ(set.GateCount, 9);
         EXPECT_EQ(set.FarthestMovingGate, 8);
         EXPECT_EQ(set.FarthestMotionlessGate, 8);
@@ -184,7 +175,7 @@ TEST_F(ConfigEndToEnd, RefusedReadPassesTheStatusAndKeepsTheSet) {
     RadarParameterSet set;
     set.GateCount = 3;
     set.NoOneDelay = 42;
-    EXPECT_EQ(ReadRadarParameters(Device, set), 1);
+    EXPECT_EQ(ReadRadarParameters(*Device, set), 1);
     EXPECT_EQ(set.GateCount, 3);
     EXPECT_EQ(set.NoOneDelay, 42);
     EXPECT_EQ(set.MovingSensitivity.size(), 24u);
@@ -205,7 +196,7 @@ TEST_F(ConfigEndToEnd, WriteOf24GatesIs25CommandsInOneBracket) {
                                    ScalarFieldFromText("abc")};
     const RadarParameterSet before = set;
 
-    EXPECT_TRUE(WriteRadarParameters(Device, fields, set));
+    EXPECT_TRUE(WriteRadarParameters(*Device, fields, set));
 
     const std::vector<Sent> sent = SentSinceConnect();
     std::vector<uint16_t> inner{RADAR_CMD_SET_MAX_GATE_AND_DELAY};
@@ -249,7 +240,7 @@ TEST_F(ConfigEndToEnd, RefusalsEndTheWriteWhereTheyHappen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Connect(c.options);
-        EXPECT_FALSE(WriteRadarParameters(Device, RadarParameterSet{}));
+        EXPECT_FALSE(WriteRadarParameters(*Device, RadarParameterSet{}));
         std::vector<uint16_t> inner{RADAR_CMD_SET_MAX_GATE_AND_DELAY};
         inner.insert(inner.end(), static_cast<size_t>(c.gatesSent), RADAR_CMD_SET_GATE_SENSITIVITY);
         ExpectOneBracket(SentSinceConnect(), inner);
@@ -265,7 +256,7 @@ TEST_F(ConfigEndToEnd, ResetThenWriteSendsTheDefaults) {
     set.MotionlessSensitivity.assign(9, 88);
 
     const RadarScalarFields fields = ResetRadarParameters(set);
-    EXPECT_TRUE(WriteRadarParameters(Device, fields, set));
+    EXPECT_TRUE(WriteRadarParameters(*Device, fields, set));
 
     const std::vector<Sent> sent = SentSinceConnect();
     ASSERT_EQ(sent.size(), 27u);
@@ -281,8 +272,8 @@ TEST_F(ConfigEndToEnd, GateCountBeyondTheArraysSendsNothing) {
     Connect(SimOptions{});
     const std::vector<uint16_t> moving(4, 1);
     const std::vector<uint16_t> motionless(3, 1);
-    EXPECT_FALSE(WriteGateSensitivities(Device, 4, moving, motionless));
-    EXPECT_TRUE(WriteGateSensitivities(Device, 0, moving, motionless));
+    EXPECT_FALSE(WriteGateSensitivities(*Device, 4, moving, motionless));
+    EXPECT_TRUE(WriteGateSensitivities(*Device, 0, moving, motionless));
     EXPECT_TRUE(SentSinceConnect().empty());
 }
 
@@ -355,7 +346,7 @@ TEST_F(ConfigEndToEnd, StressCycleLogsItsStepsInOrder) {
         set.GateCount = 2;
         CLineCapture log;
         CRecordingReader reader(log);
-        const StressTestContext context{Device, 1, 1, c.mcuReset, {7, 6, 4}, &set};
+        const StressTestContext context{Device.get(), 1, 1, c.mcuReset, {7, 6, 4}, &set};
 
         EXPECT_EQ(RunStressTestStep(context, reader), c.result);
 
@@ -385,7 +376,7 @@ TEST_F(ConfigEndToEnd, StressCycleWithoutConnectionDoesNothing) {
     RadarParameterSet set;
     CLineCapture log;
     CRecordingReader reader(log);
-    StressTestContext context{Device, 0, 0, 1, {}, &set};
+    StressTestContext context{Device.get(), 0, 0, 1, {}, &set};
     EXPECT_EQ(RunStressTestStep(context, reader), STRESS_STEP_SKIPPED);
     context.Connected = 1;
     context.Parameters = nullptr;

@@ -12,7 +12,7 @@
 
 #include "Acquisition.h"
 #include "BaseString.h"
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "RadarParameterCommands.h"
 #include "SimulatedModule.h"
 #include "StressTest.h"
@@ -47,11 +47,8 @@ TEST(EngineStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
     options.ReportRateHz = 50;
     CSimulatedModule sim(options);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    OLVEK_RADAR_HANDLE device = Olvek_Interface_RadarDevice_Serial_Create();
-    const std::wstring port = AnsiToWide(sim.PortName());
-    ASSERT_NE(Olvek_Interface_RadarDevice_Serial_OpenByPortName(device, port.c_str(), 256000, 2, 1,
-                                                                1, 150),
-              0);
+    CRadarModule device;
+    ASSERT_TRUE(device.Open(sim.PortName(), RadarOpenOptions{})) << device.LastError();
 
     const std::filesystem::path record =
         std::filesystem::temp_directory_path() /
@@ -59,7 +56,7 @@ TEST(EngineStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
     TargetReport report;
     CCountingSink sink;
     {
-        CAcquisitionEngine engine(device, report, &sink, nullptr);
+        CAcquisitionEngine engine(&device, report, &sink, nullptr);
         AcquisitionOptions run;
         run.EngineeringMode = true;
         run.RecordFile = record.wstring();
@@ -69,7 +66,7 @@ TEST(EngineStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
         RadarParameterSet set;
         set.GateCount = 9;
         CStressReaderAdapter<CAcquisitionEngine> reader(engine);
-        const StressTestContext context{device, 1, 1, 0, {8, 8, 5}, &set};
+        const StressTestContext context{&device, 1, 1, 0, {8, 8, 5}, &set};
         for (int cycle = 0; cycle < 2; ++cycle) {
             SCOPED_TRACE(cycle);
             EXPECT_EQ(RunStressTestStep(context, reader), STRESS_STEP_DONE);
@@ -86,7 +83,6 @@ TEST(EngineStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
     // Every byte counted as recorded went into the one file.
     EXPECT_GT(std::filesystem::file_size(record), 0u);
     std::filesystem::remove(record);
-    Olvek_Interface_RadarDevice_Serial_Close(device);
-    Olvek_Interface_RadarDevice_Serial_Destroy(device);
+    device.Close();
     sim.Stop();
 }

@@ -40,17 +40,11 @@ public:
 struct Connected {
     explicit Connected(SimOptions o = {}) : Sim(o) {
         EXPECT_TRUE(Sim.Start()) << Sim.LastError();
-        H = Olvek_Interface_RadarDevice_Serial_Create();
-        const std::wstring port = AnsiToWide(Sim.PortName());
-        EXPECT_TRUE(Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, port.c_str(), 256000, 2, 1,
-                                                                      1, 150));
+        EXPECT_TRUE(M.Open(Sim.PortName(), RadarOpenOptions{})) << M.LastError();
     }
-    ~Connected() {
-        Olvek_Interface_RadarDevice_Serial_Close(H);
-        Olvek_Interface_RadarDevice_Serial_Destroy(H);
-    }
+    ~Connected() { M.Close(); }
     CSimulatedModule Sim;
-    OLVEK_RADAR_HANDLE H = nullptr;
+    CRadarModule M;
 };
 
 std::vector<reference::Report> Replay(const fs::path& file, int interval = 0) {
@@ -76,7 +70,7 @@ TEST(Acquisition, LiveRecordingReplaysToTheSameReports) {
     TempDir dir;
     TargetReport report;
     Recorder rec(report);
-    CAcquisitionEngine engine(c.H, report, &rec, &rec);
+    CAcquisitionEngine engine(&c.M, report, &rec, &rec);
     AcquisitionOptions o;
     o.EngineeringMode = true;
     o.SaveData = true;
@@ -160,7 +154,7 @@ TEST(Acquisition, UncreatableRecordFolderStillStreams) {
     Connected c;
     TargetReport report;
     Recorder rec(report);
-    CAcquisitionEngine engine(c.H, report, &rec, &rec);
+    CAcquisitionEngine engine(&c.M, report, &rec, &rec);
     AcquisitionOptions o;
     o.SaveData = true;
     o.SaveDataPath = L"/proc/no-such-folder/SaveData";
@@ -176,7 +170,7 @@ TEST(Acquisition, ReaderPausesAndResumesWithoutRestartingTheStream) {
     TempDir dir;
     TargetReport report;
     Recorder rec(report);
-    CAcquisitionEngine engine(c.H, report, &rec, &rec);
+    CAcquisitionEngine engine(&c.M, report, &rec, &rec);
     AcquisitionOptions o;
     o.SaveData = true;
     o.SaveDataPath = dir.Path.wstring();
@@ -215,7 +209,7 @@ TEST(Acquisition, StopsAtRandomMomentsLiveAndReplay) {
     for (int round = 0; round < 20; ++round) {
         TargetReport report;
         Recorder rec(report);
-        CAcquisitionEngine engine(c.H, report, &rec, &rec);
+        CAcquisitionEngine engine(&c.M, report, &rec, &rec);
         AcquisitionOptions o;
         o.ReplayMode = round % 2 == 1;
         o.EngineeringMode = true;
@@ -241,7 +235,7 @@ TEST(Acquisition, StopsAtRandomMomentsLiveAndReplay) {
     // The module is still usable after all those stops.
     TargetReport report;
     Recorder rec(report);
-    CAcquisitionEngine engine(c.H, report, &rec, &rec);
+    CAcquisitionEngine engine(&c.M, report, &rec, &rec);
     engine.StartAcquisition(AcquisitionOptions{});
     EXPECT_TRUE(rec.WaitForReports(5));
     engine.StopAcquisition();

@@ -18,7 +18,7 @@
 
 #include "Acquisition.h"
 #include "BaseString.h"
-#include "RadarDevice.h"
+#include "RadarModule.h"
 #include "RadarParameterCommands.h"
 #include "SimulatedModule.h"
 #include "StressTest.h"
@@ -51,24 +51,21 @@ double ProcessCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// A device handle, opened on a module as Connect does, destroyed at the end.
+// A device module, opened on a module as Connect does.
 struct Device {
-    Device() : H(Olvek_Interface_RadarDevice_Serial_Create()) {}
-    ~Device() { Olvek_Interface_RadarDevice_Serial_Destroy(H); }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-    int Connect(const CSimulatedModule& sim) {
-        const std::wstring name = AnsiToWide(sim.PortName());
-        return Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, name.c_str(), kBaud, 2, 1, 1,
-                                                                 150);
+    bool Connect(const CSimulatedModule& sim) {
+        RadarOpenOptions options;
+        options.Baud = kBaud;
+        return M.Open(sim.PortName(), options);
     }
     // Opens without the probe, for modules whose acks are too late for it.
-    int OpenOnly(const CSimulatedModule& sim) {
-        const std::wstring name = AnsiToWide(sim.PortName());
-        return Olvek_Interface_RadarDevice_Serial_OpenByPortName(H, name.c_str(), kBaud, 2, 1, 0,
-                                                                 150);
+    bool OpenOnly(const CSimulatedModule& sim) {
+        RadarOpenOptions options;
+        options.Baud = kBaud;
+        options.Probe = false;
+        return M.Open(sim.PortName(), options);
     }
-    OLVEK_RADAR_HANDLE H;
+    CRadarModule M;
 };
 
 struct Module {
@@ -101,17 +98,16 @@ TEST(Faults, VanishedModuleNeitherSpinsNorHangsAndAnotherConnects) {
     Device device;
     TargetReport report;
     ReportRecorder sink(report);
-    CAcquisitionEngine engine(device.H, report, &sink, nullptr);
+    CAcquisitionEngine engine(&device.M, report, &sink, nullptr);
     {
         SimOptions options;
         options.ReportRateHz = 100;
         Module gone(options);
-        ASSERT_EQ(device.Connect(gone.Sim), 1);
+        ASSERT_TRUE(device.Connect(gone.Sim));
         engine.StartAcquisition({});
         ASSERT_TRUE(sink.WaitForReports(5));
         gone.Sim.Vanish();
-        ASSERT_TRUE(
-            Eventually([&] { return Olvek_Interface_RadarDevice_Serial_IsOpen(device.H) == 0; }));
+        ASSERT_TRUE(Eventually([&] { return !device.M.IsOpen(); }));
     }
     const size_t before = sink.Count();
 
@@ -133,10 +129,8 @@ TEST(Faults, VanishedModuleNeitherSpinsNorHangsAndAnotherConnects) {
     EXPECT_FALSE(engine.IsRunning());
 
     Module next;
-    ASSERT_EQ(device.Connect(next.Sim), 1)
-        << Olvek_Interface_RadarDevice_Serial_GetLastError(device.H);
-    CBaseStringA version;
-    EXPECT_EQ(Olvek_Interface_RadarDevice_GetVersion(device.H, version), 1);
+    ASSERT_TRUE(device.Connect(next.Sim)) << device.M.LastError();
+    EXPECT_TRUE(device.M.FirmwareVersion().has_value());
     engine.StartAcquisition({});
     EXPECT_TRUE(sink.WaitForReports(before + 5));
     engine.StopAcquisition();
@@ -151,10 +145,10 @@ TEST(Faults, GarbledStreamResyncsAndDecodesOnlyWhatWasSent) {
     options.Seed = 11;
     Module module(options);
     Device device;
-    ASSERT_EQ(device.Connect(module.Sim), 1);
+    ASSERT_TRUE(device.Connect(module.Sim));
     TargetReport report;
     ReportRecorder sink(report);
-    CAcquisitionEngine engine(device.H, report, &sink, nullptr);
+    CAcquisitionEngine engine(&device.M, report, &sink, nullptr);
     const std::filesystem::path record =
         std::filesystem::temp_directory_path() /
         ("kestro_faults_garbled_" + std::to_string(getpid()) + ".dat");
@@ -198,16 +192,16 @@ TEST(Faults, LateAcksFailTheCommandAndAreNotTakenForLaterOnes) {
     options.AckDelayMs = 2300;  // past the 2000 ms every parameter command waits
     Module module(options);
     Device device;
-    ASSERT_EQ(device.OpenOnly(module.Sim), 1);
+    ASSERT_TRUE(device.OpenOnly(module.Sim));
 
     RadarParameterSet set;
     const RadarParameterSet before = set;
-    EXPECT_EQ(ReadRadarParameters(device.H, set), RADAR_ERR_TIMEOUT);
+    EXPECT_EQ(ReadRadarParameters(device.M, set), RADAR_ERR_TIMEOUT);
     ExpectSameSet(set, before);
 
     // The read's late acks (enable, read, end) arrive during this write's bracket; the end ack
     // lands while the gates-and-delay write waits. Taking it would send the sensitivities.
-    EXPECT_FALSE(WriteRadarParameters(device.H, {8, 8, 5}, set));
+    EXPECT_FALSE(WriteRadarParameters(device.M, {8, 8, 5}, set));
     EXPECT_EQ(CountCommands(module.Sim, RADAR_CMD_SET_MAX_GATE_AND_DELAY), 1u);
     EXPECT_EQ(CountCommands(module.Sim, RADAR_CMD_SET_GATE_SENSITIVITY), 0u);
 }
@@ -219,16 +213,16 @@ TEST(Faults, AckForTheWrongCommandFailsOnlyThatCommand) {
     options.WrongAckWord = {{RADAR_CMD_READ_PARAMETERS, RADAR_CMD_ENGINEERING_ON}};
     Module module(options);
     Device device;
-    ASSERT_EQ(device.Connect(module.Sim), 1);
+    ASSERT_TRUE(device.Connect(module.Sim));
 
     RadarParameterSet set;
     const RadarParameterSet before = set;
-    EXPECT_EQ(ReadRadarParameters(device.H, set), RADAR_ERR_TIMEOUT);
+    EXPECT_EQ(ReadRadarParameters(device.M, set), RADAR_ERR_TIMEOUT);
     ExpectSameSet(set, before);
     EXPECT_EQ(CountCommands(module.Sim, RADAR_CMD_READ_PARAMETERS), 1u) << "the module was asked";
 
     set.GateCount = 9;
-    EXPECT_TRUE(WriteRadarParameters(device.H, {6, 5, 4}, set));
+    EXPECT_TRUE(WriteRadarParameters(device.M, {6, 5, 4}, set));
     const SimParameterSet held = module.Sim.Parameters();
     EXPECT_EQ(held.FarthestMovingGate, 6);
     EXPECT_EQ(held.NoOneDelay, 4);
@@ -261,10 +255,10 @@ TEST(Faults, ReadingResumesAfterEveryStressCycle) {
         options.WrongAckWord = c.WrongAckWord;
         Module module(options);
         Device device;
-        ASSERT_EQ(device.Connect(module.Sim), 1);
+        ASSERT_TRUE(device.Connect(module.Sim));
         TargetReport report;
         ReportRecorder sink(report);
-        CAcquisitionEngine engine(device.H, report, &sink, nullptr);
+        CAcquisitionEngine engine(&device.M, report, &sink, nullptr);
         AcquisitionOptions run;
         run.EngineeringMode = true;
         engine.StartAcquisition(run);
@@ -273,7 +267,7 @@ TEST(Faults, ReadingResumesAfterEveryStressCycle) {
         RadarParameterSet set;
         set.GateCount = 9;
         CStressReaderAdapter<CAcquisitionEngine> reader(engine);
-        const StressTestContext context{device.H, 1, 1, 1, {8, 8, 5}, &set};
+        const StressTestContext context{&device.M, 1, 1, 1, {8, 8, 5}, &set};
         for (int cycle = 0; cycle < c.Cycles; ++cycle) {
             SCOPED_TRACE(cycle);
             EXPECT_EQ(RunStressTestStep(context, reader), c.Result);

@@ -114,7 +114,7 @@ TEST_F(WindowTest, FirstStartCreatesTheFileAndClosingSavesEveryAttributeInOrder)
                   "OffTime=\"3\" GateCount=\"24\" MotionSensing=\"" +
                   moving + "\" MotionlessSensing=\"" + motionless + "\" />\n");
     EXPECT_TRUE(std::filesystem::is_directory(Root / "SaveData"));
-    EXPECT_EQ(Window->DeviceHandle(), nullptr);
+    EXPECT_EQ(Window->DeviceModule(), nullptr);
 }
 
 TEST_F(WindowTest, ChineseStartUpUsesTheChineseTemplate) {
@@ -506,7 +506,7 @@ TEST_F(WindowTest, ClosingDuringALiveAcquisitionStopsSavesAndClosesEverything) {
     SetCheck(IDC_CHECK_SAVE_DATA, true);  // kept only because closing saves
     Window->close();
     EXPECT_FALSE(Window->isVisible());
-    EXPECT_EQ(Window->DeviceHandle(), nullptr);
+    EXPECT_EQ(Window->DeviceModule(), nullptr);
     EXPECT_NE(ReadSettings().find("SaveData=\"1\""), std::string::npos);
     // The log got the reports' lines and was closed: a line written now does not reach it.
     const std::string log = LogText();

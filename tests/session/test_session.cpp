@@ -131,10 +131,9 @@ TEST(Session, StreamingGoesOnThroughALongSilence) {
     session.StartLive({});
     Owner owner(session);
     ASSERT_TRUE(owner.WaitForReports(3));
-    session.RunCommand([](OLVEK_RADAR_HANDLE h) {
-        CCommandBracket bracket(h);
-        return Olvek_Interface_RadarDevice_Protocol_SendCommand_NoCheckAck(
-            h, radar_protocol::CmdMcuReset, nullptr, 0);
+    session.RunCommand([](CRadarModule& module) {
+        CCommandBracket bracket(module);
+        return module.SendCommandNoAck(radar_protocol::CmdMcuReset, {});
     });
     const uint64_t before = session.Reports();
     ASSERT_TRUE(owner.WaitForReports(before + 10, 30000));
@@ -156,8 +155,7 @@ TEST(Session, CommandPauseHoldsTheReaderAndResumesIt) {
         auto pause = session.PauseForCommand();
         const uint64_t held = session.Reports();
         // A command's ack is not taken by a reader; the module keeps reporting meanwhile.
-        CBaseStringA text;
-        EXPECT_TRUE(Olvek_Interface_RadarDevice_GetVersion(session.Handle(), text));
+        EXPECT_TRUE(session.Module().FirmwareVersion().has_value());
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(session.Reports(), held);
     }

@@ -278,11 +278,8 @@ int Olvek_Interface_RadarDevice_ReadData(OLVEK_RADAR_HANDLE h, unsigned char* bu
 uint16_t CheckCmdAckData_RetCode(eRADAR_PROTOCOL_VERSION version, const unsigned char* ack,
                                  int length, uint64_t context) {
     (void)context;
-    if (version == RADAR_PROTOCOL_VERSION_0) {
-        return 0;
-    }
-    if (ack == nullptr || length < 2) {
-        return RADAR_ACK_FORMAT_ERROR;
-    }
-    return radar_frames::ReadU16(ack);
+    return CRadarModule::StatusWord(version,
+                                    ack != nullptr && length > 0
+                                        ? std::span<const uint8_t>(ack, static_cast<size_t>(length))
+                                        : std::span<const uint8_t>());
 }

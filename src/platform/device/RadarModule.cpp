@@ -78,6 +78,10 @@ uint16_t ParseEnableConfigAck(std::span<const uint8_t> ack, EnableConfigAnswer& 
 
 }  // namespace
 
+uint16_t CRadarModule::StatusWord(eRADAR_PROTOCOL_VERSION version, std::span<const uint8_t> ack) {
+    return StatusOf(version, ack);
+}
+
 void CRadarModule::SetLastError(std::string text, RadarOpenFailure failure) {
     std::lock_guard lock(InfoMutex);
     Error = std::move(text);

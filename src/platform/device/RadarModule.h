@@ -14,14 +14,15 @@
 
 #include "RadarDevice.h"
 #include "RadarLink.h"
+#include "RadarProtocol.h"
 
 // How a port is opened and the module probed.
 struct RadarOpenOptions {
-    int Baud = 256000;
-    int StopBits = 1;    // 1 or 2
-    bool Probe = true;   // enter and leave configuration mode to see that a module answers
-    int ProbeTries = 2;  // tries of ProbeTimeoutMs each
-    int ProbeTimeoutMs = 150;
+    int Baud = radar_protocol::DefaultBaudRate;
+    int StopBits = radar_protocol::OpenStopBits;  // 1 or 2
+    bool Probe = true;  // enter and leave configuration mode to see that a module answers
+    int ProbeTries = radar_protocol::ProbeTries;  // tries of ProbeTimeoutMs each
+    int ProbeTimeoutMs = radar_protocol::ProbeTryTimeoutMs;
 };
 
 enum class eRADAR_LINK_STATE { Closed, Open, Gone };
@@ -31,6 +32,9 @@ public:
     // Checks an ack body (status word first when version != 0); 0 = accepted.
     using AckChecker =
         std::function<uint16_t(eRADAR_PROTOCOL_VERSION version, std::span<const uint8_t> ack)>;
+
+    // The usual check: the ack's status word; a version-0 ack has none and is accepted.
+    static uint16_t StatusWord(eRADAR_PROTOCOL_VERSION version, std::span<const uint8_t> ack);
 
     CRadarModule() = default;
     CRadarModule(const CRadarModule&) = delete;
