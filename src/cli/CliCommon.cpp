@@ -14,6 +14,7 @@
 #include <cstring>
 #include <regex>
 
+#include "AcquisitionSession.h"
 #include "BaseString.h"
 #include "DisplayText.h"
 #include "SerialPortNames.h"
@@ -382,6 +383,19 @@ bool CModuleConnection::OpenOrReport(const std::string& port, int baud) {
         return true;
     }
     std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+    return false;
+}
+
+bool OpenSessionOrReport(CAcquisitionSession& session, const std::string& port, int baud) {
+    std::string error;
+    if (session.Open(port, baud, error)) {
+        return true;
+    }
+    if (error.rfind(port + ": ", 0) == 0) {
+        error.erase(0, port.size() + 2);  // the library names the port itself
+    }
+    std::fprintf(stderr, "kestro-cli: cannot connect to %s: %s\n", port.c_str(),
+                 error.empty() ? "the module did not answer" : error.c_str());
     return false;
 }
 

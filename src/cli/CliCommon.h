@@ -162,6 +162,10 @@ private:
     std::unique_ptr<CRadarModule> M;
 };
 
+class CAcquisitionSession;
+// Opens the session on port, or prints why not to standard error.
+bool OpenSessionOrReport(CAcquisitionSession& session, const std::string& port, int baud);
+
 // The user's words for a failed open: the kind of failure and what to do about it, the
 // library's own words where there is nothing better to say.
 std::string DescribeOpenFailure(const RadarOpenFailure& failure, std::string osWords,

@@ -271,13 +271,7 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
         return kExitUsage;
     }
     CAcquisitionSession session;
-    std::string error;
-    if (!session.Open(request.Port, request.Baud, error)) {
-        if (error.rfind(request.Port + ": ", 0) == 0) {
-            error.erase(0, request.Port.size() + 2);  // the library names the port itself
-        }
-        std::fprintf(stderr, "kestro-cli: cannot connect to %s: %s\n", request.Port.c_str(),
-                     error.empty() ? "the module did not answer" : error.c_str());
+    if (!OpenSessionOrReport(session, request.Port, request.Baud)) {
         return kExitFailure;
     }
 

@@ -20,13 +20,7 @@ int PrintLine(void*, int, const char* line, int length) {
 int RunStress(const std::string& port, int baud, int cycles, int intervalMs, bool mcuReset,
               bool engineering, bool verbose) {
     CAcquisitionSession session;
-    std::string error;
-    if (!session.Open(port, baud, error)) {
-        if (error.rfind(port + ": ", 0) == 0) {
-            error.erase(0, port.size() + 2);  // the library names the port itself
-        }
-        std::fprintf(stderr, "kestro-cli: cannot connect to %s: %s\n", port.c_str(),
-                     error.empty() ? "the module did not answer" : error.c_str());
+    if (!OpenSessionOrReport(session, port, baud)) {
         return kExitFailure;
     }
     // The cycle writes back what the module holds, so an endurance run changes nothing.

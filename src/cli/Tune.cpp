@@ -127,13 +127,7 @@ int RunTuneFromFile(const std::string& file, int margin) {
 
 int RunTuneLive(const std::string& port, int baud, double seconds, int margin, bool apply) {
     CAcquisitionSession session;
-    std::string error;
-    if (!session.Open(port, baud, error)) {
-        if (error.rfind(port + ": ", 0) == 0) {
-            error.erase(0, port.size() + 2);  // the library names the port itself
-        }
-        std::fprintf(stderr, "kestro-cli: cannot connect to %s: %s\n", port.c_str(),
-                     error.empty() ? "the module did not answer" : error.c_str());
+    if (!OpenSessionOrReport(session, port, baud)) {
         return kExitFailure;
     }
     RadarParameterSet set;
