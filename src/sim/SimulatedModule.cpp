@@ -522,12 +522,17 @@ bool CSimulatedModule::Impl::Flush() {
     while (!Out.empty()) {
         OutSegment& segment = Out.front();
         const size_t left = segment.Bytes.size() - segment.Written;
+        // Report bytes are written with the observers' lock held, so that no byte reaches the
+        // other end before it is in the window of sent bytes (the write never blocks).
+        std::unique_lock<std::mutex> observers(M, std::defer_lock);
+        if (segment.Report) {
+            observers.lock();
+        }
         const ssize_t n = ::write(Master, segment.Bytes.data() + segment.Written, left);
         if (n < 0) {
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         }
         if (segment.Report) {
-            std::lock_guard lock(M);
             KeepSent(segment.Bytes.data() + segment.Written, static_cast<size_t>(n));
             if (static_cast<size_t>(n) == left) {
                 ++Frames;
