@@ -26,6 +26,7 @@ enum eLEARN_STRING : int {
     IDS_LEARN_CANCELLED = 10061,
     IDS_LEARN_NO_REPORTS = 10062,
     IDS_LEARN_TOO_FEW = 10063,
+    IDS_LEARN_STOPPED = 10066,
 };
 
 constexpr int kDefaultSeconds = 10;
@@ -133,6 +134,18 @@ void CLearnRoomDlg::OnLearn() {
 }
 
 void CLearnRoomDlg::OnTick() {
+    // Part of a room is no room: a learning the stream failed under proposes nothing.
+    if (const QString why = Host.LearningInterruption(); !why.isEmpty()) {
+        Ticker.stop();
+        Host.EndLearning();
+        Learner.Clear();
+        Seconds->setEnabled(true);
+        Margin->setEnabled(true);
+        Bar->setValue(0);
+        RefreshRefusal();
+        Status->setText(LoadString(IDS_LEARN_STOPPED).arg(why));
+        return;
+    }
     const qint64 elapsed = Clock.elapsed();
     Bar->setValue(
         static_cast<int>(std::min<qint64>(elapsed * 1000 / std::max(DurationMs, 1), 1000)));

@@ -24,6 +24,8 @@ public:
     virtual void EndLearning() = 0;
     // A learning that completed, for the proposals and the learned curves.
     virtual void OnRoomLearned(const RoomLearning& learning, int margin) = 0;
+    // Why a running learning cannot go on (the module went away), or empty while it can.
+    virtual QString LearningInterruption() const { return {}; }
 };
 
 // "Learn empty room": the time to learn for and the margin, a progress bar, and Cancel. It

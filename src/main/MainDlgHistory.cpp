@@ -73,16 +73,13 @@ bool COlvekKestroProToolDlg::StoreHistorySettings() {
         return false;
     }
     const QRect r = HistoryWnd->Placement();
-    const QByteArray placement = QStringLiteral("%1,%2,%3,%4")
-                                     .arg(r.x())
-                                     .arg(r.y())
-                                     .arg(r.width())
-                                     .arg(r.height())
-                                     .toUtf8();
+    const QByteArray placement =
+        QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toUtf8();
     const char* open = HistoryWnd->isVisible() ? "1" : "0";
     bool changed = false;
-    for (const auto& [name, value] : {std::pair{kHistoryOpenAttribute, open},
-                                      std::pair{kHistoryPlacementAttribute, placement.constData()}}) {
+    for (const auto& [name, value] :
+         {std::pair{kHistoryOpenAttribute, open},
+          std::pair{kHistoryPlacementAttribute, placement.constData()}}) {
         const char* now = config.GetAttribute(name);
         if (now == nullptr || std::strcmp(now, value) != 0) {
             config.SetAttribute(name, value);

@@ -98,6 +98,10 @@ void COlvekKestroProToolDlg::OnRoomLearned(const RoomLearning& learning, int mar
     SetUpCharts();
 }
 
+QString COlvekKestroProToolDlg::LearningInterruption() const {
+    return LinkDown ? LoadString(IDS_LINK_LOST).arg(QString::fromStdString(LinkReason)) : QString();
+}
+
 std::vector<int16_t> COlvekKestroProToolDlg::LearnedCurve(bool moving) {
     std::lock_guard<std::mutex> lock(ThresholdLock);
     return moving ? LearnedMoving : LearnedMotionless;

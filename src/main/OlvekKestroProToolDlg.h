@@ -165,6 +165,7 @@ public:
     bool BeginLearning(CRoomLearner& learner) override;
     void EndLearning() override;
     void OnRoomLearned(const RoomLearning& learning, int margin) override;
+    QString LearningInterruption() const override;
     CLearnRoomDlg* LearnDialog() const { return LearnDlg.get(); }
     // The learned highest energies drawn on the charts (empty when none), moving and motionless.
     std::vector<int16_t> LearnedCurve(bool moving);

@@ -139,3 +139,20 @@ TEST_F(WindowTestRoomLearning, AStreamTheOperatorRestartsDuringALearningIsLeftRu
     EXPECT_EQ(Window->IsRunning(), 1);
     Click(IDC_BUTTON_START);
 }
+
+TEST_F(WindowTestRoomLearning, AModuleThatGoesAwayEndsTheLearningWithTheReasonAndNoProposals) {
+    OpenConnected();
+    Learn()->SecondsBox()->setValue(30);
+    QTest::mouseClick(Learn()->LearnButton(), Qt::LeftButton);
+    ASSERT_TRUE(Learn()->IsLearning());
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() > 3; }));
+    Sim->Vanish();
+    ASSERT_TRUE(WaitFor([&] { return !Learn()->IsLearning(); }));
+    EXPECT_TRUE(Learn()->StatusText().contains("The learning stopped"))
+        << Learn()->StatusText().toStdString();
+    EXPECT_TRUE(Learn()->StatusText().contains("lost")) << Learn()->StatusText().toStdString();
+    for (int g = 0; g < List()->GetItemCount(); ++g) {
+        EXPECT_EQ(List()->GetItemMark(g, 1), "") << g;
+    }
+    EXPECT_TRUE(Window->LearnedCurve(true).empty());
+}
