@@ -194,6 +194,14 @@ bool BrokerAnswers(const MqttAddress& address, int timeoutMs, const std::atomic<
     return ok;
 }
 
+// The library's words for an error; it has none for a missed keep-alive.
+std::string ErrorText(int rc) {
+    if (rc == MOSQ_ERR_KEEPALIVE) {
+        return "no answer within the keep-alive time";
+    }
+    return mosquitto_strerror(rc);
+}
+
 struct LibraryInit {
     LibraryInit() { mosquitto_lib_init(); }
 };
@@ -452,7 +460,7 @@ struct CMqttBridge::Impl {
                 break;
             }
             if (rc != MOSQ_ERR_SUCCESS) {
-                Say(std::string("cannot connect to the broker: ") + mosquitto_strerror(rc) +
+                Say(std::string("cannot connect to the broker: ") + ErrorText(rc) +
                     "; trying again in " + std::to_string(backoff) + " ms");
                 Pause(backoff);
                 backoff = std::min(backoff * 2, Config.MaxBackoffMs);
@@ -480,7 +488,7 @@ struct CMqttBridge::Impl {
             Say(std::string(was ? "lost the broker connection: "
                                 : "the broker closed the "
                                   "connection: ") +
-                mosquitto_strerror(rc) + "; reconnecting in " + std::to_string(backoff) + " ms");
+                ErrorText(rc) + "; reconnecting in " + std::to_string(backoff) + " ms");
             Pause(backoff);
             backoff = std::min(backoff * 2, Config.MaxBackoffMs);
         }
