@@ -68,23 +68,23 @@ void CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
         const std::string native = PathToNative(Options.ReplayFile.c_str());
         ReplayTimeline timeline;
         if (BuildReplayTimeline(native, Options.ReplayInterval, timeline)) {
-            DataFile = std::fopen(native.c_str(), "rb");
+            DataFile = COwnedFile(std::fopen(native.c_str(), "rb"));
         }
-        if (DataFile != nullptr) {
+        if (DataFile) {
             OpenFilePath = Options.ReplayFile;
         }
-        Steering.Begin(DataFile, std::move(timeline), Options.ReplayInterval);
+        Steering.Begin(DataFile.Get(), std::move(timeline), Options.ReplayInterval);
     } else if (!Options.RecordFile.empty()) {
-        DataFile = std::fopen(PathToNative(Options.RecordFile.c_str()).c_str(), "wb");
-        if (DataFile != nullptr) {
+        DataFile = COwnedFile(std::fopen(PathToNative(Options.RecordFile.c_str()).c_str(), "wb"));
+        if (DataFile) {
             OpenFilePath = Options.RecordFile;
         }
     } else if (Options.SaveData) {
         // The folder is not created here: a folder that does not exist means no recording.
-        DataFile = CreateFileByDateW(Options.SaveDataPath.c_str(), L".dat", L"KestroProTool_", L"",
-                                     OpenFilePath);
+        DataFile = COwnedFile(CreateFileByDateW(Options.SaveDataPath.c_str(), L".dat",
+                                                L"KestroProTool_", L"", OpenFilePath));
     }
-    if (!Options.ReplayMode && DataFile != nullptr) {
+    if (!Options.ReplayMode && DataFile) {
         RecordStart = MS_GetTime();
         std::string why;
         if (!Times.Open(PathToNative(OpenFilePath.c_str()), &why)) {
@@ -129,10 +129,7 @@ void CAcquisitionEngine::StopAcquisition() {
 void CAcquisitionEngine::CloseDataFile() {
     Times.Close();
     Steering.Begin(nullptr, {}, Options.ReplayInterval);
-    if (DataFile != nullptr) {
-        std::fclose(DataFile);
-        DataFile = nullptr;
-    }
+    DataFile.Close();
     OpenFilePath.clear();
 }
 
@@ -186,11 +183,11 @@ int CAcquisitionEngine::ReaderLoop() {
             }
             continue;
         }
-        if (!replay && DataFile != nullptr) {
+        if (!replay && DataFile) {
             // Flushed per read so a crash loses nothing already received.
-            if (std::fwrite(chunk.data(), 1, static_cast<size_t>(n), DataFile) ==
+            if (std::fwrite(chunk.data(), 1, static_cast<size_t>(n), DataFile.Get()) ==
                     static_cast<size_t>(n) &&
-                std::fflush(DataFile) == 0) {
+                std::fflush(DataFile.Get()) == 0) {
                 Recorded.fetch_add(static_cast<uint64_t>(n));
                 if (Times.IsOpen()) {
                     Times.Append(chunk.data(), static_cast<size_t>(n),

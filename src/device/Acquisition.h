@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BaseThread.h"
+#include "FileUtil.h"
 #include "RadarModule.h"
 #include "ReplayPlayer.h"
 #include "ReportScanner.h"
@@ -85,7 +86,7 @@ private:
     ITargetReportSink* Sink;
     IAcquisitionOwner* Owner;
     AcquisitionOptions Options;
-    FILE* DataFile = nullptr;
+    COwnedFile DataFile;
     CTimingCompanionWriter Times;  // beside the record file
     uint64_t RecordStart = 0;
     CReplayPlayer Steering;

@@ -11,14 +11,14 @@ CRecorder::~CRecorder() {
     Close();
 }
 
-bool CRecorder::Adopt(FILE* file, const std::wstring& path, int openErrno) {
+bool CRecorder::Adopt(COwnedFile file, const std::wstring& path, int openErrno) {
     Written = 0;
-    if (file == nullptr) {
+    if (!file) {
         LastError = std::strerror(openErrno != 0 ? openErrno : EIO);
         FilePath.clear();
         return false;
     }
-    File = file;
+    File = std::move(file);
     FilePath = path;
     LastError.clear();
     StartMs = MS_GetTime();
@@ -32,25 +32,27 @@ bool CRecorder::Adopt(FILE* file, const std::wstring& path, int openErrno) {
 bool CRecorder::Open(const std::wstring& path) {
     Close();
     errno = 0;
-    FILE* file = std::fopen(PathToNative(path.c_str()).c_str(), "wb");
-    return Adopt(file, path, errno);
+    COwnedFile file(std::fopen(PathToNative(path.c_str()).c_str(), "wb"));
+    const int error = errno;
+    return Adopt(std::move(file), path, error);
 }
 
 bool CRecorder::OpenDated(const std::wstring& folder) {
     Close();
     std::wstring path;
     errno = 0;
-    FILE* file = CreateFileByDateW(folder.c_str(), L".dat", L"KestroProTool_", L"", path);
-    return Adopt(file, path, errno);
+    COwnedFile file(CreateFileByDateW(folder.c_str(), L".dat", L"KestroProTool_", L"", path));
+    const int error = errno;
+    return Adopt(std::move(file), path, error);
 }
 
 bool CRecorder::Write(const unsigned char* data, size_t n, uint64_t arrivalMs) {
-    if (File == nullptr) {
+    if (!File) {
         return false;
     }
     errno = 0;
-    const size_t put = std::fwrite(data, 1, n, File);
-    if (put == n && std::fflush(File) == 0) {
+    const size_t put = std::fwrite(data, 1, n, File.Get());
+    if (put == n && std::fflush(File.Get()) == 0) {
         Written += n;
         // After the bytes are in the file, so the companion never covers more than it holds.
         if (Times.IsOpen()) {
@@ -65,18 +67,14 @@ bool CRecorder::Write(const unsigned char* data, size_t n, uint64_t arrivalMs) {
     Times.Close();
     const int error = errno != 0 ? errno : EIO;
     // What reached the file stays; the rest of the buffer is given up.
-    std::fclose(File);
-    File = nullptr;
+    File.Close();
     LastError = std::strerror(error);
     return false;
 }
 
 void CRecorder::Close() {
     Times.Close();
-    if (File != nullptr) {
-        if (std::fclose(File) != 0 && LastError.empty()) {
-            LastError = std::strerror(errno);
-        }
-        File = nullptr;
+    if (File && !File.Close() && LastError.empty()) {
+        LastError = std::strerror(errno);
     }
 }

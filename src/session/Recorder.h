@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "FileUtil.h"
 #include "TimingCompanion.h"
 
 class CRecorder {
@@ -32,15 +33,15 @@ public:
     bool Write(const unsigned char* data, size_t n, uint64_t arrivalMs);
     void Close();
 
-    bool IsOpen() const { return File != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(File); }
     const std::wstring& Path() const { return FilePath; }
     uint64_t BytesWritten() const { return Written; }
     const std::string& Error() const { return LastError; }
 
 private:
-    bool Adopt(FILE* file, const std::wstring& path, int openErrno);
+    bool Adopt(COwnedFile file, const std::wstring& path, int openErrno);
 
-    FILE* File = nullptr;
+    COwnedFile File;
     std::wstring FilePath;
     uint64_t Written = 0;
     std::string LastError;

@@ -16,12 +16,12 @@ bool CReplaySource::Open(const std::wstring& path) {
     if (!BuildReplayTimeline(native, IntervalMs.load(), timeline)) {
         return false;
     }
-    File = std::fopen(native.c_str(), "rb");
-    if (File == nullptr) {
+    File = COwnedFile(std::fopen(native.c_str(), "rb"));
+    if (!File) {
         return false;
     }
     FilePath = path;
-    Steering.Begin(File, std::move(timeline), IntervalMs.load());
+    Steering.Begin(File.Get(), std::move(timeline), IntervalMs.load());
     return true;
 }
 
@@ -29,17 +29,14 @@ void CReplaySource::Close() {
     // An empty replay, so that the position reads as nothing open and no frame is taken from a
     // closed file.
     Steering.Begin(nullptr, {}, IntervalMs.load());
-    if (File != nullptr) {
-        std::fclose(File);
-        File = nullptr;
-    }
+    File.Close();
     FilePath.clear();
     Frame.clear();
     Handed = 0;
 }
 
 int CReplaySource::Read(unsigned char* buffer, int size, const std::atomic<bool>& stop) {
-    if (File == nullptr || size <= 0) {
+    if (!File || size <= 0) {
         return 0;
     }
     if (Handed >= Frame.size()) {

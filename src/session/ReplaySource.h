@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FileUtil.h"
 #include "ReplayPlayer.h"
 
 class CReplaySource {
@@ -24,7 +25,7 @@ public:
     // when its companion matches); the interval is the pause per frame without times.
     bool Open(const std::wstring& path);
     void Close();
-    bool IsOpen() const { return File != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(File); }
     const std::wstring& Path() const { return FilePath; }
     void SetInterval(int ms) { IntervalMs.store(ms < 0 ? 0 : ms); }
     int Interval() const { return IntervalMs.load(); }
@@ -43,7 +44,7 @@ public:
     void Wake() { Steering.Wake(); }
 
 private:
-    FILE* File = nullptr;
+    COwnedFile File;
     std::wstring FilePath;
     std::atomic<int> IntervalMs{100};
     CReplayPlayer Steering;

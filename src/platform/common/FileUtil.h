@@ -3,6 +3,37 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+
+// The one owner of an open stream: closed when replaced or destroyed.
+class COwnedFile {
+public:
+    COwnedFile() = default;
+    explicit COwnedFile(FILE* file) : F(file) {}
+    ~COwnedFile() { Close(); }
+    COwnedFile(COwnedFile&& other) noexcept : F(std::exchange(other.F, nullptr)) {}
+    COwnedFile& operator=(COwnedFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            F = std::exchange(other.F, nullptr);
+        }
+        return *this;
+    }
+    COwnedFile(const COwnedFile&) = delete;
+    COwnedFile& operator=(const COwnedFile&) = delete;
+
+    FILE* Get() const { return F; }
+    explicit operator bool() const { return F != nullptr; }
+    // Closes the stream (nothing when none is open); false when closing reported an error, so
+    // that buffered bytes may not have reached the file.
+    bool Close() {
+        FILE* file = std::exchange(F, nullptr);
+        return file == nullptr || std::fclose(file) == 0;
+    }
+
+private:
+    FILE* F = nullptr;
+};
 
 // Folder of the running program (processId 0 = this process). Non-zero on success.
 int GetProgramPathW(unsigned processId, std::wstring& out);
