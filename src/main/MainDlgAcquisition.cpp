@@ -77,7 +77,7 @@ void COlvekKestroProToolDlg::AfterStop() {
         Connected = 0;
         ConnectedPort.clear();
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
-        FirmwareText.Set("Unknown", -1);
+        FirmwareText = "Unknown";
         Shown = ReportSnapshot{};
     }
     if (wasDown) {

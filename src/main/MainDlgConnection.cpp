@@ -104,7 +104,7 @@ void COlvekKestroProToolDlg::WatchPorts() {
         Session->Close();
         Connected = 0;
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
-        FirmwareText.Set("Unknown", -1);
+        FirmwareText = "Unknown";
         Shown = ReportSnapshot{};
         LinkDown = true;  // the text says why until the next connection or start
         LinkReason = reason;
@@ -152,7 +152,7 @@ void COlvekKestroProToolDlg::OnConnect() {
             LinkDown = false;
             LinkReason.clear();
             if (opened) {
-                FirmwareText.Set(Session->Firmware().c_str(), -1);
+                FirmwareText = Session->Firmware();
                 QApplication::restoreOverrideCursor();
                 Connected = 1;
                 RememberedPort = port.toStdWString();
@@ -177,7 +177,7 @@ void COlvekKestroProToolDlg::OnConnect() {
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
         Connected = 0;
         ConnectedPort.clear();
-        FirmwareText.Set("Unknown", -1);
+        FirmwareText = "Unknown";
         // Nothing is connected: no report of it stays on show.
         Shown = ReportSnapshot{};
         LinkDown = false;

@@ -121,13 +121,12 @@ void COlvekKestroProToolDlg::RefreshTargetInfo() {
     QString text;
     if (view.HasText) {
         // Arguments by position, so a translation can neither reorder nor mistype a conversion.
-        text =
-            LoadString(IDS_TARGET_INFO_FORMAT)
-                .arg(QString::fromUtf8(FirmwareText.GetString()), LoadString(kLabels[view.State]),
-                     QString::fromStdString(view.MovingDistance),
-                     QString::number(view.MovingEnergy),
-                     QString::fromStdString(view.MotionlessDistance),
-                     QString::number(view.MotionlessEnergy));
+        text = LoadString(IDS_TARGET_INFO_FORMAT)
+                   .arg(QString::fromStdString(FirmwareText), LoadString(kLabels[view.State]),
+                        QString::fromStdString(view.MovingDistance),
+                        QString::number(view.MovingEnergy),
+                        QString::fromStdString(view.MotionlessDistance),
+                        QString::number(view.MotionlessEnergy));
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     }
     if (view.Lamp != eLAMP_CHANGE::KEEP) {
@@ -222,7 +221,7 @@ void COlvekKestroProToolDlg::OnLinkBack(const SessionEvent& e) {
     if (Running == 0) {
         return;
     }
-    FirmwareText.Set(e.Firmware.c_str(), -1);
+    FirmwareText = e.Firmware;
     LinkDown = false;
     LinkReason.clear();
     Shown = ReportSnapshot{};

@@ -106,7 +106,7 @@ public:
     bool IsLampOn() const;
     const RadarParameterSet& Parameters() const { return Params; }
     double GetDialogScale() const { return DialogScale; }
-    const std::string& FirmwareRevision() const { return FirmwareText.Str(); }
+    const std::string& FirmwareRevision() const { return FirmwareText; }
     CRadarModule* DeviceModule() const { return Session ? &Session->Module() : nullptr; }
     bool IsStressTimerActive() const { return StressTimerId != 0; }
     std::wstring RecordFilePath() const {
@@ -286,7 +286,7 @@ private:
     std::unique_ptr<CAcquisitionSession> Session;
     CRadarModule* Device = nullptr;  // the session's, while there is one
     std::string ConnectedPort;
-    CBaseStringA FirmwareText{"Unknown"};
+    std::string FirmwareText = "Unknown";
     int Connected = 0;
     int Running = 0;
     int StressTimerId = 0;
