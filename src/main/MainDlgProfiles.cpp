@@ -49,16 +49,22 @@ void COlvekKestroProToolDlg::OnLoadProfile() {
         Prompts->MessageBox(this, LoadString(IDS_PROFILE_UNREADABLE).arg(reason),
                             LoadString(IDS_ERROR), MESSAGE_ICON_ERROR, true);
     };
+    // Checked before the open: a FIFO would hold the window up in open, and a device such as
+    // /dev/zero reports no size and never ends.
+    if (!QFileInfo(*chosen).isFile()) {
+        refuse(LoadString(IDS_PROFILE_NOT_A_FILE));
+        return;
+    }
     QFile file(*chosen);
     if (!file.open(QIODevice::ReadOnly)) {
         refuse(file.errorString());
         return;
     }
-    if (file.size() > kMaxProfileBytes) {
-        refuse(QStringLiteral("%1 bytes is not a parameter profile").arg(file.size()));
+    const QByteArray text = file.read(kMaxProfileBytes + 1);
+    if (text.size() > kMaxProfileBytes) {
+        refuse(LoadString(IDS_PROFILE_TOO_LARGE).arg(kMaxProfileBytes));
         return;
     }
-    const QByteArray text = file.readAll();
     RadarParameterSet profile;
     std::string error;
     if (!ProfileFromJsonText(text.toStdString(), profile, error)) {

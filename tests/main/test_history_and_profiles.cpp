@@ -128,6 +128,23 @@ TEST_F(WindowTest, ProfilesRoundTripAndForeignOrMismatchedFilesAreRefused) {
         EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "5");
         EXPECT_EQ(Window->Parameters().MovingSensitivity[3], 14);
     }
+    // What is not a small regular file is refused before it is read: a device without end, a
+    // folder, a file beyond the limit.
+    std::ofstream(Root / "huge.json") << std::string((1 << 20) + 1, ' ');
+    const struct {
+        std::string Path, Reason;
+    } unreadable[] = {
+        {"/dev/zero", "it is not a regular file"},
+        {Root.string(), "it is not a regular file"},
+        {(Root / "huge.json").string(), "it is larger than 1048576 bytes"},
+    };
+    for (const auto& c : unreadable) {
+        Prompts.OpenAnswers.push_back(QString::fromStdString(c.Path));
+        actions[1]->trigger();
+        EXPECT_TRUE(Prompts.Last().contains(QString::fromStdString(c.Reason)))
+            << c.Path << ": " << Prompts.Last().toStdString();
+        EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "5");
+    }
     Prompts.OpenAnswers.push_back(QString::fromStdString((Root / "missing.json").string()));
     actions[1]->trigger();
     EXPECT_TRUE(Prompts.Last().startsWith("The profile could not be read:"));
