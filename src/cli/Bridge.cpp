@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "AcquisitionSession.h"
 #include "BaseString.h"
@@ -139,13 +139,18 @@ std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& ses
     return Result(true, ParamsToJsonText(set));
 }
 
+// Secrets and settings come from small regular files only: a FIFO or a device would hold the
+// bridge up, or feed it without end.
+constexpr size_t kMaxBridgeFileBytes = 64 * 1024;
+
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the password file " + path;
+    std::string text;
+    bool refused = false;
+    if (!ReadSmallInputFile(path, kMaxBridgeFileBytes, text, error, refused)) {
+        error = "cannot read the password file: " + error;
         return false;
     }
-    std::getline(in, password);
+    password = text.substr(0, text.find('\n'));
     if (!password.empty() && password.back() == '\r') {
         password.pop_back();
     }
@@ -170,11 +175,13 @@ bool ExpandBridgeConfig(std::vector<std::string>& args, std::string& error) {
         } else {
             continue;
         }
-        std::ifstream in(file);
-        if (!in) {
-            error = "cannot read the configuration file " + file;
+        std::string text;
+        bool refused = false;
+        if (!ReadSmallInputFile(file, kMaxBridgeFileBytes, text, error, refused)) {
+            error = "cannot read the configuration file: " + error;
             return false;
         }
+        std::istringstream in(text);
         std::vector<std::string> options;
         int number = 0;
         for (std::string line; std::getline(in, line);) {

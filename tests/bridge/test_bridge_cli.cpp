@@ -197,6 +197,20 @@ TEST(BridgeCli, RefusalsAndBadAddressesEndTheBridge) {
     EXPECT_NE(r.Err.find("not authorised"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.find("wrong-secret"), std::string::npos) << r.Err;
 
+    // A password or configuration "file" that never ends, or is a folder, is refused at once.
+    for (const std::string& file : {std::string("/dev/zero"), dir.Path.string()}) {
+        r = testproc::Run({KESTRO_CLI, "bridge", "--port", sim->PortName(), "--mqtt", broker.Url(),
+                           "--username", "bridge", "--password-file", file},
+                          20000);
+        EXPECT_FALSE(r.TimedOut) << file;
+        EXPECT_EQ(r.ExitCode, 1) << file << ": " << r.Err;
+        EXPECT_NE(r.Err.find("not a regular file"), std::string::npos) << r.Err;
+        r = testproc::Run({KESTRO_CLI, "bridge", "--config", file}, 20000);
+        EXPECT_FALSE(r.TimedOut) << file;
+        EXPECT_EQ(r.ExitCode, 2) << file << ": " << r.Err;
+        EXPECT_NE(r.Err.find("not a regular file"), std::string::npos) << r.Err;
+    }
+
     // The right one gets in.
     const fs::path right = dir.Path / "right";
     std::ofstream(right) << "right-secret\n";
