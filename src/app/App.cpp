@@ -33,11 +33,7 @@ int COlvekKestroProToolApp::InitInstance(const ToolCommandLine& options) {
                      "(qt6-translations-l10n); its buttons and dialogs stay English\n");
     }
 
-    MainWindowContext context;
-    context.Settings = &startup.Document;
-    context.SettingsPath = startup.SettingsPath;
-    context.LogFolder = LogFolderPath(startup.Folders);
-    context.SaveDataFolder = SaveDataFolderPath(startup.Folders);
+    MainWindowContext context = WindowContextFrom(startup);
     CConsoleUserPrompts console;
     const bool unattended = !options.Screenshot.empty();
     if (unattended) {

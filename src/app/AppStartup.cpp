@@ -58,3 +58,21 @@ bool InstallQtTranslations(eUI_LANGUAGE language) {
     installed = std::move(translator);
     return true;
 }
+
+MainWindowContext WindowContextFrom(StartupState& state) {
+    MainWindowContext context;
+    context.Settings = &state.Document;
+    context.SettingsPath = state.SettingsPath;
+    context.LogFolder = LogFolderPath(state.Folders);
+    context.SaveDataFolder = SaveDataFolderPath(state.Folders);
+    return context;
+}
+
+void PrepareToolStartup(StartupState& state, const std::wstring& folder,
+                        const std::wstring& language) {
+    InitKestroResources();
+    PrepareStartup(state, AppFolders{folder, folder}, language);
+    SetResourceLanguage(state.Language);
+    InstallDialogFontSubstitutes();
+    InstallQtTranslations(state.Language);
+}

@@ -7,6 +7,7 @@
 
 #include "AppFolders.h"
 #include "AppSettings.h"
+#include "OlvekKestroProToolDlg.h"
 #include "Resources.h"
 #include "XMLParser.h"
 
@@ -36,3 +37,12 @@ void InstallDialogFontSubstitutes();
 // installed before is removed for English. False when the translation is not there (the
 // qt6-translations-l10n package); Qt's texts then stay English.
 bool InstallQtTranslations(eUI_LANGUAGE language);
+
+// The window's context from the start-up: the settings document and its file, the log and record
+// folders. The prompts are left to the caller.
+MainWindowContext WindowContextFrom(StartupState& state);
+
+// The start-up of the screenshot tools, in a folder of their own (settings, log and records all
+// there): resources, settings, language, fonts and Qt's texts as the program has them.
+void PrepareToolStartup(StartupState& state, const std::wstring& folder,
+                        const std::wstring& language);

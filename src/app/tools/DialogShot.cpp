@@ -76,13 +76,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestro-dialog-shot: no temporary folder\n");
         return 1;
     }
-    InitKestroResources();
-    const std::wstring root = folder.path().toStdWString();
     StartupState startup;
-    PrepareStartup(startup, AppFolders{root, root}, parser.value(language).toStdWString());
-    SetResourceLanguage(startup.Language);
-    InstallDialogFontSubstitutes();
-    InstallQtTranslations(startup.Language);
+    PrepareToolStartup(startup, folder.path().toStdWString(),
+                       parser.value(language).toStdWString());
 
     CSimulatedModule module;
     if (!module.Start()) {
@@ -92,11 +88,7 @@ int main(int argc, char** argv) {
     }
     // Qt's own boxes and dialogs, as the operator gets them; the sensitivity dialog shows none.
     CConsoleUserPrompts console;
-    MainWindowContext context;
-    context.Settings = &startup.Document;
-    context.SettingsPath = startup.SettingsPath;
-    context.LogFolder = LogFolderPath(startup.Folders);
-    context.SaveDataFolder = SaveDataFolderPath(startup.Folders);
+    MainWindowContext context = WindowContextFrom(startup);
     context.Prompts = shot == QLatin1String("sensitivity") ? &console : nullptr;
     context.PreferredPorts.push_back(module.PortName());
 

@@ -77,13 +77,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestro-replay-shot: no temporary folder\n");
         return 1;
     }
-    InitKestroResources();
-    const std::wstring root = folder.path().toStdWString();
     StartupState startup;
-    PrepareStartup(startup, AppFolders{root, root}, parser.value(language).toStdWString());
-    SetResourceLanguage(startup.Language);
-    InstallDialogFontSubstitutes();
-    InstallQtTranslations(startup.Language);
+    PrepareToolStartup(startup, folder.path().toStdWString(),
+                       parser.value(language).toStdWString());
 
     CSimulatedModule module;
     if (!module.Start()) {
@@ -92,11 +88,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     CReplayPrompts prompts;
-    MainWindowContext context;
-    context.Settings = &startup.Document;
-    context.SettingsPath = startup.SettingsPath;
-    context.LogFolder = LogFolderPath(startup.Folders);
-    context.SaveDataFolder = SaveDataFolderPath(startup.Folders);
+    MainWindowContext context = WindowContextFrom(startup);
     context.Prompts = &prompts;
     context.PreferredPorts.push_back(module.PortName());
     std::error_code ec;
