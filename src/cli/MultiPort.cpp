@@ -18,7 +18,7 @@
 namespace {
 
 // More modules than this are worked in turns, so a large tray does not start hundreds of
-// threads (each handle has an I/O thread of its own too).
+// threads (each module has an I/O thread of its own too).
 constexpr size_t kMaxParallel = 16;
 
 std::string FirmwareOf(CRadarModule& module, bool& ok) {

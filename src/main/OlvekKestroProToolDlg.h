@@ -282,9 +282,9 @@ private:
     std::wstring SaveDataPath;
     CDiagnosticLog Log;
     RadarParameterSet Params;
-    // The acquisition session owns the device handle; Device is its handle, for the commands.
+    // The acquisition session owns the module; Device points at it, for the commands.
     std::unique_ptr<CAcquisitionSession> Session;
-    CRadarModule* Device = nullptr;  // the session's, while there is one
+    CRadarModule* Device = nullptr;
     std::string ConnectedPort;
     std::string FirmwareText = "Unknown";
     int Connected = 0;
