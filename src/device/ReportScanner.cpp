@@ -7,6 +7,16 @@
 
 namespace {
 
+// Bytes widened to chart samples in place: vector::assign from a range of another type copies
+// element by element through its general path, which was the decoder's largest cost.
+void WidenInto(std::vector<uint16_t>& out, const unsigned char* from, size_t count) {
+    out.resize(count);
+    uint16_t* to = out.data();
+    for (size_t i = 0; i < count; ++i) {
+        to[i] = from[i];
+    }
+}
+
 inline uint32_t Read32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -105,8 +115,8 @@ eDECODE_OUTCOME DecodeTargetReport(bool engineering, const unsigned char* p, int
     if (n != N + M + 11) {
         return DECODE_BASIC;
     }
-    energies.Moving.assign(p + 9, p + 9 + N + 1);
-    energies.Motionless.assign(p + 10 + N, p + 10 + N + M + 1);
+    WidenInto(energies.Moving, p + 9, static_cast<size_t>(N) + 1);
+    WidenInto(energies.Motionless, p + 10 + N, static_cast<size_t>(M) + 1);
     return DECODE_ENGINEERING;
 }
 
