@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A straightforward decoder of the report stream, written from the frame format alone: the yardstick
 for `kestro-cli decode --format jsonl` in scripts/bench. It prints the same JSON lines.
 

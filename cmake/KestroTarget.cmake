@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared compile settings for every project target.
 function(kestro_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion

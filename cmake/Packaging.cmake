@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Desktop integration, the man pages, shell completion and the files other programs build against.
 # The programs and the imaging library are installed by their own folders; this file adds what
 # belongs to the product as a whole. The Debian packages are made from this installation by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Splits a fuzz input into a chunking seed and a byte stream, so that one input also chooses how

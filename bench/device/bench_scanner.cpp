@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scanner and decoder throughput on a generated stream of engineering frames, beside the
 // machine's memchr rate over the same buffer. `bench_scanner --write-stream FILE [MB]` writes the
 // stream to a file instead (for timing kestro-cli decode).

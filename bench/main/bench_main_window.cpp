@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's costs: start-up to the first shown frame (aim: under 100 ms), CPU time while
 // streaming engineering reports at 20 per second (aim: under 1.5 % of one core) with the resident
 // memory at its end (aim: under 60 MB), and the delay from a frame leaving the simulated module to

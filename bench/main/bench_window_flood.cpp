@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window under a module that reports as fast as the line carries (a USB module is not held to
 // the baud rate): resident memory (aim: flat, under 150 MB), the longest time the GUI thread did
 // not serve its events (aim: under 100 ms), the time Stop takes (aim: under 200 ms), how much

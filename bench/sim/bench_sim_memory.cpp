@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resident memory of `kestro-cli simulate` while it streams as fast as the line takes and a reader
 // drains the line: it must stay flat however much goes through. 5 s by default;
 // `bench_sim_memory --stream_seconds=60` for the minute-long run, --cli=PATH for another build.

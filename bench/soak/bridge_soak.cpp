@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Endurance run of the MQTT bridge: a simulated module, `kestro-cli bridge` as its own process and
 // a broker of our own on 127.0.0.1. At the end it checks that every report the module sent
 // arrived at the broker, in order and unchanged, that the bridge's resident memory stopped

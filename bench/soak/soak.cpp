@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Endurance run: a live acquisition with recording from the simulated module at the fastest rate
 // a pseudo-terminal carries, with the stress cycle running throughout. At the end it checks that
 // the record file holds exactly the bytes the module sent while the reader was reading, that every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of painting a chart the size the main window gives it: 564 x 148 pixels, two waves of 24
 // samples (energy and threshold), left and bottom labels and a title.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device library's ack framing on bytes as they come from the port: noise, report frames,
 // false headers and acks of other commands, in chunks of any size, collected the way the link
 // collects them (append, look for the ack, drop what the scan consumed).

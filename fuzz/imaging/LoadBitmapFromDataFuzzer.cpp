@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: decoding untrusted bytes must give a bitmap or null, never a crash or a read
 // outside the input. Built by the fuzz preset and run by scripts/fuzz.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-parameters answer as the device library hands it to the checker: any bytes, either
 // protocol version. A parsed answer must describe itself consistently and install a usable set.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report stream as the reader thread sees it: arbitrary bytes in arbitrary chunks, through
 // the scanner, the decoder and the debug line. The frames handed on must not depend on how the
 // stream was split, nor on a stop request that interrupts a scan and lets a later read resume it.

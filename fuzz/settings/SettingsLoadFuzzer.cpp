@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // appConfig.xml as any bytes: parse, read the settings, write them back and read them again.
 // Whatever the file holds, the values must come out in range, saving what was read must give
 // the same values on the next start, and the save must stay within a small multiple of the file.

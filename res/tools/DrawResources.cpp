@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the program's own images into a folder: the presence lamps 191 (green) and 192 (red),
 // 356 x 344 RGBA, and the window icon 128. Run it when a drawing changes and commit the PNGs:
 //   kestro-draw-resources res/images

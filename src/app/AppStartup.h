@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The start-up steps before the main window runs: the settings document, the language, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // kestro-tool's command line, read before any display is opened, so that --help, --version and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Publishes a module's reports to an MQTT broker: the report lines, presence and availability

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestro-cli bridge: streams a module's reports to an MQTT broker and keeps doing so through a
 // module that is unplugged and plugged back and a broker that restarts.
 

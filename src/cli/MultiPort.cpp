@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many modules at once: a probe of every port, and params / version on several ports in
 // parallel, one summary line per port.
 

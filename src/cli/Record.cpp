@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestro-cli record: the module's stream into a record file, and one printed line per report.
 //
 // The recording runs on the session's reader thread; the lines are printed by a thread of their

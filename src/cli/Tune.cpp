@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestro-cli tune: learns an empty room's per-gate energies and proposes sensitivities.
 
 #include <algorithm>

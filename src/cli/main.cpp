@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestro-cli: the headless companion of the window, for logging and provisioning.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The parameter JSON shared by kestro-cli and the window's profiles: one object with the keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command sequences. Each exchange runs in one command bracket: enter command mode, clean the
 // command buffer, the commands, leave command mode — the last step also after a failure.
 

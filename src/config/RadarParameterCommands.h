@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The radar module's parameter set and the command sequences that read, write and reset it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the parameter commands that need no device: the set, the field conversion and the
 // parser of the read answer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One cycle of the configuration stress test: pause the reader, write the parameters, read them

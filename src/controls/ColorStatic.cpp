@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ColorStatic.h"
 
 #include <algorithm>

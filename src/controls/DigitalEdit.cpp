@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DigitalEdit.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A replay that can be steered: it indexes the frames of a record file, plays them at the pace

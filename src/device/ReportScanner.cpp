@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReportScanner.h"
 
 #include <cstring>

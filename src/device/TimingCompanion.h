@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The timing companion of a record file: NAME.dat.times beside NAME.dat says when each stretch of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap creation, copies, pixel read-out and the status helpers.
 #include <QGuiApplication>
 #include <QPainter>

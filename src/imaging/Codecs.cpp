@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoders, picture types, loading and saving.
 #include <QBuffer>
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing on surfaces, the grey copy, the alpha rewrite and regions from bitmaps.
 #include <QGuiApplication>
 #include <QPolygon>

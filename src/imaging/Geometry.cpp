@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scaling, resizing, cutting and tiling bitmaps into new bitmaps.
 #include <algorithm>
 

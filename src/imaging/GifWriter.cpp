@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GIF writing through giflib; Qt reads GIF but does not write it.
 #include <gif_lib.h>
 

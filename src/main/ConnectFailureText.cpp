@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ConnectFailureText.h"
 
 #include "ControlIds.h"

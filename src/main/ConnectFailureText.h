@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The reason a connection failed, worded from the string table in the window's language: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Builds a dialog's controls from its template: the font and caption, one widget per control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LearnRoomDlg.h"
 
 #include <algorithm>

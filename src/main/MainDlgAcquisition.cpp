@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start and Stop, Replay, Save Data and Browse, the reader thread's notifications, the stress
 // test timer.
 

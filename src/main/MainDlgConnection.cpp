@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port list, Connect and Disconnect.
 
 #include <set>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The History window: what the reader thread hands it, and its place in the settings.
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter group: Read, Config, Reset, and Apply of the current target sensibility.
 
 #include <algorithm>

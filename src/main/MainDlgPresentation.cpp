@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a report shows: the target text, the lamp, the charts and the current target sensibility.
 
 #include <algorithm>

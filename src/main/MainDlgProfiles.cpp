@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save profile… and Load profile…: the window's parameters as the parameter JSON of kestro-cli,
 // so a profile moves between the two.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay bar under the charts and the recording line: what they show, and the steering they
 // hand to the running replay.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Learning an empty room from the sensitivity dialog: the stream it needs, the proposals it hands
 // back to the dialog and the learned curves on the charts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The replay bar under the charts (Pause/Resume, a slider to seek, position and length, speed)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The program's resources as data: dialog templates per language, the string table by id, icon 128

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The seam between the window and the operator's modal boxes: message boxes, the Open file dialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AcquisitionSession.h"
 
 #include <algorithm>

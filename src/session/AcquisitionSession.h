@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // CAcquisitionSession: the one acquisition of a window or of kestro-cli, without any window code.

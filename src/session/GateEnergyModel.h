@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The per-gate energies the charts show: the reader thread writes the newest engineering report

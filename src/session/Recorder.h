@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The record file of a live acquisition: the received bytes exactly as they came, in arrival

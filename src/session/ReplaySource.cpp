@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReplaySource.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The file side of a replay: the record file's frames, each handed over when it is due — at the

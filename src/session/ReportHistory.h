@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The "current target sensibility": the highest moving and motionless energy of the last 50

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "XMLParser.h"
 
 #include <strings.h>

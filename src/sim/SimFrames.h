@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Byte-level pieces of the module's serial protocol: command frames in, acks and report frames

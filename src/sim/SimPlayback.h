@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A recording served again: the report frames of a .dat file, each with the moment it is due,

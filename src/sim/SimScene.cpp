@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimScene.h"
 
 #include <algorithm>

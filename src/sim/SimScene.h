@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the simulated module "sees": one person who walks in, stops, sits still and leaves, over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimulatedModule.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A software radar module behind a pseudo-terminal, speaking the module's command protocol and

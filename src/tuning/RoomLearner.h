@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Learning an empty room: what every gate's energies reach while nobody is there, and the

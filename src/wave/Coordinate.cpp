@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Coordinate.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CurveRaster.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PresenceHistory.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The last minutes of reports for the history strip chart: time, state, both distances and

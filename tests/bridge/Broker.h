@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A Mosquitto broker of the test's own on 127.0.0.1 and a subscribing client that keeps every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestro-cli bridge end to end: a simulated module on a pseudo-terminal, the real device library
 // in the bridge process, and a real broker of the test's own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestro-cli on several modules at once: ports --probe, and params / version with --port given
 // more than once.
 

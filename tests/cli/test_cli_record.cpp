@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestro-cli record against a module that goes away, a file that cannot be written and a
 // consumer that does not keep up.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command sequences and the stress cycle through the real device library against the
 // simulated module on a pseudo-terminal.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stress cycle inside a live acquisition of the real engine: the reader pauses for the
 // commands and resumes afterwards, and the record file stays open throughout.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,7 +86,8 @@ public:
     bool Finish() {
         Stop = true;
         Player.Wake();
-        return !Result.valid() || Result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return !Result.valid() ||
+               Result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
 
     CReplayPlayer Player;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the module and its line, through the real device library, acquisition engine,
 // parameter commands and stress cycle, against the simulated module on a pseudo-terminal.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating, copying, reading out, scaling and cutting bitmaps.
 #include <gtest/gtest.h>
 

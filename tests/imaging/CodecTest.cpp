@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture types, encoders, loading, saving and conversion.
 #include <gtest/gtest.h>
 

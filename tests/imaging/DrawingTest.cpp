@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing on surfaces, grey copies, alpha rewrites and regions.
 #include <gtest/gtest.h>
 

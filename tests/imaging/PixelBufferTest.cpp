@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The common layer's pixel buffers.
 #include <gtest/gtest.h>
 

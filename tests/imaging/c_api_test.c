@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Compiled as C: the public header must stand alone and the library must link from C. */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A plain C program, no Qt application of its own: after Gdiplus_Init it draws text into a bitmap
  * and finds it there. */
 #include <stdio.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Every Gdiplus_ function of the public header must be exported from the library under its
 # plain C name, and no Gdiplus_ name may appear mangled.
 set -eu

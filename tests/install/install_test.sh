@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix, makes that prefix read-only as a packaged program's
 # folder is, and runs both programs from it: they must work without the build tree and keep
 # their settings, logs and recordings in the XDG folders.

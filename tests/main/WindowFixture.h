@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A main window in a fresh program folder, its boxes recorded, against a simulated module.

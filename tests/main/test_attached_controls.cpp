@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own controls in their places in the main window: the lamp, the target text, the
 // resize tool, and the About box library the window calls.
 

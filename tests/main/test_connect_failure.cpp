@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a connection failed, in the window's language: from the library's data, never its sentences.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog builder: factories by id before factories by kind, template geometry and names, and
 // a required control that the template lacks stopping the start with its id.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The History window (fed by the stream, its place and open state kept in the settings) and
 // parameter profiles (the kestro-cli parameter JSON) saved and loaded in the window.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One language throughout: the window menu, the About box, the fields' edit menus and Qt's own
 // buttons and dialogs speak the language of the string table.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window walked as an operator would, against the simulated module over a pty.
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay bar under the charts and the recording line, driven through their real widgets; a
 // replay's pace is checked by a clock the test moves, never by wall time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resources as data: the language choice, the string table and the two templates of dialog 1000.
 
 #include <gtest/gtest.h>

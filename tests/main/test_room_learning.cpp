@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Learn empty room…" of the sensitivity dialog against a simulated empty room: proposals marked
 // in the list, nothing written before Confirm, the learned curve on the charts until Start.
 // (Named after WindowTest: whole windows are left out of the ThreadSanitizer run, as Qt's own

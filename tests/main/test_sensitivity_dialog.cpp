@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sensitivity dialog driven by mouse and keyboard from the main window, against the simulated
 // module: the gate rows, in-place edits, Set, Reset, Confirm and Cancel.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window over its acquisition session: what it shows when the module goes and comes back,
 // the sensibility figures, the port list and the record folder.
 

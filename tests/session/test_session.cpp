@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,7 +270,8 @@ TEST(Session, ALostPseudoTerminalIsNotReopenedUnderItsNumber) {
     CSimulatedModule newcomer(Fast());
     ASSERT_TRUE(newcomer.Start()) << newcomer.LastError();
     if (newcomer.PortName() != number) {
-        GTEST_SKIP() << "another program took " << number << " first (" << newcomer.PortName() << ")";
+        GTEST_SKIP() << "another program took " << number << " first (" << newcomer.PortName()
+                     << ")";
     }
     EXPECT_FALSE(owner.WaitForKind(Kind::LinkBack, 2500));
     EXPECT_EQ(session.State(), SessionState::Reconnecting);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recordings keep their time beside them, and a replay follows it and can be steered.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files planted where the settings live, standing in for files of the system or of other
 // programs: whatever they are, the start and the saves must leave them as they were.
 #include <gtest/gtest.h>

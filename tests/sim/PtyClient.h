@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A bare POSIX client of the simulator's pseudo-terminal, plus a tiny stream parser for acks and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A replay clock the test moves by hand: a waiting replay wakes only when it is advanced (or

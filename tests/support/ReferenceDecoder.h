@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A second, deliberately plain decoder of the report stream, written from the frame format alone,

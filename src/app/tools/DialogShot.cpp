@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Photographs what an operator sees besides the main window, in the language given: the
 // sensitivity dialog after reading a module, the message box of a connection refused because
 // another program holds the port, the folder dialog of "Browse" and the About box. The main

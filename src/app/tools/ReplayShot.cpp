@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Photographs the recording line and the replay bar as an operator sees them: the main window in
 // a private folder records a simulated module with Save Data on (shot one), then replays that
 // recording, paused part-way (shot two).

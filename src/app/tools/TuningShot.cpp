@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Photographs the room learning and the History window as an operator sees them: the main window
 // in a private folder, connected to a simulated module in an empty room with a fan and a radiator,
 // "Learn empty room…" run from the sensitivity dialog (its proposals marked, the learned curve on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Imaging helpers: plain functions over bitmaps, exported with C linkage.
  *
  * Results: non-zero for success, 0 for failure; functions that return a bitmap return a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The imaging types as seen from C++ and Qt: callers can read a bitmap's QImage, draw through a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The About box library: one box per handle, owned by the window that created it. The box is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BaseBuffer.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SerialPortNames.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device library: the serial link to the radar module, its command protocol and its report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Byte layout of the module's command frames and acks, kept apart from the serial link so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The serial link of one device handle: a port owned by an I/O thread of its own, and the queue

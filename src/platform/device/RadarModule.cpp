@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RadarModule.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The device library's typed face: one object per module connection, with plain results (bool,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The module's command protocol in numbers: command words, gate limits, defaults and the timings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port announcements are read from a folder other processes write: only a folder of the user's
 // own is used, and nothing in it can make a list show raw control bytes, read without bound or
 // write through a link.

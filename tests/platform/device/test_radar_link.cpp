@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link's I/O thread: a set-up that failed is an open error, and a task that throws reaches
 // its caller, never leaving it waiting.
 
