@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "AcquisitionSession.h"
 #include "BaseString.h"
@@ -267,11 +269,19 @@ TEST(Session, ALostPseudoTerminalIsNotReopenedUnderItsNumber) {
     ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
     lost.reset();
 
-    CSimulatedModule newcomer(Fast());
-    ASSERT_TRUE(newcomer.Start()) << newcomer.LastError();
-    if (newcomer.PortName() != number) {
-        GTEST_SKIP() << "another program took " << number << " first (" << newcomer.PortName()
-                     << ")";
+    // Numbers go lowest first: modules are started, and kept, until one gets the lost number
+    // (other programs may take and free numbers meanwhile).
+    std::vector<std::unique_ptr<CSimulatedModule>> started;
+    CSimulatedModule* newcomer = nullptr;
+    for (int i = 0; i < 32 && newcomer == nullptr; ++i) {
+        started.push_back(std::make_unique<CSimulatedModule>(Fast()));
+        ASSERT_TRUE(started.back()->Start()) << started.back()->LastError();
+        if (started.back()->PortName() == number) {
+            newcomer = started.back().get();
+        }
+    }
+    if (newcomer == nullptr) {
+        GTEST_SKIP() << "another program holds " << number;
     }
     EXPECT_FALSE(owner.WaitForKind(Kind::LinkBack, 2500));
     EXPECT_EQ(session.State(), SessionState::Reconnecting);
