@@ -6,20 +6,20 @@
 #include <unistd.h>
 
 #include "DbgOutput.h"
-#include "FileUtil.h"
 
 bool CDiagnosticLog::Open(const std::wstring& logFolder) {
     Close();
     if (!logFolder.empty() && RecursiveCreateDirectoryW(logFolder.c_str())) {
         std::wstring path;
-        File = CreateFileByDateW(logFolder.c_str(), L".log", L"KestroProTool_", L"", path);
-        if (File != nullptr) {
+        File =
+            COwnedFile(CreateFileByDateW(logFolder.c_str(), L".log", L"KestroProTool_", L"", path));
+        if (File) {
             FilePath = std::move(path);
         }
     }
-    Registered = DbgOutputAddCallback(&CDiagnosticLog::WriteLine, File) != 0;
+    Registered = DbgOutputAddCallback(&CDiagnosticLog::WriteLine, File.Get()) != 0;
     DbgOutputSetTimeType(1);
-    return File != nullptr;
+    return static_cast<bool>(File);
 }
 
 void CDiagnosticLog::Close() {
@@ -28,10 +28,7 @@ void CDiagnosticLog::Close() {
         DbgOutputDelCallback(&CDiagnosticLog::WriteLine);
         Registered = false;
     }
-    if (File != nullptr) {
-        std::fclose(File);
-        File = nullptr;
-    }
+    File.Close();
     FilePath.clear();
 }
 

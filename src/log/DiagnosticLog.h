@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "FileUtil.h"
+
 // The run's log file: every debug line handed to the debug output is appended to a new dated
 // file "KestroProTool_<date>_<time>.log" in the given folder, exactly as it was handed over.
 // One instance per process (the debug output knows one such callback).
@@ -21,7 +23,7 @@ public:
     // Stops taking lines, then closes the file. Lines after this do not reach the file.
     void Close();
 
-    bool IsOpen() const { return File != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(File); }
     // Path of the open file (empty when none).
     const std::wstring& GetFilePath() const { return FilePath; }
 
@@ -30,7 +32,7 @@ public:
     static int WriteLine(void* user, int reserved, const char* line, int length);
 
 private:
-    FILE* File = nullptr;
+    COwnedFile File;
     bool Registered = false;
     std::wstring FilePath;
 };
