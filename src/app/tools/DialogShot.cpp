@@ -24,6 +24,7 @@
 #include "EULADlg.h"
 #include "OlvekKestroProToolDlg.h"
 #include "SimulatedModule.h"
+#include "ToolBench.h"
 
 namespace {
 
@@ -72,26 +73,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
-        std::fprintf(stderr, "kestro-dialog-shot: no temporary folder\n");
+    CToolBench bench;
+    if (!bench.Start("kestro-dialog-shot", parser.value(language))) {
         return 1;
     }
-    StartupState startup;
-    PrepareToolStartup(startup, folder.path().toStdWString(),
-                       parser.value(language).toStdWString());
-
-    CSimulatedModule module;
-    if (!module.Start()) {
-        std::fprintf(stderr, "kestro-dialog-shot: simulated module: %s\n",
-                     module.LastError().c_str());
-        return 1;
-    }
+    CSimulatedModule& module = bench.Module();
     // Qt's own boxes and dialogs, as the operator gets them; the sensitivity dialog shows none.
     CConsoleUserPrompts console;
-    MainWindowContext context = WindowContextFrom(startup);
+    MainWindowContext context = bench.Context();
     context.Prompts = shot == QLatin1String("sensitivity") ? &console : nullptr;
-    context.PreferredPorts.push_back(module.PortName());
 
     int result = 1;
     {

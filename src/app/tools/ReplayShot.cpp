@@ -19,6 +19,7 @@
 #include "AppStartup.h"
 #include "OlvekKestroProToolDlg.h"
 #include "SimulatedModule.h"
+#include "ToolBench.h"
 
 namespace {
 
@@ -73,25 +74,14 @@ int main(int argc, char** argv) {
     const QString suffix = parser.value(language).toLower().left(3);
     const QDir out(parser.value(outputDir));
 
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
-        std::fprintf(stderr, "kestro-replay-shot: no temporary folder\n");
+    CToolBench bench;
+    if (!bench.Start("kestro-replay-shot", parser.value(language))) {
         return 1;
     }
-    StartupState startup;
-    PrepareToolStartup(startup, folder.path().toStdWString(),
-                       parser.value(language).toStdWString());
-
-    CSimulatedModule module;
-    if (!module.Start()) {
-        std::fprintf(stderr, "kestro-replay-shot: simulated module: %s\n",
-                     module.LastError().c_str());
-        return 1;
-    }
+    CSimulatedModule& module = bench.Module();
     CReplayPrompts prompts;
-    MainWindowContext context = WindowContextFrom(startup);
+    MainWindowContext context = bench.Context();
     context.Prompts = &prompts;
-    context.PreferredPorts.push_back(module.PortName());
     std::error_code ec;
     std::filesystem::create_directories(
         QString::fromStdWString(context.SaveDataFolder).toStdString(), ec);

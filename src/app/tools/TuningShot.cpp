@@ -26,6 +26,7 @@
 #include "LearnRoomDlg.h"
 #include "OlvekKestroProToolDlg.h"
 #include "SimulatedModule.h"
+#include "ToolBench.h"
 
 namespace {
 
@@ -75,30 +76,19 @@ int main(int argc, char** argv) {
     const QString suffix = parser.value(language).toLower().left(3);
     const QDir out(parser.value(outputDir));
 
-    QTemporaryDir folder;
-    if (!folder.isValid()) {
-        std::fprintf(stderr, "kestro-tuning-shot: no temporary folder\n");
-        return 1;
-    }
-    StartupState startup;
-    PrepareToolStartup(startup, folder.path().toStdWString(),
-                       parser.value(language).toStdWString());
-
     SimOptions options;
     options.Room.Nobody = true;
     options.Room.Moving = {14, 22, 9, 31, 48, 12, 6, 5, 4};       // a fan near gate 4
     options.Room.Motionless = {25, 18, 12, 10, 9, 8, 36, 30, 7};  // a radiator at gates 6-7
     options.Room.Spread = 6;
-    CSimulatedModule module(options);
-    if (!module.Start()) {
-        std::fprintf(stderr, "kestro-tuning-shot: simulated module: %s\n",
-                     module.LastError().c_str());
+    CToolBench bench;
+    if (!bench.Start("kestro-tuning-shot", parser.value(language), options)) {
         return 1;
     }
+    CSimulatedModule& module = bench.Module();
     CConsoleUserPrompts prompts;
-    MainWindowContext context = WindowContextFrom(startup);
+    MainWindowContext context = bench.Context();
     context.Prompts = &prompts;
-    context.PreferredPorts.push_back(module.PortName());
 
     bool ok = true;
     {
