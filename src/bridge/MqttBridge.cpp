@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -222,6 +223,10 @@ struct CMqttBridge::Impl {
     std::mutex WaitMutex;
     std::condition_variable WakeUp;
 
+    // Held while a report is handed to the library, so that the backlog goes out before any
+    // newer report. Never taken inside the library's callbacks.
+    std::mutex SendOrder;
+
     mutable std::mutex M;  // everything below
     bool Streaming = false;
     int Presence = -1;  // 0 off, 1 on, -1 not known yet
@@ -233,6 +238,9 @@ struct CMqttBridge::Impl {
     std::string LastLibraryError;  // the library's last error line (TLS failures say why here)
     int OfflineMid = -1;
     bool OfflineAcked = false;
+    std::deque<std::string> Backlog;  // reports waiting for the broker, oldest first
+    size_t BacklogBytes = 0;
+    bool BacklogOverflowSaid = false;  // once per outage
 
     void Say(const std::string& line) {
         if (Log) {
@@ -420,8 +428,85 @@ struct CMqttBridge::Impl {
         }
     }
 
+    bool TrySend(const std::string& line) {
+        if (Publish(Topic("report"), line, 0, false) != MOSQ_ERR_SUCCESS) {
+            return false;
+        }
+        std::lock_guard lock(M);
+        ++Counts.ReportsPublished;
+        return true;
+    }
+
+    // With M held.
+    bool HoldLocked(std::string line) {
+        BacklogBytes += line.size();
+        Backlog.push_back(std::move(line));
+        bool overflowed = false;
+        while (BacklogBytes > Config.BacklogMaxBytes && !Backlog.empty()) {
+            BacklogBytes -= Backlog.front().size();
+            Backlog.pop_front();
+            ++Counts.ReportsUnsent;
+            overflowed = true;
+        }
+        const bool say = overflowed && !BacklogOverflowSaid;
+        BacklogOverflowSaid = BacklogOverflowSaid || overflowed;
+        return say;
+    }
+
+    // Every report in the order it came: straight out when connected and nothing waits,
+    // otherwise behind the backlog.
+    void OfferInOrder(const std::string& line) {
+        std::lock_guard order(SendOrder);
+        bool direct;
+        bool say = false;
+        {
+            std::lock_guard lock(M);
+            direct = IsConnected.load() && Backlog.empty();
+            if (!direct) {
+                say = HoldLocked(line);
+            }
+        }
+        if (direct && !TrySend(line)) {
+            std::lock_guard lock(M);
+            say = HoldLocked(line);
+        }
+        if (say) {
+            Say("the broker has been away too long to keep every report; the oldest are dropped");
+        }
+    }
+
+    // On the network thread while connected; a slice at a time so the library's queue stays
+    // short and its loop keeps turning.
+    void DrainBacklog() {
+        std::lock_guard order(SendOrder);
+        for (int n = 0; n < 256 && IsConnected.load(); ++n) {
+            std::string line;
+            {
+                std::lock_guard lock(M);
+                if (Backlog.empty()) {
+                    BacklogOverflowSaid = false;
+                    return;
+                }
+                line = std::move(Backlog.front());
+                Backlog.pop_front();
+                BacklogBytes -= line.size();
+            }
+            if (!TrySend(line)) {
+                std::lock_guard lock(M);
+                BacklogBytes += line.size();
+                Backlog.push_front(std::move(line));
+                return;
+            }
+            std::lock_guard lock(M);
+            ++Counts.ReportsHeld;
+        }
+    }
+
     int LoopTimeoutMs() {
         std::lock_guard lock(M);
+        if (!Backlog.empty()) {
+            return 10;
+        }
         if (!LinePending) {
             return 250;
         }
@@ -474,6 +559,7 @@ struct CMqttBridge::Impl {
                 }
                 if (IsConnected.load()) {
                     backoff = Config.MinBackoffMs;
+                    DrainBacklog();
                 }
                 FlushPendingIfDue();
             }
@@ -501,6 +587,10 @@ struct CMqttBridge::Impl {
         if (connectedAtStop && !fatal) {
             GoOffline();
         }
+        std::lock_guard lock(M);
+        Counts.ReportsUnsent += Backlog.size();
+        Backlog.clear();
+        BacklogBytes = 0;
     }
 
     // A clean exit: availability offline (the broker does not send the will on a clean
@@ -610,11 +700,9 @@ void CMqttBridge::PublishReport(const std::string& line, int state) {
             P->Presence = presence;
             presenceChanged = true;
         }
-        if (!connected) {
-            ++P->Counts.ReportsUnsent;
-        } else if (Config.MaxRate <= 0) {
-            sendNow = true;
-        } else if (!P->LinePending && Clock::now() >= P->NextSlot) {
+        if (Config.MaxRate <= 0) {
+            // Handled below, in order with the backlog.
+        } else if (connected && !P->LinePending && Clock::now() >= P->NextSlot) {
             sendNow = true;
             P->NextSlot = Clock::now() + P->SlotLength();
         } else {
@@ -625,7 +713,9 @@ void CMqttBridge::PublishReport(const std::string& line, int state) {
             P->LinePending = true;
         }
     }
-    if (sendNow) {
+    if (Config.MaxRate <= 0) {
+        P->OfferInOrder(line);
+    } else if (sendNow) {
         P->SendReport(line);
     }
     if (presenceChanged && connected) {

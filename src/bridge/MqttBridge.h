@@ -4,7 +4,9 @@
 // Publishes a module's reports to an MQTT broker: the report lines, presence and availability
 // (retained), and home-automation discovery (retained), all published again whenever the broker
 // connection comes back. One network thread owns the connection and reconnects with back-off;
-// reports may be handed in from any thread.
+// reports may be handed in from any thread. Reports that come while the broker is away wait in a
+// bounded backlog and go out in order once it is back, so a broker restart or a short network
+// outage loses nothing.
 
 #include <cstdint>
 #include <functional>
@@ -39,13 +41,17 @@ struct BridgeConfig {
     int MinBackoffMs = 500;
     int MaxBackoffMs = 30000;
     int ConnectTimeoutMs = 5000;  // a host that does not answer counts as unreachable after this
+    // Report lines kept while the broker is away (without a rate limit); beyond this the oldest
+    // are dropped. 4 MiB is several minutes of engineering reports.
+    size_t BacklogMaxBytes = 4u << 20;
 };
 
 struct BridgeCounts {
     uint64_t ReportsIn = 0;          // lines handed in
     uint64_t ReportsPublished = 0;   // report messages handed to the broker connection
     uint64_t ReportsSuperseded = 0;  // replaced by a newer one under --max-rate
-    uint64_t ReportsUnsent = 0;      // arrived while the broker was not connected
+    uint64_t ReportsHeld = 0;        // waited in the backlog for the broker, then published
+    uint64_t ReportsUnsent = 0;      // never published: dropped from a full backlog or left at stop
     uint64_t Connects = 0;           // successful broker connections
 };
 

@@ -335,8 +335,8 @@ int RunBridge(const BridgeOptions& o) {
     bridge.Stop();
     const BridgeCounts counts = bridge.Counts();
     Log("reports=" + std::to_string(counts.ReportsIn) +
-        " published=" + std::to_string(counts.ReportsPublished) +
-        " superseded=" + std::to_string(counts.ReportsSuperseded) +
+        " published=" + std::to_string(counts.ReportsPublished) + " superseded=" +
+        std::to_string(counts.ReportsSuperseded) + " held=" + std::to_string(counts.ReportsHeld) +
         " unsent=" + std::to_string(counts.ReportsUnsent) +
         " broker_connects=" + std::to_string(counts.Connects));
     return exitCode;

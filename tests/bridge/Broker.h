@@ -6,9 +6,11 @@
 
 #include <mosquitto.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -106,6 +108,132 @@ public:
 private:
     std::vector<std::string> Extra;
     std::unique_ptr<testproc::Child> Proc;
+};
+
+// A TCP relay on 127.0.0.1 in front of the broker that the test can cut: Cut() closes every
+// relayed connection and refuses new ones until Restore(), as a network outage would, while
+// clients connected to the broker itself stay connected.
+class Relay {
+public:
+    explicit Relay(int target) : Target(target) {
+        Port = FreePort();
+        Listen();
+        Thread = std::thread([this] { Run(); });
+    }
+    ~Relay() {
+        Quit = true;
+        Thread.join();
+        CloseAll();
+    }
+    void Cut() {
+        WantCut = true;
+        WaitUntil([this] { return IsCut.load(); }, 10000);
+    }
+    void Restore() {
+        WantCut = false;
+        WaitUntil([this] { return !IsCut.load(); }, 10000);
+    }
+
+    int Port = 0;
+
+private:
+    struct Pair {
+        int Client, Server;
+    };
+
+    void Listen() {
+        ListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(ListenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(Port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(ListenFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(ListenFd, 16);
+    }
+    void CloseAll() {
+        for (const Pair& p : Pairs) {
+            close(p.Client);
+            close(p.Server);
+        }
+        Pairs.clear();
+        if (ListenFd >= 0) {
+            close(ListenFd);
+            ListenFd = -1;
+        }
+    }
+    static bool Forward(int from, int to) {
+        char buffer[16384];
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        for (ssize_t done = 0; n > 0 && done < n;) {
+            const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+            if (w <= 0) {
+                return false;
+            }
+            done += w;
+        }
+        return n > 0;
+    }
+    void Run() {
+        while (!Quit) {
+            if (WantCut != IsCut) {
+                if (WantCut) {
+                    CloseAll();
+                } else {
+                    Listen();
+                }
+                IsCut = WantCut.load();
+            }
+            std::vector<pollfd> fds;
+            for (const Pair& p : Pairs) {
+                fds.push_back({p.Client, POLLIN, 0});
+                fds.push_back({p.Server, POLLIN, 0});
+            }
+            if (ListenFd >= 0) {
+                fds.push_back({ListenFd, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 20) <= 0) {
+                continue;
+            }
+            std::vector<Pair> alive;
+            for (size_t i = 0; i < Pairs.size(); ++i) {
+                const Pair p = Pairs[i];
+                const bool ok = (!fds[2 * i].revents || Forward(p.Client, p.Server)) &&
+                                (!fds[2 * i + 1].revents || Forward(p.Server, p.Client));
+                if (ok) {
+                    alive.push_back(p);
+                } else {
+                    close(p.Client);
+                    close(p.Server);
+                }
+            }
+            Pairs = alive;
+            if (ListenFd >= 0 && fds.back().revents) {
+                const int client = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(static_cast<uint16_t>(Target));
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (client >= 0 &&
+                    connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    Pairs.push_back({client, server});
+                } else {
+                    close(server);
+                    if (client >= 0) {
+                        close(client);
+                    }
+                }
+            }
+        }
+    }
+
+    int Target;
+    int ListenFd = -1;
+    std::vector<Pair> Pairs;  // the relay's thread only
+    std::atomic<bool> WantCut{false}, IsCut{false}, Quit{false};
+    std::thread Thread;
 };
 
 struct Message {

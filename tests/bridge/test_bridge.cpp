@@ -113,6 +113,54 @@ TEST(BridgeClient, RateLimitKeepsTheNewestAndPresenceFollowsChanges) {
     EXPECT_TRUE(sub.WaitFor("kestro/rate/availability", "offline", 5000));
 }
 
+// Reports that come while the broker is out of reach wait and go out in order once it is back;
+// a backlog too small for the outage keeps the newest and counts the rest as unsent.
+TEST(BridgeClient, ReportsDuringAnOutageGoOutInOrderAfterIt) {
+    const size_t lineBytes = Line(0, 1000).size();
+    struct Case {
+        size_t BacklogBytes;
+        int Kept;
+    } cases[] = {{4u << 20, 100}, {10 * lineBytes, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kept);
+        Broker broker;
+        Subscriber sub(broker.Port);
+        testmqtt::Relay relay(broker.Port);
+        auto config = ConfigFor(broker, "outage");
+        config.Address.Port = relay.Port;
+        config.BacklogMaxBytes = c.BacklogBytes;
+        CMqttBridge bridge(config, nullptr, nullptr);
+        std::string error;
+        ASSERT_TRUE(bridge.Start(error)) << error;
+        ASSERT_TRUE(WaitUntil([&] { return bridge.Connected(); }, 10000));
+        bridge.SetStreaming(true);
+        bridge.PublishReport(Line(0, 1000), -1);
+        ASSERT_TRUE(sub.WaitFor("kestro/outage/report", Line(0, 1000), 5000));
+
+        relay.Cut();
+        ASSERT_TRUE(WaitUntil([&] { return !bridge.Connected(); }, 10000));
+        for (int i = 1; i <= 100; ++i) {
+            bridge.PublishReport(Line(0, 1000 + i), -1);
+        }
+        relay.Restore();
+        ASSERT_TRUE(sub.WaitFor("kestro/outage/report", Line(0, 1100), 10000));
+
+        std::vector<std::string> got, expected;
+        for (const auto& m : sub.On("kestro/outage/report")) {
+            got.push_back(m.Payload);
+        }
+        got.erase(got.begin());
+        for (int i = 100 - c.Kept + 1; i <= 100; ++i) {
+            expected.push_back(Line(0, 1000 + i));
+        }
+        EXPECT_EQ(got, expected);
+        const auto counts = bridge.Counts();
+        EXPECT_EQ(counts.ReportsHeld, static_cast<uint64_t>(c.Kept));
+        EXPECT_EQ(counts.ReportsUnsent, static_cast<uint64_t>(100 - c.Kept));
+        EXPECT_EQ(counts.Connects, 2u);
+    }
+}
+
 // The client keeps trying a broker that is not there yet, without spinning, and publishes its
 // retained state once it comes.
 TEST(BridgeClient, WaitsForABrokerThatComesLate) {
