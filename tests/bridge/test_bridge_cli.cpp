@@ -73,6 +73,11 @@ void ExpectRetainedState(int port, const std::string& presence) {
     EXPECT_EQ(late.Last("kestro/room/presence"), presence);
     std::set<std::string> ids;
     for (const auto& m : late.All()) {
+        // Reports still on their way from the bridge come live, never retained.
+        if (m.Topic == "kestro/room/report") {
+            EXPECT_FALSE(m.Retained);
+            continue;
+        }
         EXPECT_TRUE(m.Retained) << m.Topic;
         if (m.Topic.rfind("homeassistant/", 0) != 0) {
             continue;
