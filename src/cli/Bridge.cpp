@@ -309,7 +309,14 @@ int RunBridge(const BridgeOptions& o) {
             }
         }
         for (const SessionEvent& e : session.TakeEvents()) {
-            if (e.What == SessionEvent::Kind::LinkLost) {
+            if (e.What == SessionEvent::Kind::LinkLost && !e.WillReturn) {
+                bridge.SetStreaming(false);
+                std::fprintf(stderr,
+                             "kestro-cli: lost the module on %s (%s); a pseudo-terminal does not "
+                             "come back under its number\n",
+                             o.Port.c_str(), e.Text.c_str());
+                exitCode = kExitFailure;
+            } else if (e.What == SessionEvent::Kind::LinkLost) {
                 bridge.SetStreaming(false);
                 Log("lost the module on " + o.Port + " (" + e.Text +
                     "); waiting for it to come back");
@@ -326,6 +333,9 @@ int RunBridge(const BridgeOptions& o) {
         }
         if (const uint64_t dropped = sets.TakeDropped()) {
             Log("ignored " + std::to_string(dropped) + " configuration requests (too many queued)");
+        }
+        if (exitCode != kExitOk) {
+            break;
         }
         WaitUnlessStopped(std::chrono::milliseconds(100));
     }

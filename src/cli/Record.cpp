@@ -311,7 +311,14 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
         for (const SessionEvent& e : session.TakeEvents()) {
             switch (e.What) {
                 case SessionEvent::Kind::LinkLost:
-                    if (request.Reconnect) {
+                    if (request.Reconnect && !e.WillReturn) {
+                        std::fprintf(stderr,
+                                     "kestro-cli: the module on %s went away: %s; a "
+                                     "pseudo-terminal does not come back under its number\n",
+                                     request.Port.c_str(), e.Text.c_str());
+                        status = kExitFailure;
+                        done = true;
+                    } else if (request.Reconnect) {
                         std::fprintf(stderr, "kestro-cli: lost %s (%s); waiting for the module\n",
                                      request.Port.c_str(), e.Text.c_str());
                     } else {

@@ -102,6 +102,7 @@ enum eSTRING_ID : int {
     IDS_WAITING_FOR_MODULE = 10121,
     IDS_RECORD_STOPPED = 10122,
     IDS_RECORD_NOT_STARTED = 10123,
+    IDS_PORT_WILL_NOT_RETURN = 10124,
 };
 
 // The window's private messages, posted by the reader thread.

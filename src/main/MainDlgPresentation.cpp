@@ -143,10 +143,8 @@ void COlvekKestroProToolDlg::RefreshTargetInfo() {
 void COlvekKestroProToolDlg::ShowLinkState() {
     const QString port = QString::fromStdString(ConnectedPort);
     QString text = LoadString(IDS_LINK_LOST).arg(QString::fromStdString(LinkReason));
-    if (AcquisitionState() == SessionState::Reconnecting ||
-        AcquisitionState() == SessionState::LinkLost) {
-        text += QLatin1Char('\n') + LoadString(IDS_WAITING_FOR_MODULE).arg(port);
-    }
+    text += QLatin1Char('\n') + (LinkWillReturn ? LoadString(IDS_WAITING_FOR_MODULE).arg(port)
+                                                : LoadString(IDS_PORT_WILL_NOT_RETURN));
     SetLamp(false);
     if (TargetInfo->text() != text) {
         TargetInfo->setText(text);
@@ -171,7 +169,7 @@ void COlvekKestroProToolDlg::OnSessionEventsMessage() {
                            static_cast<unsigned long long>(e.Count));
                 break;
             case SessionEvent::Kind::LinkLost:
-                OnLinkLost(e.Text);
+                OnLinkLost(e.Text, e.WillReturn);
                 break;
             case SessionEvent::Kind::LinkBack:
                 OnLinkBack(e);
@@ -204,12 +202,13 @@ void COlvekKestroProToolDlg::OnReportSnapshot(const ReportSnapshot& report) {
     }
 }
 
-void COlvekKestroProToolDlg::OnLinkLost(const std::string& reason) {
+void COlvekKestroProToolDlg::OnLinkLost(const std::string& reason, bool willReturn) {
     if (Running == 0) {
         return;
     }
     LinkDown = true;
     LinkReason = reason;
+    LinkWillReturn = willReturn;
     SensibilityReady = 0;
     Presenter.Stop();
     // The charts stop and show no energy of a module that is not there.

@@ -214,7 +214,7 @@ private:
     void StopAcquisition();
     void OnSessionEventsMessage();
     void OnReportSnapshot(const ReportSnapshot& report);
-    void OnLinkLost(const std::string& reason);
+    void OnLinkLost(const std::string& reason, bool willReturn);
     void OnLinkBack(const SessionEvent& e);
     void OnRecordWriteFailed(const SessionEvent& e);
     void OnReplayEndMessage();
@@ -302,6 +302,7 @@ private:
     uint64_t ReportCounter = 0;
     bool LinkDown = false;
     std::string LinkReason;
+    bool LinkWillReturn = false;  // the session waits for the port; else only a new Connect helps
     uint64_t GatesSeen = 0;
     GateEnergies GateScratch;
     uint64_t LastMergedNotice = 0;

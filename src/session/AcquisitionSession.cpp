@@ -275,7 +275,7 @@ void CAcquisitionSession::ReaderLoop() {
                 ended = !ReplayTurn(chunk.data(), size, scanner);
                 break;
             case SessionState::LinkLost:
-                if (Live.Reconnect) {
+                if (WaitsForReturn()) {
                     SetState(SessionState::Reconnecting);
                 } else {
                     ended = true;
@@ -325,6 +325,10 @@ void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanne
                  : std::string("the port was closed"));
 }
 
+bool CAcquisitionSession::WaitsForReturn() const {
+    return Live.Reconnect && !NamesAPseudoTerminal(PortName);
+}
+
 void CAcquisitionSession::LinkLost(const std::string& reason) {
     DbgOutputA(2, "Session: link to %s lost: %s\r\n", PortName.c_str(), reason.c_str());
     SetState(SessionState::LinkLost);
@@ -333,6 +337,7 @@ void CAcquisitionSession::LinkLost(const std::string& reason) {
     SessionEvent e;
     e.What = SessionEvent::Kind::LinkLost;
     e.Text = reason;
+    e.WillReturn = WaitsForReturn();
     Post(std::move(e));
 }
 
@@ -352,7 +357,7 @@ bool CAcquisitionSession::ReplayTurn(unsigned char* chunk, int size, CReportScan
 }
 
 void CAcquisitionSession::ReconnectTurn() {
-    if (WaitForStop(kReconnectPollMs) || NamesAPseudoTerminal(PortName) || !PathExists(PortName)) {
+    if (WaitForStop(kReconnectPollMs) || !PathExists(PortName)) {
         return;
     }
     const uint64_t now = MS_GetTime();

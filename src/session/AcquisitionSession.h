@@ -6,8 +6,10 @@
 // It owns the device module, the reader thread, the record file and the state:
 //
 //   Idle ──StartLive──▶ Live ──port went away──▶ LinkLost ──(Reconnect)──▶ Reconnecting
-//     ▲ ──StartReplay─▶ Replay                      │ (no Reconnect: the reader ends)   │
-//     └──────────── Stop() from any state ──────────┴──── port back: Live ◀────────────┘
+//     ▲ ──StartReplay─▶ Replay                      │ (no Reconnect, or a bare     │
+//     │                                             │  pseudo-terminal: the reader │
+//     │                                             │  ends)                       │
+//     └──────────── Stop() from any state ──────────┴──── port back: Live ◀────────┘
 //
 // Owner's side (one controlling thread; every call returns promptly, Stop within a read slice):
 //   Open(port, baud, error) / Close()   connect (probe, firmware version) / disconnect
@@ -81,11 +83,12 @@ struct SessionEvent {
         ReplayEnded
     };
     Kind What = Kind::Report;
-    ReportSnapshot Report;  // Report
-    std::string Text;       // LinkLost: reason; LinkBack: port; RecordWriteFailed: reason
-    std::string Firmware;   // LinkBack
-    std::wstring Path;      // RecordWriteFailed: the record file, kept
-    uint64_t Count = 0;     // ReportsCoalesced: reports merged; RecordWriteFailed: bytes kept
+    ReportSnapshot Report;    // Report
+    std::string Text;         // LinkLost: reason; LinkBack: port; RecordWriteFailed: reason
+    std::string Firmware;     // LinkBack
+    std::wstring Path;        // RecordWriteFailed: the record file, kept
+    uint64_t Count = 0;       // ReportsCoalesced: reports merged; RecordWriteFailed: bytes kept
+    bool WillReturn = false;  // LinkLost: the session waits for the port to come back
 };
 
 class ISessionListener {
@@ -223,6 +226,8 @@ private:
     void ReconnectTurn();
     bool WaitForStop(int ms);
     void LinkLost(const std::string& reason);
+    // Reconnecting is asked for and the port is one that can come back under its name.
+    bool WaitsForReturn() const;
     bool StartStream();
     void SetState(SessionState state);
     void Post(SessionEvent event);

@@ -154,6 +154,23 @@ TEST(CliRecord, ReconnectGoesOnIntoTheSameFile) {
     EXPECT_TRUE(IsPrefix(tail, second.Sim->SentReportBytes()));
 }
 
+// A bare pseudo-terminal's number goes to the next one opened: --reconnect cannot wait for it, so
+// the loss ends the recording with the reason instead of a wait for ever.
+TEST(CliRecord, ReconnectOnABarePseudoTerminalEndsAtTheLoss) {
+    TempDir dir;
+    auto module = std::make_unique<Module>(50);
+    const fs::path file = dir.Path / "lost.dat";
+    testproc::Child rec({KESTRO_CLI, "record", "--port", module->Sim->PortName(), "--reconnect",
+                         "--out", file.string(), "--format", "none"});
+    WaitForFile(file, 500);
+    module->Sim->Vanish();
+    const auto r = rec.Wait(20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("does not come back"), std::string::npos) << r.Err;
+    EXPECT_GE(fs::file_size(file), 500u);
+}
+
 // simulate --return-after: the module vanishes and comes back on the same link name, again and
 // again, until it is told to stop.
 TEST(CliSimulate, ComesBackOnItsLinkAfterVanishing) {

@@ -34,9 +34,12 @@ TEST_F(WindowTest, AVanishedModuleLeavesTheWindowResponsiveAndANewModuleConnects
     // The window says what happened and shows no presence of a module that is not there.
     EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).startsWith("The link to the module is lost: "))
         << Text(IDC_STATIC_TARGET_INFO).toStdString();
-    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains("Waiting for the module on "));
+    // The module was reached by its bare pseudo-terminal, whose number is never reopened: no
+    // promise of a wait.
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains("press Stop and connect again"))
+        << Text(IDC_STATIC_TARGET_INFO).toStdString();
     EXPECT_FALSE(Window->IsLampOn());
-    EXPECT_EQ(Window->AcquisitionState(), SessionState::Reconnecting);
+    EXPECT_EQ(Window->AcquisitionState(), SessionState::LinkLost);
 
     QElapsedTimer stopping;
     stopping.start();

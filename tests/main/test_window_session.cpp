@@ -99,7 +99,9 @@ TEST_F(WindowTest, TheLossIsSaidInChineseToo) {
     ASSERT_TRUE(WaitFor([&] {
         return Text(IDC_STATIC_TARGET_INFO).startsWith(QString::fromUtf8("与模块的连接已断开："));
     }));
-    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains(QString::fromUtf8("正在等待")));
+    // A bare pseudo-terminal: the window says it will not come back, in the window's language.
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains(QString::fromUtf8("此伪终端不会恢复")))
+        << Text(IDC_STATIC_TARGET_INFO).toStdString();
     EXPECT_FALSE(Window->IsLampOn());
     Click(IDC_BUTTON_START);
 }

@@ -218,6 +218,7 @@ TEST(Session, ReconnectsThroughTheLinkAndRecordsBothStretches) {
     ASSERT_TRUE(owner.WaitForReports(10));
     sim->Vanish();
     ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
+    EXPECT_TRUE(owner.Seen.back().WillReturn);
     const std::vector<uint8_t> firstBytes = sim->SentReportBytes();
     // Waiting for the name to come back.
     EXPECT_TRUE(owner.WaitFor([&](const SessionEvent&) { return false; }, 300) ||
@@ -267,6 +268,7 @@ TEST(Session, ALostPseudoTerminalIsNotReopenedUnderItsNumber) {
     Owner owner(session);
     lost->Vanish();
     ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
+    EXPECT_FALSE(owner.Seen.back().WillReturn);
     lost.reset();
 
     // Numbers go lowest first: modules are started, and kept, until one gets the lost number
@@ -284,7 +286,8 @@ TEST(Session, ALostPseudoTerminalIsNotReopenedUnderItsNumber) {
         GTEST_SKIP() << "another program holds " << number;
     }
     EXPECT_FALSE(owner.WaitForKind(Kind::LinkBack, 2500));
-    EXPECT_EQ(session.State(), SessionState::Reconnecting);
+    // Lost, and the owner is told so: no wait that can never end.
+    EXPECT_EQ(session.State(), SessionState::LinkLost);
     // The newcomer is free for whoever means it.
     CAcquisitionSession other;
     EXPECT_TRUE(other.Open(number, radar_protocol::DefaultBaudRate, error)) << error;
