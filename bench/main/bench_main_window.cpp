@@ -62,8 +62,7 @@ struct BenchFolder {
 
 struct WindowRig {
     explicit WindowRig(std::vector<std::string> ports) {
-        const std::wstring root = QString::fromStdString(Folder.Root.string()).toStdWString();
-        const AppFolders folders{root, root};
+        const AppFolders folders{Folder.Root, Folder.Root};
         PrepareStartup(Startup, folders);
         MainWindowContext context;
         context.Settings = &Startup.Document;

@@ -139,8 +139,7 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
         uint64_t reports = 0;
         uint64_t chartPaints = 0;
         {
-            const std::wstring wroot = QString::fromStdString(root.string()).toStdWString();
-            const AppFolders folders{wroot, wroot};
+            const AppFolders folders{root, root};
             StartupState startup;
             PrepareStartup(startup, folders);
             CSilentPrompts prompts;

@@ -69,7 +69,7 @@ MainWindowContext WindowContextFrom(StartupState& state) {
     return context;
 }
 
-void PrepareToolStartup(StartupState& state, const std::wstring& folder,
+void PrepareToolStartup(StartupState& state, const std::filesystem::path& folder,
                         const std::wstring& language) {
     InitKestroResources();
     PrepareStartup(state, AppFolders{folder, folder}, language);

@@ -4,6 +4,7 @@
 // The start-up steps before the main window runs: the settings document, the language, the
 // dialog font's substitutes.
 
+#include <filesystem>
 #include <string>
 
 #include "AppFolders.h"
@@ -14,7 +15,7 @@
 
 struct StartupState {
     AppFolders Folders;
-    std::wstring SettingsPath;
+    std::filesystem::path SettingsPath;
     XMLParser Document;
     SettingsOpenResult Opened;
     std::string LanguageName;  // as passed on ("en-US", "zh-cn", ...); empty: the system's
@@ -45,5 +46,5 @@ MainWindowContext WindowContextFrom(StartupState& state);
 
 // The start-up of the screenshot tools, in a folder of their own (settings, log and records all
 // there): resources, settings, language, fonts and Qt's texts as the program has them.
-void PrepareToolStartup(StartupState& state, const std::wstring& folder,
+void PrepareToolStartup(StartupState& state, const std::filesystem::path& folder,
                         const std::wstring& language);

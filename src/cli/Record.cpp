@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "AcquisitionSession.h"
-#include "BaseString.h"
 #include "CliCommon.h"
+#include "FileUtil.h"
 #include "ReportPrinter.h"
 #include "TimeUtil.h"
 
@@ -251,10 +251,6 @@ private:
     CReportPrinter Printer;
 };
 
-std::string Describe(const std::wstring& path) {
-    return WideToAnsi(path);
-}
-
 }  // namespace
 
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,
@@ -284,10 +280,14 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
     options.EngineeringMode = request.Engineering;
     options.Reconnect = request.Reconnect;
     if (!request.Out.empty()) {
-        options.RecordFile = AnsiToWide(request.Out);
+        options.RecordFile = PathFromUtf8(request.Out);
     } else {
         options.Record = true;
-        options.RecordFolder = AnsiToWide(std::filesystem::current_path().string());
+        std::error_code ec;
+        options.RecordFolder = std::filesystem::current_path(ec);
+        if (ec) {
+            options.RecordFolder = ".";
+        }
     }
     const LiveStartResult started = session.StartLive(options);
     if (!started.RecordError.empty()) {
@@ -297,8 +297,7 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
                      started.RecordError.c_str());
         return kExitFailure;
     }
-    const std::wstring recordPath = session.RecordPath();
-    std::fprintf(stderr, "kestro-cli: recording to %s\n", Describe(recordPath).c_str());
+    std::fprintf(stderr, "kestro-cli: recording to %s\n", session.RecordPath().c_str());
 
     int status = kExitOk;
     const uint64_t end =
@@ -334,7 +333,7 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
                     break;
                 case SessionEvent::Kind::RecordWriteFailed:
                     std::fprintf(stderr, "kestro-cli: cannot write the record file %s: %s\n",
-                                 Describe(e.Path).c_str(), e.Text.c_str());
+                                 e.Path.c_str(), e.Text.c_str());
                     status = kExitFailure;
                     done = true;
                     break;

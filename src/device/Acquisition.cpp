@@ -66,29 +66,27 @@ void CAcquisitionEngine::StartAcquisition(const AcquisitionOptions& options) {
         LastStats = {};
     }
     if (Options.ReplayMode) {
-        const std::string native = PathToNative(Options.ReplayFile.c_str());
         ReplayTimeline timeline;
-        if (BuildReplayTimeline(native, Options.ReplayInterval, timeline)) {
-            DataFile = COwnedFile(std::fopen(native.c_str(), "rb"));
+        if (BuildReplayTimeline(Options.ReplayFile, Options.ReplayInterval, timeline)) {
+            DataFile = COwnedFile(Options.ReplayFile, "rb");
         }
         if (DataFile) {
             OpenFilePath = Options.ReplayFile;
         }
         Steering.Begin(DataFile.Get(), std::move(timeline), Options.ReplayInterval);
     } else if (!Options.RecordFile.empty()) {
-        DataFile = COwnedFile(std::fopen(PathToNative(Options.RecordFile.c_str()).c_str(), "wb"));
+        DataFile = COwnedFile(Options.RecordFile, "wb");
         if (DataFile) {
             OpenFilePath = Options.RecordFile;
         }
     } else if (Options.SaveData) {
         // The folder is not created here: a folder that does not exist means no recording.
-        DataFile = COwnedFile(CreateFileByDateW(Options.SaveDataPath.c_str(), L".dat",
-                                                L"KestroProTool_", L"", OpenFilePath));
+        DataFile = CreateFileByDate(Options.SaveDataPath, "KestroProTool_", ".dat", OpenFilePath);
     }
     if (!Options.ReplayMode && DataFile) {
         RecordStart = MS_GetTime();
         std::string why;
-        if (!Times.Open(PathToNative(OpenFilePath.c_str()), &why)) {
+        if (!Times.Open(OpenFilePath, &why)) {
             DbgOutputA(2, "Recording without its timing companion: %s\r\n", why.c_str());
         }
     }

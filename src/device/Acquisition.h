@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,12 +29,12 @@ public:
 
 struct AcquisitionOptions {
     bool ReplayMode = false;
-    bool EngineeringMode = false;  // live: engineering reports on or off
-    int ReplayInterval = 100;      // milliseconds per frame of a replay without recorded times
-    std::wstring ReplayFile;       // replay: the file to read
-    bool SaveData = false;         // live: record the received bytes
-    std::wstring SaveDataPath;     // live: folder of the record file
-    std::wstring RecordFile;       // live: record into this file instead of a dated one
+    bool EngineeringMode = false;      // live: engineering reports on or off
+    int ReplayInterval = 100;          // milliseconds per frame of a replay without recorded times
+    std::filesystem::path ReplayFile;  // replay: the file to read
+    bool SaveData = false;             // live: record the received bytes
+    std::filesystem::path SaveDataPath;  // live: folder of the record file
+    std::filesystem::path RecordFile;    // live: record into this file instead of a dated one
 };
 
 // One acquisition at a time: the reader thread "ABDData" reads the device (live) or a file
@@ -63,7 +64,7 @@ public:
     bool IsRunning() const { return ReaderThread.IsRunning(); }
     bool IsReplay() const { return Options.ReplayMode; }
     // Path of the file being recorded or replayed (empty when none is open).
-    std::wstring DataFilePath() const { return OpenFilePath; }
+    std::filesystem::path DataFilePath() const { return OpenFilePath; }
     uint64_t BytesRecorded() const { return Recorded.load(); }
     // When the record file was opened (MS_GetTime), for the time recorded so far.
     uint64_t RecordStartMs() const { return RecordStart; }
@@ -91,7 +92,7 @@ private:
     CTimingCompanionWriter Times;  // beside the record file
     uint64_t RecordStart = 0;
     CReplayPlayer Steering;
-    std::wstring OpenFilePath;
+    std::filesystem::path OpenFilePath;
     std::atomic<bool> StopRequest{false};
     std::mutex StopMutex;
     std::condition_variable StopSignal;

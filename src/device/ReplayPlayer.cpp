@@ -60,9 +60,11 @@ size_t ReplayTimeline::FrameAt(int64_t ms) const {
     return it == Frames.begin() ? 0 : static_cast<size_t>(it - Frames.begin()) - 1;
 }
 
-bool BuildReplayTimeline(const std::string& path, int intervalMs, ReplayTimeline& timeline) {
+bool BuildReplayTimeline(const std::filesystem::path& path, int intervalMs,
+                         ReplayTimeline& timeline) {
     timeline = {};
-    FILE* file = std::fopen(path.c_str(), "rb");
+    COwnedFile stream(path, "rb");
+    FILE* file = stream.Get();
     if (file == nullptr) {
         return false;
     }
@@ -75,7 +77,7 @@ bool BuildReplayTimeline(const std::string& path, int intervalMs, ReplayTimeline
         scanner.Feed(chunk.data(), static_cast<int>(n));
     }
     const bool readError = std::ferror(file) != 0;
-    std::fclose(file);
+    stream.Close();
     if (readError) {
         timeline.Frames.clear();
         return false;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,7 +49,8 @@ struct ReplayTimeline {
 // Indexes the accepted report frames of the record file at path. With a companion that matches,
 // the timeline is timed (frames past the part it covers follow the last time by intervalMs);
 // one that does not is set aside with one log line. False when the file cannot be read.
-bool BuildReplayTimeline(const std::string& path, int intervalMs, ReplayTimeline& timeline);
+bool BuildReplayTimeline(const std::filesystem::path& path, int intervalMs,
+                         ReplayTimeline& timeline);
 
 struct ReplayProgress {
     bool Timed = false;

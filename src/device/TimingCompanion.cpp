@@ -37,26 +37,28 @@ bool ParseField(const char*& p, const char* end, T& value, int base = 10) {
 
 }  // namespace
 
-std::string TimingCompanionPath(const std::string& datPath) {
-    return datPath + kTimingCompanionSuffix;
+std::filesystem::path TimingCompanionPath(const std::filesystem::path& datPath) {
+    std::filesystem::path companion = datPath;
+    companion += kTimingCompanionSuffix;
+    return companion;
 }
 
 CTimingCompanionWriter::~CTimingCompanionWriter() {
     Close();
 }
 
-bool CTimingCompanionWriter::Open(const std::string& datPath, std::string* error) {
+bool CTimingCompanionWriter::Open(const std::filesystem::path& datPath, std::string* error) {
     Close();
     FilePath = TimingCompanionPath(datPath);
     Offset = 0;
     Crc = Crc32(0, nullptr, 0);
     LastMs = 0;
     WriteFailed = false;
-    File = std::fopen(FilePath.c_str(), "wb");
-    if (File == nullptr || std::fprintf(File, "%s %d\n", kMagic, kTimingCompanionVersion) < 0 ||
-        std::fflush(File) != 0) {
+    File = COwnedFile(FilePath, "wb");
+    if (!File || std::fprintf(File.Get(), "%s %d\n", kMagic, kTimingCompanionVersion) < 0 ||
+        std::fflush(File.Get()) != 0) {
         if (error != nullptr) {
-            *error = FilePath + ": " + std::strerror(errno);
+            *error = FilePath.string() + ": " + std::strerror(errno);
         }
         Close();
         WriteFailed = true;
@@ -66,28 +68,24 @@ bool CTimingCompanionWriter::Open(const std::string& datPath, std::string* error
 }
 
 bool CTimingCompanionWriter::Append(const unsigned char* data, size_t n, int64_t ms) {
-    if (File == nullptr || n == 0) {
-        return File != nullptr;
+    if (!File || n == 0) {
+        return static_cast<bool>(File);
     }
     Crc = Crc32(Crc, data, n);
     Offset += n;
     LastMs = std::max(LastMs, ms);  // a clock that steps back must not break the order
-    if (std::fprintf(File, "%llu %lld %08x\n", static_cast<unsigned long long>(Offset),
+    if (std::fprintf(File.Get(), "%llu %lld %08x\n", static_cast<unsigned long long>(Offset),
                      static_cast<long long>(LastMs), static_cast<unsigned>(Crc)) < 0 ||
-        std::fflush(File) != 0) {
+        std::fflush(File.Get()) != 0) {
         WriteFailed = true;
-        std::fclose(File);
-        File = nullptr;
+        File.Close();
         return false;
     }
     return true;
 }
 
 void CTimingCompanionWriter::Close() {
-    if (File != nullptr) {
-        std::fclose(File);
-        File = nullptr;
-    }
+    File.Close();
 }
 
 int64_t TimingCompanion::TimeOfByte(uint64_t offset) const {
@@ -152,11 +150,14 @@ bool ParseTimingCompanion(const std::string& text, std::vector<TimedStretch>& st
     return true;
 }
 
-eCOMPANION_STATUS LoadTimingCompanion(const std::string& datPath, TimingCompanion& companion,
-                                      std::string& reason) {
+eCOMPANION_STATUS LoadTimingCompanion(const std::filesystem::path& datFile,
+                                      TimingCompanion& companion, std::string& reason) {
     companion = {};
-    const std::string path = TimingCompanionPath(datPath);
-    std::ifstream in(path, std::ios::binary);
+    const std::filesystem::path companionFile = TimingCompanionPath(datFile);
+    // Names for the reasons.
+    const std::string path = companionFile.string();
+    const std::string datPath = datFile.string();
+    std::ifstream in(companionFile, std::ios::binary);
     if (!in) {
         reason = "no timing companion " + path;
         return eCOMPANION_STATUS::COMPANION_MISSING;
@@ -169,7 +170,8 @@ eCOMPANION_STATUS LoadTimingCompanion(const std::string& datPath, TimingCompanio
         return eCOMPANION_STATUS::COMPANION_DAMAGED;
     }
 
-    FILE* dat = std::fopen(datPath.c_str(), "rb");
+    COwnedFile datStream(datFile, "rb");
+    FILE* dat = datStream.Get();
     if (dat == nullptr) {
         reason = datPath + ": " + std::strerror(errno);
         return eCOMPANION_STATUS::COMPANION_MISMATCH;
@@ -203,7 +205,7 @@ eCOMPANION_STATUS LoadTimingCompanion(const std::string& datPath, TimingCompanio
         offset += n - used;  // bytes past the covered part
     }
     const bool readError = std::ferror(dat) != 0;
-    std::fclose(dat);
+    datStream.Close();
     if (readError) {
         reason = datPath + ": read error";
         return eCOMPANION_STATUS::COMPANION_MISMATCH;

@@ -14,14 +14,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "FileUtil.h"
 
 constexpr const char* kTimingCompanionSuffix = ".times";
 constexpr int kTimingCompanionVersion = 1;
 
 // The companion's path for a record file: the record file's full name plus ".times".
-std::string TimingCompanionPath(const std::string& datPath);
+std::filesystem::path TimingCompanionPath(const std::filesystem::path& datPath);
 
 struct TimedStretch {
     uint64_t End = 0;  // bytes of the .dat up to and including this stretch
@@ -40,18 +43,18 @@ public:
     CTimingCompanionWriter& operator=(const CTimingCompanionWriter&) = delete;
 
     // Creates (truncating) the companion of datPath; false with the system's reason.
-    bool Open(const std::string& datPath, std::string* error = nullptr);
+    bool Open(const std::filesystem::path& datPath, std::string* error = nullptr);
     // A stretch of n bytes that has just been written to the .dat arrived at ms.
     bool Append(const unsigned char* data, size_t n, int64_t ms);
     void Close();
-    bool IsOpen() const { return File != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(File); }
     bool Failed() const { return WriteFailed; }
-    const std::string& Path() const { return FilePath; }
+    const std::filesystem::path& Path() const { return FilePath; }
     uint64_t Covered() const { return Offset; }
 
 private:
-    FILE* File = nullptr;
-    std::string FilePath;
+    COwnedFile File;
+    std::filesystem::path FilePath;
     uint64_t Offset = 0;
     uint32_t Crc = 0;
     int64_t LastMs = 0;
@@ -81,8 +84,8 @@ enum class eCOMPANION_STATUS {
 
 // Reads the companion of datPath and checks it against the .dat's bytes. On anything but OK,
 // reason says why in one line and companion is empty.
-eCOMPANION_STATUS LoadTimingCompanion(const std::string& datPath, TimingCompanion& companion,
-                                      std::string& reason);
+eCOMPANION_STATUS LoadTimingCompanion(const std::filesystem::path& datPath,
+                                      TimingCompanion& companion, std::string& reason);
 
 // Parses a companion's text (no check against a .dat). False with a reason when malformed.
 bool ParseTimingCompanion(const std::string& text, std::vector<TimedStretch>& stretches,

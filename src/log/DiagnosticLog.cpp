@@ -7,12 +7,15 @@
 
 #include "DbgOutput.h"
 
-bool CDiagnosticLog::Open(const std::wstring& logFolder) {
+bool CDiagnosticLog::Open(const std::filesystem::path& logFolder) {
     Close();
-    if (!logFolder.empty() && RecursiveCreateDirectoryW(logFolder.c_str())) {
-        std::wstring path;
-        File =
-            COwnedFile(CreateFileByDateW(logFolder.c_str(), L".log", L"KestroProTool_", L"", path));
+    std::error_code ec;
+    if (!logFolder.empty()) {
+        std::filesystem::create_directories(logFolder, ec);
+    }
+    if (!logFolder.empty() && std::filesystem::is_directory(logFolder, ec)) {
+        std::filesystem::path path;
+        File = CreateFileByDate(logFolder, "KestroProTool_", ".log", path);
         if (File) {
             FilePath = std::move(path);
         }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
+#include <filesystem>
 
 #include "FileUtil.h"
 
@@ -19,13 +19,13 @@ public:
     // Creates the folder (with its parents), creates the file and starts taking lines with time
     // stamps. When the folder or the file cannot be made, the callback is registered all the
     // same and drops every line; the result then is false.
-    bool Open(const std::wstring& logFolder);
+    bool Open(const std::filesystem::path& logFolder);
     // Stops taking lines, then closes the file. Lines after this do not reach the file.
     void Close();
 
     bool IsOpen() const { return static_cast<bool>(File); }
     // Path of the open file (empty when none).
-    const std::wstring& GetFilePath() const { return FilePath; }
+    const std::filesystem::path& GetFilePath() const { return FilePath; }
 
     // The debug output's callback: user is the file (or null). Writes the bytes, repeating
     // partial writes; an error drops the rest of the line. Returns the bytes written.
@@ -34,5 +34,5 @@ public:
 private:
     COwnedFile File;
     bool Registered = false;
-    std::wstring FilePath;
+    std::filesystem::path FilePath;
 };

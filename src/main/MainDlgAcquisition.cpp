@@ -7,14 +7,9 @@
 
 #include "AppSettings.h"
 #include "OlvekKestroProToolDlg.h"
+#include "PathText.h"
 #include "SessionStressReader.h"
 #include "StressTest.h"
-
-namespace {
-std::wstring CutPath(const std::wstring& path) {
-    return path.size() > kSettingsMaxPathChars ? path.substr(0, kSettingsMaxPathChars) : path;
-}
-}  // namespace
 
 void COlvekKestroProToolDlg::StartAcquisition() {
     // The window's half first, so that no report of this run meets the old set-up.
@@ -50,7 +45,7 @@ void COlvekKestroProToolDlg::StartAcquisition() {
     QApplication::restoreOverrideCursor();
     if (!started.RecordError.empty()) {
         ShowMessage(IDS_RECORD_NOT_STARTED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
-                    QStringLiteral("%1\n%2").arg(QString::fromStdWString(SaveDataPath),
+                    QStringLiteral("%1\n%2").arg(PathToQString(SaveDataPath),
                                                  QString::fromStdString(started.RecordError)));
     }
 }
@@ -124,13 +119,12 @@ void COlvekKestroProToolDlg::OnReplay() {
         UpdateControls();
         return;
     }
-    const std::optional<QString> chosen =
-        Prompts->GetOpenFileName(this, QString::fromStdWString(LastReplayFile),
-                                 WindowsFilterToQt(LoadString(IDS_REPLAY_FILTER)));
+    const std::optional<QString> chosen = Prompts->GetOpenFileName(
+        this, PathToQString(LastReplayFile), WindowsFilterToQt(LoadString(IDS_REPLAY_FILTER)));
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    LastReplayFile = CutPath(chosen->toStdWString());
+    LastReplayFile = CutSettingsPath(PathFromQString(*chosen));
     SaveSettings();
     ReplayMode = 1;
     StartAcquisition();
@@ -161,12 +155,12 @@ void COlvekKestroProToolDlg::OnSaveData() {
 void COlvekKestroProToolDlg::OnBrowse() {
     TakeSavePathFromEdit();
     const std::optional<QString> folder =
-        Prompts->BrowseForFolder(this, QString::fromStdWString(SaveDataPath));
+        Prompts->BrowseForFolder(this, PathToQString(SaveDataPath));
     if (!folder || folder->isEmpty()) {
         return;
     }
-    SaveDataPath = CutPath(folder->toStdWString());
-    SetText(IDC_EDIT_SAVE_PATH, QString::fromStdWString(SaveDataPath));
+    SaveDataPath = CutSettingsPath(PathFromQString(*folder));
+    SetText(IDC_EDIT_SAVE_PATH, PathToQString(SaveDataPath));
 }
 
 void COlvekKestroProToolDlg::OnSessionEvents() {

@@ -9,6 +9,7 @@
 #include "ColorStatic.h"
 #include "DbgOutput.h"
 #include "OlvekKestroProToolDlg.h"
+#include "PathText.h"
 #include "WaveWnd.h"
 
 void COlvekKestroProToolDlg::SetUpChart(CWaveWnd* chart, const std::vector<int16_t>& threshold,
@@ -231,7 +232,7 @@ void COlvekKestroProToolDlg::OnLinkBack(const SessionEvent& e) {
 
 void COlvekKestroProToolDlg::OnRecordWriteFailed(const SessionEvent& e) {
     // The session has closed the file with what was written; the acquisition goes on.
-    ShowMessage(IDS_RECORD_STOPPED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
-                QStringLiteral("%1\n%2").arg(QString::fromStdWString(e.Path),
-                                             QString::fromStdString(e.Text)));
+    ShowMessage(
+        IDS_RECORD_STOPPED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
+        QStringLiteral("%1\n%2").arg(PathToQString(e.Path), QString::fromStdString(e.Text)));
 }

@@ -8,6 +8,7 @@
 
 #include "OlvekKestroProToolDlg.h"
 #include "ParameterJson.h"
+#include "PathText.h"
 #include "SensingSettingDlg.h"
 
 namespace {
@@ -16,13 +17,12 @@ constexpr qint64 kMaxProfileBytes = 1 << 20;
 }  // namespace
 
 void COlvekKestroProToolDlg::OnSaveProfile() {
-    const std::optional<QString> chosen =
-        Prompts->GetSaveFileName(this, QString::fromStdWString(LastProfileFile),
-                                 WindowsFilterToQt(LoadString(IDS_PROFILE_FILTER)));
+    const std::optional<QString> chosen = Prompts->GetSaveFileName(
+        this, PathToQString(LastProfileFile), WindowsFilterToQt(LoadString(IDS_PROFILE_FILTER)));
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    LastProfileFile = chosen->toStdWString();
+    LastProfileFile = PathFromQString(*chosen);
     // What the window would write with Config: the fields as they stand and the arrays.
     RadarParameterSet set = Params;
     SetScalarFields(set, ReadScalarFields());
@@ -39,13 +39,12 @@ void COlvekKestroProToolDlg::OnSaveProfile() {
 }
 
 void COlvekKestroProToolDlg::OnLoadProfile() {
-    const std::optional<QString> chosen =
-        Prompts->GetOpenFileName(this, QString::fromStdWString(LastProfileFile),
-                                 WindowsFilterToQt(LoadString(IDS_PROFILE_FILTER)));
+    const std::optional<QString> chosen = Prompts->GetOpenFileName(
+        this, PathToQString(LastProfileFile), WindowsFilterToQt(LoadString(IDS_PROFILE_FILTER)));
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    LastProfileFile = chosen->toStdWString();
+    LastProfileFile = PathFromQString(*chosen);
     auto refuse = [&](const QString& reason) {
         Prompts->MessageBox(this, LoadString(IDS_PROFILE_UNREADABLE).arg(reason),
                             LoadString(IDS_ERROR), MESSAGE_ICON_ERROR, true);

@@ -28,6 +28,7 @@
 #include "DialogBuilder.h"
 #include "DigitalEdit.h"
 #include "FileUtil.h"
+#include "PathText.h"
 #include "PortComboBox.h"
 #include "WaveWnd.h"
 
@@ -35,10 +36,6 @@ namespace {
 
 QString Caption(const wchar_t* text) {
     return QString::fromWCharArray(text);
-}
-
-std::wstring CutPath(const std::wstring& path) {
-    return path.size() > kSettingsMaxPathChars ? path.substr(0, kSettingsMaxPathChars) : path;
 }
 
 // How often the port list is compared with the system's.
@@ -249,10 +246,8 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     GetFileVersionW(programFile.c_str(), version, 260);
     setWindowTitle(QStringLiteral("%1 v%2").arg(windowTitle(), Caption(version)));
 
-    SaveDataPath = CutPath(Context.SaveDataFolder);
-    std::wstring replay;
-    CombinePathNameW(replay, SaveDataPath.c_str(), L"ABDData.dat");
-    LastReplayFile = CutPath(replay);
+    SaveDataPath = CutSettingsPath(Context.SaveDataFolder);
+    LastReplayFile = CutSettingsPath(SaveDataPath / "ABDData.dat");
 
     Log.Open(Context.LogFolder);
 
@@ -500,7 +495,7 @@ void COlvekKestroProToolDlg::ShowMessage(int textId, int captionId, eMESSAGE_ICO
 }
 
 void COlvekKestroProToolDlg::TakeSavePathFromEdit() {
-    SaveDataPath = CutPath(GetDlgItemText(IDC_EDIT_SAVE_PATH).toStdWString());
+    SaveDataPath = CutSettingsPath(PathFromQString(GetDlgItemText(IDC_EDIT_SAVE_PATH)));
 }
 
 void COlvekKestroProToolDlg::LoadSettings() {
@@ -517,12 +512,12 @@ void COlvekKestroProToolDlg::LoadSettings() {
     StressTestInterval = s.StressTestInterval;
     MCUResetEnable = s.MCUResetEnable;
     ReplayInterval = s.ReplayInterval;
-    LastReplayFile = CutPath(s.LastReplayFile);
+    LastReplayFile = CutSettingsPath(s.LastReplayFile);
     SaveData = s.SaveData;
     SetChecked(IDC_CHECK_SAVE_DATA, SaveData != 0);
     OnSaveData();
-    SaveDataPath = CutPath(s.SaveDataPath);
-    SetText(IDC_EDIT_SAVE_PATH, QString::fromStdWString(SaveDataPath));
+    SaveDataPath = CutSettingsPath(s.SaveDataPath);
+    SetText(IDC_EDIT_SAVE_PATH, PathToQString(SaveDataPath));
     SetEditInt(IDC_EDIT_MOVING_MAX_GATE, s.FarthestMovingGate);
     SetEditInt(IDC_EDIT_MOTIONLESS_MAX_GATE, s.FarthestMotionlessGate);
     SetEditInt(IDC_EDIT_NO_ONE_DELAY, s.NoOneDelay);

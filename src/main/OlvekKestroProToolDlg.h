@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,11 +47,11 @@ class XMLParser;
 
 // What the start-up routine hands the main window.
 struct MainWindowContext {
-    XMLParser* Settings = nullptr;  // the document held for the whole run
-    std::wstring SettingsPath;      // appConfig.xml
-    std::wstring LogFolder;
-    std::wstring SaveDataFolder;      // default record folder
-    IUserPrompts* Prompts = nullptr;  // null: Qt's own boxes
+    XMLParser* Settings = nullptr;       // the document held for the whole run
+    std::filesystem::path SettingsPath;  // appConfig.xml
+    std::filesystem::path LogFolder;
+    std::filesystem::path SaveDataFolder;  // default record folder
+    IUserPrompts* Prompts = nullptr;       // null: Qt's own boxes
     // Ports listed before the system's (the simulated module of --demo).
     std::vector<std::string> PreferredPorts;
     // A port named on the command line: listed first, listed or not by the system (a link, say),
@@ -110,8 +111,8 @@ public:
     const std::string& FirmwareRevision() const { return FirmwareText; }
     CRadarModule* DeviceModule() const { return Session ? &Session->Module() : nullptr; }
     bool IsStressTimerActive() const { return StressTimerId != 0; }
-    std::wstring RecordFilePath() const {
-        return Session && Session->IsAcquiring() ? Session->RecordPath() : std::wstring();
+    std::filesystem::path RecordFilePath() const {
+        return Session && Session->IsAcquiring() ? Session->RecordPath() : std::filesystem::path();
     }
     // The replay bar and the replay it steers (tests set the player's clock while idle).
     CReplayBar* ReplayBar() const { return ReplayBarUi.get(); }
@@ -256,7 +257,7 @@ private:
     QMenu* SystemMenu = nullptr;
     QMenu* EditMenu = nullptr;
     QMenu* ProfileMenu = nullptr;
-    std::wstring LastProfileFile;
+    std::filesystem::path LastProfileFile;
     CWndResizeTool ResizeTool;
     OLVEK_EULADLG_HANDLE AboutDlg = nullptr;
     CSensingSettingDlg SensitivityDlg;
@@ -277,10 +278,10 @@ private:
     int SaveData = 0;
     int StressTestInterval = 5000;
     int ReplayInterval = 100;
-    std::wstring LastReplayFile;
+    std::filesystem::path LastReplayFile;
     // The port last connected, by its stable name where it has one; selected again when listed.
     std::wstring RememberedPort;
-    std::wstring SaveDataPath;
+    std::filesystem::path SaveDataPath;
     CDiagnosticLog Log;
     RadarParameterSet Params;
     // The acquisition session owns the module; Device points at it, for the commands.

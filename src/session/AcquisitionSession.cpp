@@ -503,7 +503,7 @@ bool CAcquisitionSession::WaitForEvents(int ms) {
                                 [this] { return !Events.empty(); });
 }
 
-std::wstring CAcquisitionSession::RecordPath() const {
+std::filesystem::path CAcquisitionSession::RecordPath() const {
     std::lock_guard lock(InfoMutex);
     return RecordFilePath;
 }

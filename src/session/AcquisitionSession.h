@@ -41,6 +41,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,12 +84,12 @@ struct SessionEvent {
         ReplayEnded
     };
     Kind What = Kind::Report;
-    ReportSnapshot Report;    // Report
-    std::string Text;         // LinkLost: reason; LinkBack: port; RecordWriteFailed: reason
-    std::string Firmware;     // LinkBack
-    std::wstring Path;        // RecordWriteFailed: the record file, kept
-    uint64_t Count = 0;       // ReportsCoalesced: reports merged; RecordWriteFailed: bytes kept
-    bool WillReturn = false;  // LinkLost: the session waits for the port to come back
+    ReportSnapshot Report;       // Report
+    std::string Text;            // LinkLost: reason; LinkBack: port; RecordWriteFailed: reason
+    std::string Firmware;        // LinkBack
+    std::filesystem::path Path;  // RecordWriteFailed: the record file, kept
+    uint64_t Count = 0;          // ReportsCoalesced: reports merged; RecordWriteFailed: bytes kept
+    bool WillReturn = false;     // LinkLost: the session waits for the port to come back
 };
 
 class ISessionListener {
@@ -103,14 +104,14 @@ struct LiveOptions {
     bool EngineeringMode = false;  // engineering reports on, else off
     // Recording: RecordFile when given, else a new dated file in RecordFolder when Record is set.
     bool Record = false;
-    std::wstring RecordFolder;
-    std::wstring RecordFile;
+    std::filesystem::path RecordFolder;
+    std::filesystem::path RecordFile;
     // Reopen the port when its name comes back after a loss.
     bool Reconnect = false;
 };
 
 struct ReplayOptions {
-    std::wstring File;
+    std::filesystem::path File;
     int IntervalMs = 100;  // pause after every frame
 };
 
@@ -201,7 +202,7 @@ public:
     // (MS_GetTime).
     bool IsRecording() const { return Recording.load(); }
     uint64_t RecordStartMs() const { return RecordStart.load(); }
-    std::wstring RecordPath() const;
+    std::filesystem::path RecordPath() const;
     ReportScanStats ScanStats() const;
 
     // How long a live read waits before the reader looks at the stop request and the link again.
@@ -269,7 +270,7 @@ private:
     std::atomic<bool> Recording{false};
     std::atomic<uint64_t> RecordStart{0};
     mutable std::mutex InfoMutex;
-    std::wstring RecordFilePath;
+    std::filesystem::path RecordFilePath;
     ReportScanStats Stats;
     ReportScanStats StatsBefore;  // of the reader's earlier runs in this acquisition
 

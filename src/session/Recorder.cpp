@@ -12,7 +12,7 @@ CRecorder::~CRecorder() {
     Close();
 }
 
-bool CRecorder::Adopt(COwnedFile file, const std::wstring& path, int openErrno) {
+bool CRecorder::Adopt(COwnedFile file, const std::filesystem::path& path, int openErrno) {
     Written = 0;
     if (!file) {
         LastError = std::strerror(openErrno != 0 ? openErrno : EIO);
@@ -24,25 +24,25 @@ bool CRecorder::Adopt(COwnedFile file, const std::wstring& path, int openErrno) 
     LastError.clear();
     StartMs = MS_GetTime();
     std::string why;
-    if (!Times.Open(PathToNative(path.c_str()), &why)) {
+    if (!Times.Open(path, &why)) {
         DbgOutputA(2, "Recording without its timing companion: %s\r\n", why.c_str());
     }
     return true;
 }
 
-bool CRecorder::Open(const std::wstring& path) {
+bool CRecorder::Open(const std::filesystem::path& path) {
     Close();
     errno = 0;
-    COwnedFile file(std::fopen(PathToNative(path.c_str()).c_str(), "wb"));
+    COwnedFile file(path, "wb");
     const int error = errno;
     return Adopt(std::move(file), path, error);
 }
 
-bool CRecorder::OpenDated(const std::wstring& folder) {
+bool CRecorder::OpenDated(const std::filesystem::path& folder) {
     Close();
-    std::wstring path;
+    std::filesystem::path path;
     errno = 0;
-    COwnedFile file(CreateFileByDateW(folder.c_str(), L".dat", L"KestroProTool_", L"", path));
+    COwnedFile file = CreateFileByDate(folder, "KestroProTool_", ".dat", path);
     const int error = errno;
     return Adopt(std::move(file), path, error);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "FileUtil.h"
@@ -20,10 +21,10 @@ public:
     CRecorder& operator=(const CRecorder&) = delete;
 
     // Creates (truncating) the file at path. False with the system's reason in Error().
-    bool Open(const std::wstring& path);
+    bool Open(const std::filesystem::path& path);
     // Creates a new dated file "KestroProTool_<date and time>.dat" in folder (never an existing
     // one, and the folder is not created). False with the reason in Error().
-    bool OpenDated(const std::wstring& folder);
+    bool OpenDated(const std::filesystem::path& folder);
 
     // Appends a stretch of bytes that arrived at arrivalMs (the monotonic clock of MS_GetTime)
     // and hands it to the system at once, so a crash loses nothing already received; its time
@@ -35,15 +36,15 @@ public:
     void Close();
 
     bool IsOpen() const { return static_cast<bool>(File); }
-    const std::wstring& Path() const { return FilePath; }
+    const std::filesystem::path& Path() const { return FilePath; }
     uint64_t BytesWritten() const { return Written; }
     const std::string& Error() const { return LastError; }
 
 private:
-    bool Adopt(COwnedFile file, const std::wstring& path, int openErrno);
+    bool Adopt(COwnedFile file, const std::filesystem::path& path, int openErrno);
 
     COwnedFile File;
-    std::wstring FilePath;
+    std::filesystem::path FilePath;
     uint64_t Written = 0;
     std::string LastError;
     CTimingCompanionWriter Times;

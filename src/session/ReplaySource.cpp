@@ -10,14 +10,13 @@ CReplaySource::~CReplaySource() {
     Close();
 }
 
-bool CReplaySource::Open(const std::wstring& path) {
+bool CReplaySource::Open(const std::filesystem::path& path) {
     Close();
-    const std::string native = PathToNative(path.c_str());
     ReplayTimeline timeline;
-    if (!BuildReplayTimeline(native, IntervalMs.load(), timeline)) {
+    if (!BuildReplayTimeline(path, IntervalMs.load(), timeline)) {
         return false;
     }
-    File = COwnedFile(std::fopen(native.c_str(), "rb"));
+    File = COwnedFile(path, "rb");
     if (!File) {
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,10 @@ public:
 
     // Owner's thread, before the reader starts. Open indexes the file's frames (and their times,
     // when its companion matches); the interval is the pause per frame without times.
-    bool Open(const std::wstring& path);
+    bool Open(const std::filesystem::path& path);
     void Close();
     bool IsOpen() const { return static_cast<bool>(File); }
-    const std::wstring& Path() const { return FilePath; }
+    const std::filesystem::path& Path() const { return FilePath; }
     void SetInterval(int ms) { IntervalMs.store(ms < 0 ? 0 : ms); }
     int Interval() const { return IntervalMs.load(); }
     // Tests pace a replay by a clock of their own (while no replay runs).
@@ -46,7 +47,7 @@ public:
 
 private:
     COwnedFile File;
-    std::wstring FilePath;
+    std::filesystem::path FilePath;
     std::atomic<int> IntervalMs{100};
     CReplayPlayer Steering;
     std::vector<unsigned char> Frame;  // the frame being handed over

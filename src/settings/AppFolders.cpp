@@ -8,12 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "BaseString.h"
 #include "FileUtil.h"
 
 namespace {
 
-const wchar_t kAppFolderName[] = L"KestroProTool";
+const char kAppFolderName[] = "KestroProTool";
 
 std::string EnvOrEmpty(const char* name) {
     const char* value = std::getenv(name);
@@ -33,23 +32,15 @@ std::string HomeFromPasswd() {
 
 // An XDG base folder: the variable when it holds an absolute path (relative values are to be
 // ignored), else home joined with the fallback.
-std::wstring XdgBase(const std::string& variable, const std::string& home,
-                     const wchar_t* fallback) {
+std::filesystem::path XdgBase(const std::string& variable, const std::string& home,
+                              const char* fallback) {
     if (!variable.empty() && variable.front() == '/') {
-        return AnsiToWide(variable);
+        return variable;
     }
     if (home.empty()) {
         return {};
     }
-    std::wstring out;
-    CombinePathNameW(out, AnsiToWide(home).c_str(), fallback);
-    return out;
-}
-
-std::wstring Join(const std::wstring& folder, const wchar_t* name) {
-    std::wstring out;
-    CombinePathNameW(out, folder.c_str(), name);
-    return out;
+    return std::filesystem::path(home) / fallback;
 }
 
 }  // namespace
@@ -65,11 +56,11 @@ FolderEnvironment CurrentFolderEnvironment() {
     return env;
 }
 
-bool IsFolderWritable(const std::wstring& folder) {
+bool IsFolderWritable(const std::filesystem::path& folder) {
     if (folder.empty()) {
         return false;
     }
-    std::string probe = PathToNative(Join(folder, L".write-probe.XXXXXX").c_str());
+    std::string probe = (folder / ".write-probe.XXXXXX").native();
     const int fd = ::mkstemp(probe.data());
     if (fd < 0) {
         return false;
@@ -79,51 +70,51 @@ bool IsFolderWritable(const std::wstring& folder) {
     return true;
 }
 
-bool IsFolderPrivateToUser(const std::wstring& folder) {
+bool IsFolderPrivateToUser(const std::filesystem::path& folder) {
     struct stat st {};
-    return !folder.empty() && ::stat(PathToNative(folder.c_str()).c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool IsSystemProgramFolder(const std::wstring& folder) {
-    std::wstring f = folder;
-    while (f.size() > 1 && f.back() == L'/') {
+bool IsSystemProgramFolder(const std::filesystem::path& folder) {
+    std::string f = folder.native();
+    while (f.size() > 1 && f.back() == '/') {
         f.pop_back();
     }
-    return f == L"/usr" || f.rfind(L"/usr/", 0) == 0 || f == L"/bin" || f == L"/sbin";
+    return f == "/usr" || f.rfind("/usr/", 0) == 0 || f == "/bin" || f == "/sbin";
 }
 
-AppFolders ResolveAppFolders(const std::wstring& programFolder, const FolderEnvironment& env) {
-    std::wstring program = programFolder;
+AppFolders ResolveAppFolders(const std::filesystem::path& programFolder,
+                             const FolderEnvironment& env) {
+    std::filesystem::path program = programFolder;
     if (program.empty()) {
-        GetProgramPathW(0, program);
+        program = GetProgramFolder();
     }
     if (!IsSystemProgramFolder(program) && IsFolderPrivateToUser(program) &&
         IsFolderWritable(program)) {
         return {program, program};
     }
-    const std::wstring config = XdgBase(env.XdgConfigHome, env.Home, L".config");
-    const std::wstring data = XdgBase(env.XdgDataHome, env.Home, L".local/share");
+    const std::filesystem::path config = XdgBase(env.XdgConfigHome, env.Home, ".config");
+    const std::filesystem::path data = XdgBase(env.XdgDataHome, env.Home, ".local/share");
     AppFolders folders;
     // Without any home to go to, the program folder is still the best guess.
-    folders.ConfigFolder = config.empty() ? program : Join(config, kAppFolderName);
-    folders.DataFolder = data.empty() ? program : Join(data, kAppFolderName);
+    folders.ConfigFolder = config.empty() ? program : config / kAppFolderName;
+    folders.DataFolder = data.empty() ? program : data / kAppFolderName;
     return folders;
 }
 
-AppFolders ResolveAppFolders(const std::wstring& programFolder) {
+AppFolders ResolveAppFolders(const std::filesystem::path& programFolder) {
     return ResolveAppFolders(programFolder, CurrentFolderEnvironment());
 }
 
-std::wstring SettingsFilePath(const AppFolders& folders) {
-    return Join(folders.ConfigFolder, L"appConfig.xml");
+std::filesystem::path SettingsFilePath(const AppFolders& folders) {
+    return folders.ConfigFolder / "appConfig.xml";
 }
 
-std::wstring LogFolderPath(const AppFolders& folders) {
-    return Join(folders.DataFolder, L"Log");
+std::filesystem::path LogFolderPath(const AppFolders& folders) {
+    return folders.DataFolder / "Log";
 }
 
-std::wstring SaveDataFolderPath(const AppFolders& folders) {
-    return Join(folders.DataFolder, L"SaveData");
+std::filesystem::path SaveDataFolderPath(const AppFolders& folders) {
+    return folders.DataFolder / "SaveData";
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // Where the program keeps its files. Next to the program when that folder is its own (a portable
@@ -8,8 +9,8 @@
 // folder would let another user plant links and files where the settings, the log and the
 // recordings are written. Otherwise, as for an installed program, in the user's XDG folders.
 struct AppFolders {
-    std::wstring ConfigFolder;  // holds appConfig.xml
-    std::wstring DataFolder;    // holds Log/ and SaveData/
+    std::filesystem::path ConfigFolder;  // holds appConfig.xml
+    std::filesystem::path DataFolder;    // holds Log/ and SaveData/
 };
 
 // The environment the choice depends on; empty strings stand for unset variables.
@@ -22,18 +23,19 @@ struct FolderEnvironment {
 FolderEnvironment CurrentFolderEnvironment();
 
 // programFolder empty: the folder of the running program.
-AppFolders ResolveAppFolders(const std::wstring& programFolder, const FolderEnvironment& env);
-AppFolders ResolveAppFolders(const std::wstring& programFolder = std::wstring());
+AppFolders ResolveAppFolders(const std::filesystem::path& programFolder,
+                             const FolderEnvironment& env);
+AppFolders ResolveAppFolders(const std::filesystem::path& programFolder = {});
 
 // True when a file can be created in the folder (tried, not guessed from permission bits).
-bool IsFolderWritable(const std::wstring& folder);
+bool IsFolderWritable(const std::filesystem::path& folder);
 // True when the folder belongs to the (effective) user and neither its group nor others may write
 // it. Says nothing of whether the user may write it.
-bool IsFolderPrivateToUser(const std::wstring& folder);
+bool IsFolderPrivateToUser(const std::filesystem::path& folder);
 // True for the system's program folders (/usr/..., /bin, /sbin): a program there is installed
 // even when the folder happens to be writable (as it is for root).
-bool IsSystemProgramFolder(const std::wstring& folder);
+bool IsSystemProgramFolder(const std::filesystem::path& folder);
 
-std::wstring SettingsFilePath(const AppFolders& folders);    // appConfig.xml
-std::wstring LogFolderPath(const AppFolders& folders);       // Log
-std::wstring SaveDataFolderPath(const AppFolders& folders);  // SaveData
+std::filesystem::path SettingsFilePath(const AppFolders& folders);    // appConfig.xml
+std::filesystem::path LogFolderPath(const AppFolders& folders);       // Log
+std::filesystem::path SaveDataFolderPath(const AppFolders& folders);  // SaveData

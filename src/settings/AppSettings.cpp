@@ -52,6 +52,16 @@ void ReadText(XMLNode node, const char* name, std::wstring& value, size_t maxCha
     value = CutText(std::move(wide), maxChars);
 }
 
+// A path attribute: read as ReadText reads a text (bytes that are not UTF-8 give an empty path).
+void ReadPath(XMLNode node, const char* name, std::filesystem::path& value) {
+    std::wstring text;
+    if (node.GetAttribute(name) == nullptr) {
+        return;
+    }
+    ReadText(node, name, text, kSettingsMaxPathChars);
+    value = PathFromWide(text);
+}
+
 int32_t LimitGate(int32_t value) {
     return std::clamp(value, 1, kSettingsMaxGateCount);
 }
@@ -132,20 +142,25 @@ bool IsSettingsDocument(const XMLParser& document) {
     return true;
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-    const auto slash = path.find_last_of(L'/');
-    if (slash == std::wstring::npos) {
-        return {};
-    }
-    return slash == 0 ? std::wstring(L"/") : path.substr(0, slash);
-}
-
 }  // namespace
 
-AppSettings DefaultAppSettings(const std::wstring& saveDataFolder) {
+std::filesystem::path CutSettingsPath(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
+    // Counted in characters (UTF-8 lead bytes); a path within the limit stays byte for byte.
+    size_t chars = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80 &&
+            ++chars > kSettingsMaxPathChars) {
+            return std::filesystem::path(bytes.substr(0, i));
+        }
+    }
+    return path;
+}
+
+AppSettings DefaultAppSettings(const std::filesystem::path& saveDataFolder) {
     AppSettings settings;
     settings.SaveDataPath = saveDataFolder;
-    CombinePathNameW(settings.LastReplayFile, saveDataFolder.c_str(), L"ABDData.dat");
+    settings.LastReplayFile = saveDataFolder / "ABDData.dat";
     settings.MovingSensitivity.assign(kSettingsMaxGateCount, kSettingsDefaultMovingSensitivity);
     settings.MotionlessSensitivity.assign(kSettingsMaxGateCount,
                                           kSettingsDefaultMotionlessSensitivity);
@@ -166,12 +181,13 @@ void LoadSettings(const XMLParser& document, AppSettings& settings) {
     ReadInt(config, "MCUResetEnable", settings.MCUResetEnable);
     ReadInt(config, "ReplayInterval", settings.ReplayInterval);
     ReadText(config, "Language", settings.Language, kSettingsMaxLanguageChars);
-    ReadText(config, "LastReplayFile", settings.LastReplayFile, kSettingsMaxPathChars);
+    ReadPath(config, "LastReplayFile", settings.LastReplayFile);
     ReadInt(config, "SaveData", settings.SaveData);
-    ReadText(config, "SaveDataPath", settings.SaveDataPath, kSettingsMaxPathChars);
+    ReadPath(config, "SaveDataPath", settings.SaveDataPath);
     ReadText(config, "PortName", settings.PortName, kSettingsMaxPathChars);
     if (!settings.SaveDataPath.empty()) {
-        RecursiveCreateDirectoryW(settings.SaveDataPath.c_str());
+        std::error_code ec;
+        std::filesystem::create_directories(settings.SaveDataPath, ec);
     }
 
     int32_t motionGateMax = settings.FarthestMovingGate + 1;
@@ -203,7 +219,8 @@ std::string FormatSensitivityList(const std::vector<uint16_t>& values, int count
     return text;
 }
 
-bool SaveSettings(const AppSettings& settings, XMLParser& document, const std::wstring& path) {
+bool SaveSettings(const AppSettings& settings, XMLParser& document,
+                  const std::filesystem::path& path) {
     XMLNode config = FindAppConfig(document);
     if (config) {
         // A short array (which the window never hands over) is padded with the defaults rather
@@ -216,13 +233,9 @@ bool SaveSettings(const AppSettings& settings, XMLParser& document, const std::w
         };
         config.SetAttribute("BaudRate", static_cast<int64_t>(settings.BaudRate));
         config.SetAttribute("DebugMode", static_cast<int64_t>(settings.DebugMode));
-        config.SetAttribute(
-            "LastReplayFile",
-            WideToAnsi(CutText(settings.LastReplayFile, kSettingsMaxPathChars)).c_str());
+        config.SetAttribute("LastReplayFile", CutSettingsPath(settings.LastReplayFile).c_str());
         config.SetAttribute("SaveData", static_cast<int64_t>(settings.SaveData));
-        config.SetAttribute(
-            "SaveDataPath",
-            WideToAnsi(CutText(settings.SaveDataPath, kSettingsMaxPathChars)).c_str());
+        config.SetAttribute("SaveDataPath", CutSettingsPath(settings.SaveDataPath).c_str());
         config.SetAttribute("MotionGateMax", static_cast<int64_t>(settings.FarthestMovingGate) + 1);
         config.SetAttribute("MotionlessGateMax",
                             static_cast<int64_t>(settings.FarthestMotionlessGate) + 1);
@@ -252,11 +265,11 @@ int32_t EditTextToInt32(const std::wstring& text) {
     return value;
 }
 
-SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring& path,
+SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::filesystem::path& path,
                                         int64_t maxFileBytes) {
     SettingsOpenResult result;
     document.Reset();
-    const std::string native = PathToNative(path.c_str());
+    const std::string& native = path.native();
     const std::string badCopy = native + ".bad";
     RemoveStaleAtomicTemps(native);
     RemoveStaleAtomicTemps(badCopy);
@@ -311,9 +324,9 @@ SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring&
         document.AppendElement(kAppConfig);
         result.Created = true;
         if (!protectFile) {
-            const std::wstring folder = FolderOf(path);
-            if (!folder.empty()) {
-                RecursiveCreateDirectoryW(folder.c_str());
+            if (path.has_parent_path()) {
+                std::error_code ec;
+                std::filesystem::create_directories(path.parent_path(), ec);
             }
             result.Saved = document.SaveFile(path);
         }

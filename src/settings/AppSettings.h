@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,9 @@ inline constexpr uint16_t kSettingsDefaultMotionlessSensitivity = 40;
 struct AppSettings {
     int32_t BaudRate = 256000;                    // BaudRate
     int32_t DebugMode = 1;                        // DebugMode (engineering mode check box)
-    std::wstring LastReplayFile;                  // LastReplayFile
+    std::filesystem::path LastReplayFile;         // LastReplayFile
     int32_t SaveData = 0;                         // SaveData
-    std::wstring SaveDataPath;                    // SaveDataPath
+    std::filesystem::path SaveDataPath;           // SaveDataPath
     int32_t FarthestMovingGate = 23;              // MotionGateMax - 1
     int32_t FarthestMotionlessGate = 23;          // MotionlessGateMax - 1
     int32_t NoOneDelay = 3;                       // OffTime, seconds
@@ -49,7 +50,10 @@ struct AppSettings {
 
 // The defaults, with the record folder (normally SaveDataFolderPath) and "ABDData.dat" in it as
 // the replay file.
-AppSettings DefaultAppSettings(const std::wstring& saveDataFolder);
+AppSettings DefaultAppSettings(const std::filesystem::path& saveDataFolder);
+
+// A path cut to kSettingsMaxPathChars characters, as the settings file keeps it.
+std::filesystem::path CutSettingsPath(const std::filesystem::path& path);
 
 // Reads the AppConfig element into settings, which holds the defaults on entry: a missing, empty
 // or non-numeric value keeps its default, the gate values are limited to 1..24, the lists are
@@ -60,7 +64,8 @@ void LoadSettings(const XMLParser& document, AppSettings& settings);
 // Writes the eleven saved attributes into the AppConfig element (in place where they exist, in
 // any case of the name; appended otherwise) and saves the document to path. Without an AppConfig
 // element the document is saved unchanged. The result is the save's.
-bool SaveSettings(const AppSettings& settings, XMLParser& document, const std::wstring& path);
+bool SaveSettings(const AppSettings& settings, XMLParser& document,
+                  const std::filesystem::path& path);
 
 // An edit field's text as a signed integer; a text that is not a number gives 0.
 int32_t EditTextToInt32(const std::wstring& text);
@@ -81,7 +86,7 @@ struct SettingsOpenResult {
 // a file that does not parse whole or is not a settings document as path + ".bad" (and starts
 // from an empty document), and when there is no AppConfig element appends one and saves at once
 // (creating the folder first). A missing or broken file is not an error.
-SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::wstring& path,
+SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::filesystem::path& path,
                                         int64_t maxFileBytes = kSettingsMaxFileBytes);
 
 // The AppConfig element of the document (null when there is none).

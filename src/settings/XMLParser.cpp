@@ -164,11 +164,11 @@ private:
 
 }  // namespace
 
-bool XMLParser::SaveFile(const std::wstring& path) const {
+bool XMLParser::SaveFile(const std::filesystem::path& path) const {
     if (IsProtected(path)) {
         return false;
     }
-    return WriteFileAtomically(PathToNative(path.c_str()), [this](const AtomicByteSink& sink) {
+    return WriteFileAtomically(path.native(), [this](const AtomicByteSink& sink) {
         SinkWriter writer(sink);
         Doc.save(writer);
         return writer.Ok;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <pugixml.hpp>
@@ -63,13 +64,13 @@ public:
 
     // Writes the document with the library's default format (declaration, tab indentation),
     // replacing the file atomically. True when every step of the write succeeded.
-    bool SaveFile(const std::wstring& path) const;
+    bool SaveFile(const std::filesystem::path& path) const;
     // The bytes SaveFile writes.
     std::string SaveToString() const;
     // A file of the user's that could be neither read nor set aside: SaveFile refuses to replace
     // it for the rest of the run, so nothing the user wrote is lost.
-    void ProtectFile(const std::wstring& path) { ProtectedPath = path; }
-    bool IsProtected(const std::wstring& path) const {
+    void ProtectFile(const std::filesystem::path& path) { ProtectedPath = path; }
+    bool IsProtected(const std::filesystem::path& path) const {
         return !ProtectedPath.empty() && path == ProtectedPath;
     }
 
@@ -78,7 +79,7 @@ public:
 
 private:
     pugi::xml_document Doc;
-    std::wstring ProtectedPath;
+    std::filesystem::path ProtectedPath;
 };
 
 // Element and attribute name comparison used by the wrapper.

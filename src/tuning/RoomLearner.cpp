@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FileUtil.h"
 #include "ReportScanner.h"
 #include "TimingCompanion.h"
 
@@ -129,11 +130,12 @@ private:
 
 }  // namespace
 
-bool LearnFromRecording(const std::string& path, CRoomLearner& learner, std::string& error,
-                        std::string* timing) {
-    FILE* in = std::fopen(path.c_str(), "rb");
+bool LearnFromRecording(const std::filesystem::path& path, CRoomLearner& learner,
+                        std::string& error, std::string* timing) {
+    COwnedFile stream(path, "rb");
+    FILE* in = stream.Get();
     if (in == nullptr) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot open " + path.string() + ": " + std::strerror(errno);
         return false;
     }
     // With a sound timing companion the file is fed stretch by stretch as it arrived, so a
@@ -178,9 +180,9 @@ bool LearnFromRecording(const std::string& path, CRoomLearner& learner, std::str
             break;
         }
     }
-    std::fclose(in);
+    stream.Close();
     if (failed) {
-        error = "error reading " + path;
+        error = "error reading " + path.string();
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -84,5 +85,5 @@ std::string LearningShortfall(const RoomLearning& learning);
 // Feeds every engineering report of a recorded report stream into the learner, timed by the
 // record's timing companion when it has a sound one (timing, when given, is set to why not, or
 // emptied). False with a reason when the file cannot be read.
-bool LearnFromRecording(const std::string& path, CRoomLearner& learner, std::string& error,
-                        std::string* timing = nullptr);
+bool LearnFromRecording(const std::filesystem::path& path, CRoomLearner& learner,
+                        std::string& error, std::string* timing = nullptr);

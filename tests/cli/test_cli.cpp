@@ -355,7 +355,8 @@ TEST(CliDevice, FailuresAgainstMuteAndRefusingModules) {
 TEST(CliDevice, RecordWritesWhatItDecodes) {
     TempDir dir;
     SimProcess sim({"--rate", "100"});
-    const fs::path out = dir.Path / "rec.dat";
+    // A name outside ASCII goes from the command line to the file unchanged.
+    const fs::path out = dir.Path / "录制-ü.dat";
     const auto r = testproc::Run({KESTRO_CLI, "record", "--port", sim.Port, "--engineering",
                                   "--seconds", "2", "--out", out.string()},
                                  30000);

@@ -60,7 +60,7 @@ TEST(EngineStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
         CAcquisitionEngine engine(&device, report, &sink, nullptr);
         AcquisitionOptions run;
         run.EngineeringMode = true;
-        run.RecordFile = record.wstring();
+        run.RecordFile = record;
         engine.StartAcquisition(run);
         ASSERT_TRUE(Eventually([&] { return sink.Reports.load() > 0; }));
 
@@ -72,7 +72,7 @@ TEST(EngineStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
             SCOPED_TRACE(cycle);
             EXPECT_EQ(RunStressTestStep(context, reader), STRESS_STEP_DONE);
             EXPECT_TRUE(engine.IsRunning());
-            EXPECT_EQ(engine.DataFilePath(), record.wstring());
+            EXPECT_EQ(engine.DataFilePath(), record);
             const uint64_t reports = sink.Reports.load();
             const uint64_t recorded = engine.BytesRecorded();
             EXPECT_TRUE(Eventually([&] {

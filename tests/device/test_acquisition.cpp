@@ -55,7 +55,7 @@ std::vector<reference::Report> Replay(const fs::path& file, int interval = 0) {
     AcquisitionOptions o;
     o.ReplayMode = true;
     o.ReplayInterval = interval;
-    o.ReplayFile = file.wstring();
+    o.ReplayFile = file;
     engine.StartAcquisition(o);
     EXPECT_TRUE(rec.WaitForEnd(60000));
     engine.StopAcquisition();
@@ -75,9 +75,9 @@ TEST(Acquisition, LiveRecordingReplaysToTheSameReports) {
     AcquisitionOptions o;
     o.EngineeringMode = true;
     o.SaveData = true;
-    o.SaveDataPath = dir.Path.wstring();
+    o.SaveDataPath = dir.Path;
     engine.StartAcquisition(o);
-    const std::wstring file = engine.DataFilePath();
+    const fs::path file = engine.DataFilePath();
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(fs::path(file).filename().string().rfind("KestroProTool_", 0), 0u);
     ASSERT_TRUE(rec.WaitForReports(40));
@@ -141,7 +141,7 @@ TEST(Acquisition, StopDuringAReplayPauseDoesNotWaitItOut) {
     AcquisitionOptions o;
     o.ReplayMode = true;
     o.ReplayInterval = 600000;  // ten minutes after every frame
-    o.ReplayFile = (dir.Path / "slow.dat").wstring();
+    o.ReplayFile = (dir.Path / "slow.dat");
     engine.StartAcquisition(o);
     ASSERT_TRUE(rec.WaitForReports(1));
     auto stopped = std::async(std::launch::async, [&] { engine.StopAcquisition(); });
@@ -174,7 +174,7 @@ TEST(Acquisition, ReaderPausesAndResumesWithoutRestartingTheStream) {
     CAcquisitionEngine engine(&c.M, report, &rec, &rec);
     AcquisitionOptions o;
     o.SaveData = true;
-    o.SaveDataPath = dir.Path.wstring();
+    o.SaveDataPath = dir.Path;
     engine.StartAcquisition(o);
     ASSERT_TRUE(rec.WaitForReports(2));
     engine.StopReader();
@@ -215,9 +215,9 @@ TEST(Acquisition, StopsAtRandomMomentsLiveAndReplay) {
         o.ReplayMode = round % 2 == 1;
         o.EngineeringMode = true;
         o.ReplayInterval = 0;
-        o.ReplayFile = (dir.Path / "long.dat").wstring();
+        o.ReplayFile = (dir.Path / "long.dat");
         o.SaveData = !o.ReplayMode;
-        o.SaveDataPath = dir.Path.wstring();
+        o.SaveDataPath = dir.Path;
         engine.StartAcquisition(o);
         MS_Sleep(static_cast<unsigned>(rng() % 40));
         auto stopped = std::async(std::launch::async, [&] { engine.StopAcquisition(); });

@@ -155,7 +155,7 @@ TEST(Faults, GarbledStreamResyncsAndDecodesOnlyWhatWasSent) {
         ("kestro_faults_garbled_" + std::to_string(getpid()) + ".dat");
     AcquisitionOptions run;
     run.EngineeringMode = true;
-    run.RecordFile = record.wstring();
+    run.RecordFile = record;
     engine.StartAcquisition(run);
 
     auto damaged = [&] {

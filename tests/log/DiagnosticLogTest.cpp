@@ -43,9 +43,9 @@ TEST(DiagnosticLog, WritesLinesExactlyBetweenOpenAndClose) {
     DbgOutputA(2, "before open\r\n");
 
     CDiagnosticLog log;
-    ASSERT_TRUE(log.Open(Wide(folder)));
+    ASSERT_TRUE(log.Open(folder));
     ASSERT_TRUE(log.IsOpen());
-    const std::filesystem::path file(WideToAnsi(log.GetFilePath()));
+    const std::filesystem::path file = log.GetFilePath();
     EXPECT_EQ(file.parent_path(), folder);
     EXPECT_TRUE(std::regex_match(file.filename().string(),
                                  std::regex(R"(KestroProTool_\d{8}_\d{6}_\d{3}\.log)")));
@@ -73,28 +73,28 @@ TEST(DiagnosticLog, WritesLinesExactlyBetweenOpenAndClose) {
 TEST(DiagnosticLog, EveryRunGetsItsOwnFile) {
     TempFolder dir;
     CDiagnosticLog log;
-    ASSERT_TRUE(log.Open(Wide(dir.Path())));
-    const std::wstring first = log.GetFilePath();
+    ASSERT_TRUE(log.Open(dir.Path()));
+    const std::filesystem::path first = log.GetFilePath();
     DbgOutputA(2, "one\r\n");
-    ASSERT_TRUE(log.Open(Wide(dir.Path())));  // reopening closes the first file
+    ASSERT_TRUE(log.Open(dir.Path()));  // reopening closes the first file
     DbgOutputA(2, "two\r\n");
-    const std::wstring second = log.GetFilePath();
+    const std::filesystem::path second = log.GetFilePath();
     log.Close();
     EXPECT_NE(first, second);
-    ExpectLog(ReadBytes(WideToAnsi(first)), {"one\r\n"});
-    ExpectLog(ReadBytes(WideToAnsi(second)), {"two\r\n"});
+    ExpectLog(ReadBytes(first), {"one\r\n"});
+    ExpectLog(ReadBytes(second), {"two\r\n"});
 }
 
 TEST(DiagnosticLog, FolderThatCannotBeMadeDropsLinesQuietly) {
     TempFolder dir;
     WriteBytes(dir / "plain", "a file, not a folder");
     CDiagnosticLog log;
-    EXPECT_FALSE(log.Open(Wide(dir / "plain" / "Log")));
+    EXPECT_FALSE(log.Open(dir / "plain" / "Log"));
     EXPECT_FALSE(log.IsOpen());
     DbgOutputA(2, "dropped\r\n");
     log.Close();
     EXPECT_EQ(ReadBytes(dir / "plain"), "a file, not a folder");
-    EXPECT_FALSE(CDiagnosticLog().Open(L""));
+    EXPECT_FALSE(CDiagnosticLog().Open({}));
 }
 
 TEST(DiagnosticLog, CallbackReportsWhatItWrote) {
@@ -121,7 +121,7 @@ TEST(DiagnosticLog, CallbackReportsWhatItWrote) {
 TEST(DiagnosticLog, LinesFromSeveralThreadsStayWhole) {
     TempFolder dir;
     CDiagnosticLog log;
-    ASSERT_TRUE(log.Open(Wide(dir.Path())));
+    ASSERT_TRUE(log.Open(dir.Path()));
     constexpr int kThreads = 4;
     constexpr int kLines = 500;
     std::vector<std::thread> threads;
@@ -136,7 +136,7 @@ TEST(DiagnosticLog, LinesFromSeveralThreadsStayWhole) {
     for (auto& thread : threads) {
         thread.join();
     }
-    const std::string path = WideToAnsi(log.GetFilePath());
+    const std::filesystem::path path = log.GetFilePath();
     log.Close();
 
     const std::string text = ReadBytes(path);

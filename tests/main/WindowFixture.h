@@ -115,7 +115,7 @@ protected:
 
     // Start-up as the program does it, then the window, shown.
     void Open(std::vector<std::string> ports = {}) {
-        AppFolders folders{Wide(Root), Wide(Root)};
+        AppFolders folders{Root, Root};
         PrepareStartup(Startup, folders);
         SetResourceLanguage(Startup.Language);
         ASSERT_TRUE(InstallQtTranslations(Startup.Language));
@@ -136,8 +136,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     }
 
-    static std::wstring Wide(const std::filesystem::path& p) {
-        return QString::fromStdString(p.string()).toStdWString();
+    // The window opened and connected to a module sending reportRateHz reports a second (0: as
+    // fast as it can).
+    void OpenConnected(int reportRateHz) {
+        SimOptions options;
+        options.ReportRateHz = reportRateHz;
+        StartSim(options);
+        Open();
+        Click(IDC_BUTTON_CONNECT);
+        ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
     }
 
     QWidget* Item(int id) const { return Window->GetDlgItem(id); }

@@ -275,12 +275,7 @@ TEST_F(WindowTest, ConnectStreamInEngineeringModeAndDisconnect) {
 // The window holds 24 gates until a read, while the module reports 9: after Confirm and Apply each
 // chart shows the thresholds of its own 9 gates at once, not those of other gates.
 TEST_F(WindowTest, ThresholdCurvesShowTheGatesOfTheChartAtOnce) {
-    SimOptions options;
-    options.ReportRateHz = 50;
-    StartSim(options);
-    Open();
-    Click(IDC_BUTTON_CONNECT);
-    ASSERT_EQ(Window->IsConnected(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(50));
     ASSERT_EQ(Window->Parameters().GateCount, 24);
     SetCheck(IDC_CHECK_ENGINEERING, true);
     Click(IDC_BUTTON_START);
@@ -426,16 +421,16 @@ TEST_F(WindowTest, RecordingReplaysByItselfAndReturnsToIdle) {
     EXPECT_EQ(Text(IDC_EDIT_SAVE_PATH).toStdString(), records.string());
 
     Click(IDC_BUTTON_START);
-    const std::wstring file = Window->RecordFilePath();
+    const std::filesystem::path file = Window->RecordFilePath();
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(std::filesystem::path(file).parent_path(), records);
-    EXPECT_TRUE(QString::fromStdWString(file).contains(
-        QRegularExpression("/KestroProTool_[0-9_]+\\.dat$")));
+    EXPECT_TRUE(QString::fromStdString(file.string())
+                    .contains(QRegularExpression("/KestroProTool_[0-9_]+\\.dat$")));
     ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() >= 20; }));
     Click(IDC_BUTTON_START);
     ASSERT_GT(std::filesystem::file_size(file), 0u);
 
-    Prompts.OpenAnswers.push_back(QString::fromStdWString(file));
+    Prompts.OpenAnswers.push_back(QString::fromStdString(file.string()));
     Click(IDC_BUTTON_REPLAY);
     EXPECT_EQ(Prompts.OpenFilter, "ABD Data File(*.dat);;All Files (*.*)");
     EXPECT_EQ(Window->IsReplayMode(), 1);
@@ -449,14 +444,12 @@ TEST_F(WindowTest, RecordingReplaysByItselfAndReturnsToIdle) {
     EXPECT_GE(Window->GetReportCounter(), 20u);
     EXPECT_EQ(Text(IDC_BUTTON_REPLAY), "Replay");
     EXPECT_EQ(EnableStates(*Window), kConnectedSaving);
-    EXPECT_NE(
-        ReadSettings().find("LastReplayFile=\"" + QString::fromStdWString(file).toStdString()),
-        std::string::npos);
+    EXPECT_NE(ReadSettings().find("LastReplayFile=\"" + file.string()), std::string::npos);
 
     // A cancelled dialog changes nothing.
     Click(IDC_BUTTON_REPLAY);
     EXPECT_EQ(Window->IsRunning(), 0);
-    EXPECT_EQ(Prompts.OpenInitial.toStdWString(), file);
+    EXPECT_EQ(Prompts.OpenInitial.toStdString(), file.string());
 }
 
 TEST_F(WindowTest, TargetTextAndLampFollowTheReportStateDuringAReplay) {

@@ -49,7 +49,7 @@ TEST_F(WindowTest, AModuleThatComesBackIsPickedUpInTheSameModeAndFile) {
     SetCheck(IDC_CHECK_ENGINEERING, true);
     SetCheck(IDC_CHECK_SAVE_DATA, true);
     Click(IDC_BUTTON_START);
-    const std::wstring file = Window->RecordFilePath();
+    const std::filesystem::path file = Window->RecordFilePath();
     ASSERT_FALSE(file.empty());
     ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() >= 10; }));
     ASSERT_TRUE(Window->MovingChart()->GetSampleCount() > 0);
@@ -87,12 +87,7 @@ TEST_F(WindowTest, AModuleThatComesBackIsPickedUpInTheSameModeAndFile) {
 
 TEST_F(WindowTest, TheLossIsSaidInChineseToo) {
     WriteSettings("<?xml version=\"1.0\"?>\n<AppConfig Language=\"CHS\" />\n");
-    SimOptions options;
-    options.ReportRateHz = 50;
-    StartSim(options);
-    Open();
-    Click(IDC_BUTTON_CONNECT);
-    ASSERT_EQ(Window->IsConnected(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(50));
     Click(IDC_BUTTON_START);
     ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() >= 3; }));
     Sim->Vanish();
@@ -171,12 +166,7 @@ TEST_F(WindowTest, TargetTextForMotionlessAndBothStates) {
 // Stop drops what the reader had handed over and not yet shown: nothing later relights the lamp
 // or makes the sensibility current again; Disconnect then clears the report.
 TEST_F(WindowTest, StopDrainsPendingReportsAndDisconnectClearsTheReport) {
-    SimOptions options;
-    options.ReportRateHz = 0;  // a flood
-    StartSim(options);
-    Open();
-    Click(IDC_BUTTON_CONNECT);
-    ASSERT_EQ(Window->IsConnected(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(0));  // a flood
     Click(IDC_BUTTON_START);
     ASSERT_TRUE(WaitFor([&] { return Window->IsSensibilityReady() != 0; }));
     ASSERT_TRUE(WaitFor([&] { return Window->IsLampOn(); }));
@@ -202,12 +192,7 @@ TEST_F(WindowTest, StopDrainsPendingReportsAndDisconnectClearsTheReport) {
 // stops with a box that says why and names the file, which keeps what was written; streaming
 // goes on.
 TEST_F(WindowTest, ARecordWriteFailureStopsTheRecordingAndSaysWhy) {
-    SimOptions options;
-    options.ReportRateHz = 200;
-    StartSim(options);
-    Open();
-    Click(IDC_BUTTON_CONNECT);
-    ASSERT_EQ(Window->IsConnected(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(200));
     SetCheck(IDC_CHECK_SAVE_DATA, true);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -216,13 +201,13 @@ TEST_F(WindowTest, ARecordWriteFailureStopsTheRecordingAndSaysWhy) {
     small.rlim_cur = 3000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     Click(IDC_BUTTON_START);
-    const std::wstring file = Window->RecordFilePath();
+    const std::filesystem::path file = Window->RecordFilePath();
     const bool failed = WaitFor([&] { return !Prompts.Boxes.empty(); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(Prompts.Boxes[0].Text.startsWith("Recording stopped: "));
-    EXPECT_TRUE(Prompts.Boxes[0].Text.contains(QString::fromStdWString(file)));
+    EXPECT_TRUE(Prompts.Boxes[0].Text.contains(QString::fromStdString(file.string())));
     EXPECT_EQ(Prompts.Boxes[0].Caption, "Error");
     EXPECT_GT(std::filesystem::file_size(file), 0u);
     const uint64_t counter = Window->GetReportCounter();
@@ -235,12 +220,7 @@ TEST_F(WindowTest, ARecordWriteFailureStopsTheRecordingAndSaysWhy) {
 // A folder typed into the Save Data edit, not chosen with Browse, is where Start records, and
 // closing the window keeps it in the settings.
 TEST_F(WindowTest, ATypedRecordFolderIsUsedAtStartAndSavedOnClose) {
-    SimOptions options;
-    options.ReportRateHz = 50;
-    StartSim(options);
-    Open();
-    Click(IDC_BUTTON_CONNECT);
-    ASSERT_EQ(Window->IsConnected(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(50));
     SetCheck(IDC_CHECK_SAVE_DATA, true);
     const auto typed = Root / "typed";
     std::filesystem::create_directories(typed);
@@ -252,6 +232,37 @@ TEST_F(WindowTest, ATypedRecordFolderIsUsedAtStartAndSavedOnClose) {
     Type(IDC_EDIT_SAVE_PATH, QString::fromStdString(another.string()));
     Window->close();
     EXPECT_NE(ReadSettings().find("SaveDataPath=\"" + another.string() + "\""), std::string::npos)
+        << ReadSettings();
+}
+
+// Names outside ASCII, chosen in the window's folder and file boxes, reach the files byte for
+// byte: the recording lands in such a folder with its timing companion, and under such a name
+// it replays.
+TEST_F(WindowTest, RecordFolderAndReplayFileNamesOutsideAsciiReachTheFiles) {
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(50));
+    SetCheck(IDC_CHECK_SAVE_DATA, true);
+    const std::filesystem::path folder = Root / "数据-ü";
+    std::filesystem::create_directories(folder);
+    Prompts.BrowseAnswers.push_back(QString::fromUtf8(folder.c_str()));
+    Click(IDC_BUTTON_BROWSE);
+    Click(IDC_BUTTON_START);
+    const std::filesystem::path recorded = Window->RecordFilePath();
+    EXPECT_EQ(recorded.parent_path(), folder);
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() >= 20; }));
+    Click(IDC_BUTTON_START);
+    ASSERT_TRUE(Prompts.Boxes.empty());
+
+    const std::filesystem::path file = folder / "录制-ü.bin";
+    std::filesystem::rename(recorded, file);
+    std::filesystem::rename(recorded.string() + ".times", file.string() + ".times");
+    Prompts.OpenAnswers.push_back(QString::fromUtf8(file.c_str()));
+    Click(IDC_BUTTON_REPLAY);
+    ASSERT_EQ(Window->IsReplayMode(), 1);
+    EXPECT_TRUE(Window->ReplayPlayer()->Progress().Timed) << "the companion was not found";
+    ASSERT_TRUE(WaitFor([&] { return Window->IsRunning() == 0; }));
+    EXPECT_GE(Window->GetReportCounter(), 20u);
+    Window->close();
+    EXPECT_NE(ReadSettings().find("LastReplayFile=\"" + file.string() + "\""), std::string::npos)
         << ReadSettings();
 }
 

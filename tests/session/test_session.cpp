@@ -212,7 +212,7 @@ TEST(Session, ReconnectsThroughTheLinkAndRecordsBothStretches) {
     LiveOptions o;
     o.EngineeringMode = true;
     o.Reconnect = true;
-    o.RecordFile = (dir.Path / "both.dat").wstring();
+    o.RecordFile = (dir.Path / "both.dat");
     ASSERT_TRUE(session.StartLive(o).RecordError.empty());
     Owner owner(session);
     ASSERT_TRUE(owner.WaitForReports(10));
@@ -365,7 +365,7 @@ TEST(Session, HandOverKeepsOneSnapshotWithExactMaxima) {
         TempDir dir;
         CAcquisitionSession session;
         ReplayOptions o;
-        o.File = ReportFile(dir, energies).wstring();
+        o.File = ReportFile(dir, energies);
         o.IntervalMs = 0;
         session.StartReplay(o);
         ASSERT_TRUE(session.WaitForEvents(20000));
@@ -404,7 +404,7 @@ TEST(Session, StopDropsReportsNotTaken) {
     TempDir dir;
     CAcquisitionSession session;
     ReplayOptions o;
-    o.File = ReportFile(dir, {{10, 20}, {30, 40}, {50, 60}}).wstring();
+    o.File = ReportFile(dir, {{10, 20}, {30, 40}, {50, 60}});
     o.IntervalMs = 0;
     session.StartReplay(o);
     ASSERT_TRUE(session.WaitForEvents(20000));

@@ -90,7 +90,7 @@ TEST(SessionTiming, RecordingWritesACompanionThatMatchesAndFollowsTheModulesPace
     ASSERT_TRUE(session.Open(sim.PortName(), 256000, error)) << error;
     LiveOptions o;
     o.Record = true;
-    o.RecordFile = (dir.Path / "live.dat").wstring();
+    o.RecordFile = (dir.Path / "live.dat");
     ASSERT_TRUE(session.StartLive(o).RecordError.empty());
     Watcher w(session);
     ASSERT_TRUE(w.WaitReports(21));
@@ -125,7 +125,7 @@ TEST(SessionTiming, SteeredReplayFollowsTheCompanionsClock) {
     session.ReplaySource().SetClock(clock);
     session.ReplaySource().Player().SetSpeed(4.0);
     ReplayOptions o;
-    o.File = TimedFile(dir).wstring();
+    o.File = TimedFile(dir);
     o.IntervalMs = 500;  // the companion's times win over the interval
     session.StartReplay(o);
     Watcher w(session);
@@ -193,7 +193,7 @@ TEST(SessionTiming, StopWorksFromEverySteeringState) {
         CAcquisitionSession session;
         session.ReplaySource().SetClock(clock);
         ReplayOptions o;
-        o.File = file.wstring();
+        o.File = file;
         session.StartReplay(o);
         Watcher w(session);
         ASSERT_TRUE(w.WaitReports(1));
@@ -215,7 +215,7 @@ TEST(SessionTiming, ReplayWithoutUsableTimesKeepsTheInterval) {
     CAcquisitionSession session;
     session.ReplaySource().SetClock(clock);
     ReplayOptions o;
-    o.File = file.wstring();
+    o.File = file;
     o.IntervalMs = 40;
     session.StartReplay(o);
     Watcher w(session);

@@ -27,13 +27,12 @@ std::string Repeat(const std::string& item, int times) {
 class SettingsFile : public ::testing::Test {
 protected:
     std::filesystem::path ConfigPath() const { return Dir / "appConfig.xml"; }
-    std::wstring ConfigW() const { return Wide(ConfigPath()); }
     std::filesystem::path SaveDataDir() const { return Dir / "SaveData"; }
-    AppSettings Defaults() const { return DefaultAppSettings(Wide(SaveDataDir())); }
+    AppSettings Defaults() const { return DefaultAppSettings(SaveDataDir()); }
 
     // Starts as the program does: opens the file, then loads the record from the document.
     AppSettings Start(XMLParser& doc) {
-        OpenSettingsDocument(doc, ConfigW());
+        OpenSettingsDocument(doc, ConfigPath());
         AppSettings settings = Defaults();
         LoadSettings(doc, settings);
         return settings;
@@ -58,7 +57,7 @@ std::string DefaultSavedFile(const std::string& saveData) {
 }
 
 TEST_F(SettingsFile, FirstStartCreatesEmptyAppConfigThenCloseSavesElevenAttributes) {
-    const SettingsOpenResult opened = OpenSettingsDocument(Document, ConfigW());
+    const SettingsOpenResult opened = OpenSettingsDocument(Document, ConfigPath());
     EXPECT_FALSE(opened.FileRead);
     EXPECT_TRUE(opened.Created);
     EXPECT_TRUE(opened.Saved);
@@ -75,13 +74,13 @@ TEST_F(SettingsFile, FirstStartCreatesEmptyAppConfigThenCloseSavesElevenAttribut
     EXPECT_TRUE(settings.Language.empty());
     EXPECT_TRUE(std::filesystem::is_directory(SaveDataDir()));
 
-    ASSERT_TRUE(SaveSettings(settings, Document, ConfigW()));
+    ASSERT_TRUE(SaveSettings(settings, Document, ConfigPath()));
     EXPECT_EQ(ReadBytes(ConfigPath()), DefaultSavedFile(SaveDataDir().string()));
 }
 
 TEST_F(SettingsFile, FirstStartCreatesTheSettingsFolder) {
     const auto nested = Dir / "config" / "KestroProTool" / "appConfig.xml";
-    EXPECT_TRUE(OpenSettingsDocument(Document, Wide(nested)).Saved);
+    EXPECT_TRUE(OpenSettingsDocument(Document, nested).Saved);
     EXPECT_EQ(ReadBytes(nested), std::string(kDeclaration) + "<AppConfig />\n");
 }
 
@@ -147,7 +146,7 @@ TEST_F(SettingsFile, SensitivityListsFillFromTheFrontOverDefaults) {
     EXPECT_EQ(s.MovingSensitivity, (std::vector<uint16_t>{1, 20, 20, 20, 65535}));
 
     // The saved form of a shorter gate count.
-    ASSERT_TRUE(SaveSettings(s, Document, ConfigW()));
+    ASSERT_TRUE(SaveSettings(s, Document, ConfigPath()));
     XMLParser reread;
     const std::string bytes = ReadBytes(ConfigPath());
     reread.LoadFromBuffer(bytes.data(), bytes.size());
@@ -161,7 +160,7 @@ TEST_F(SettingsFile, GateEditValuesAreSavedPlusOne) {
     s.FarthestMotionlessGate = EditTextToInt32(L"abc");  // not a number: 0
     s.NoOneDelay = EditTextToInt32(L"-4");
     s.BaudRate = EditTextToInt32(L"115200");
-    ASSERT_TRUE(SaveSettings(s, Document, ConfigW()));
+    ASSERT_TRUE(SaveSettings(s, Document, ConfigPath()));
     const XMLNode config = FindAppConfig(Document);
     EXPECT_STREQ(config.GetAttribute("MotionGateMax"), "24");
     EXPECT_STREQ(config.GetAttribute("MotionlessGateMax"), "1");
@@ -170,7 +169,7 @@ TEST_F(SettingsFile, GateEditValuesAreSavedPlusOne) {
 
     // An edit at the top of the 32-bit range does not wrap when one is added.
     s.FarthestMovingGate = INT32_MAX;
-    ASSERT_TRUE(SaveSettings(s, Document, ConfigW()));
+    ASSERT_TRUE(SaveSettings(s, Document, ConfigPath()));
     EXPECT_STREQ(config.GetAttribute("MotionGateMax"), "2147483648");
     AppSettings back = Defaults();
     LoadSettings(Document, back);
@@ -186,7 +185,7 @@ TEST_F(SettingsFile, OtherCaseNamesUpdatedInPlaceAndUnknownAttributesSurvive) {
     EXPECT_EQ(s.BaudRate, 9600);
     s.GateCount = 4;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(SaveSettings(s, Document, ConfigW()));
+        ASSERT_TRUE(SaveSettings(s, Document, ConfigPath()));
     }
     XMLParser reread;
     const std::string bytes = ReadBytes(ConfigPath());
@@ -221,7 +220,7 @@ TEST_F(SettingsFile, ReadOnlyKeysAreReadButNeverWritten) {
     s.MCUResetEnable = 1;
     s.ReplayInterval = 7;
     s.Language = L"ENG";
-    ASSERT_TRUE(SaveSettings(s, Document, ConfigW()));
+    ASSERT_TRUE(SaveSettings(s, Document, ConfigPath()));
     const XMLNode config = FindAppConfig(Document);
     EXPECT_STREQ(config.GetAttribute("Language"), "chs");
     EXPECT_STREQ(config.GetAttribute("StressTest"), "1");
@@ -231,11 +230,11 @@ TEST_F(SettingsFile, ReadOnlyKeysAreReadButNeverWritten) {
 }
 
 TEST_F(SettingsFile, TextValuesRoundTripAsUtf8) {
-    const std::wstring chinese = L"/\u6570\u636E/\u8BB0\u5F55";
+    const std::string chinese = "/\xE6\x95\xB0\xE6\x8D\xAE/\xE8\xAE\xB0\xE5\xBD\x95";
     AppSettings s = LoadFrom("<AppConfig/>");
-    s.SaveDataPath = Wide(Dir / "x") + chinese;
-    s.LastReplayFile = chinese + L"/ABDData.dat";
-    ASSERT_TRUE(SaveSettings(s, Document, ConfigW()));
+    s.SaveDataPath = (Dir / "x").string() + chinese;
+    s.LastReplayFile = chinese + "/ABDData.dat";
+    ASSERT_TRUE(SaveSettings(s, Document, ConfigPath()));
     EXPECT_NE(ReadBytes(ConfigPath()).find("\xE6\x95\xB0\xE6\x8D\xAE/\xE8\xAE\xB0\xE5\xBD\x95"),
               std::string::npos);
 
@@ -243,7 +242,7 @@ TEST_F(SettingsFile, TextValuesRoundTripAsUtf8) {
     const AppSettings back = Start(again);
     EXPECT_EQ(back.SaveDataPath, s.SaveDataPath);
     EXPECT_EQ(back.LastReplayFile, s.LastReplayFile);
-    EXPECT_TRUE(std::filesystem::is_directory(Dir / ("x" + WideToAnsi(chinese))));
+    EXPECT_TRUE(std::filesystem::is_directory(Dir / ("x" + chinese)));
 }
 
 TEST_F(SettingsFile, TextValuesThatCannotBeUsedGiveAnEmptyOrCutPath) {
@@ -255,17 +254,27 @@ TEST_F(SettingsFile, TextValuesThatCannotBeUsedGiveAnEmptyOrCutPath) {
 
     const std::string longPath = "/" + std::string(400, 'p');
     s = LoadFrom("<AppConfig LastReplayFile=\"" + longPath + "\"/>");
-    EXPECT_EQ(s.LastReplayFile, AnsiToWide(longPath.substr(0, 259)));
-    EXPECT_EQ(s.SaveDataPath, Wide(SaveDataDir()));  // absent: the default stays
+    EXPECT_EQ(s.LastReplayFile, std::filesystem::path(longPath.substr(0, 259)));
+    EXPECT_EQ(s.SaveDataPath, SaveDataDir());  // absent: the default stays
+}
+
+TEST(SettingsPath, CutsByCharactersAndKeepsAShorterPathByteForByte) {
+    std::string chinese;
+    for (size_t i = 0; i < kSettingsMaxPathChars + 40; ++i) {
+        chinese += "\xE6\x95\xB0";  // three bytes, one character
+    }
+    EXPECT_EQ(CutSettingsPath(chinese).native(), chinese.substr(0, 3 * kSettingsMaxPathChars));
+    const std::string notUtf8 = "/data/\xC4\xE3.dat";
+    EXPECT_EQ(CutSettingsPath(notUtf8).native(), notUtf8);
 }
 
 TEST_F(SettingsFile, SaveWithoutAppConfigWritesTheDocumentUnchanged) {
     XMLParser doc;
     const std::string xml = "<Other a=\"1\"/>";
     doc.LoadFromBuffer(xml.data(), xml.size());
-    ASSERT_TRUE(SaveSettings(Defaults(), doc, ConfigW()));
+    ASSERT_TRUE(SaveSettings(Defaults(), doc, ConfigPath()));
     EXPECT_EQ(ReadBytes(ConfigPath()), std::string(kDeclaration) + "<Other a=\"1\" />\n");
-    EXPECT_FALSE(SaveSettings(Defaults(), doc, Wide(Dir / "no" / "such" / "appConfig.xml")));
+    EXPECT_FALSE(SaveSettings(Defaults(), doc, Dir / "no" / "such" / "appConfig.xml"));
 }
 
 // ---- bad input ---------------------------------------------------------------------------
@@ -301,14 +310,14 @@ TEST_F(SettingsFile, FileThatDoesNotParseIsKeptAsBadCopyAndDefaultsLoad) {
         std::filesystem::remove(Dir / "appConfig.xml.bad");
         WriteBytes(ConfigPath(), bytes);
         XMLParser doc;
-        const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW());
+        const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigPath());
         EXPECT_FALSE(opened.Parsed);
         EXPECT_TRUE(opened.KeptBadCopy);
         EXPECT_EQ(ReadBytes(Dir / "appConfig.xml.bad"), bytes);
         AppSettings s = Defaults();
         LoadSettings(doc, s);
         ExpectDefaults(s, Defaults());
-        ASSERT_TRUE(SaveSettings(s, doc, ConfigW()));
+        ASSERT_TRUE(SaveSettings(s, doc, ConfigPath()));
         EXPECT_EQ(ReadBytes(Dir / "appConfig.xml.bad"), bytes);
     }
 }
@@ -320,13 +329,13 @@ TEST_F(SettingsFile, FileThatParsesOnlyInPartIsNotUsed) {
           std::string("<AppConfig BaudRate=\"9600\">") + Repeat("<a>", 5000)}) {
         WriteBytes(ConfigPath(), bytes);
         XMLParser doc;
-        const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW());
+        const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigPath());
         EXPECT_FALSE(opened.Parsed);
         EXPECT_TRUE(opened.KeptBadCopy);
         AppSettings s = Defaults();
         LoadSettings(doc, s);
         ExpectDefaults(s, Defaults());
-        ASSERT_TRUE(SaveSettings(s, doc, ConfigW()));
+        ASSERT_TRUE(SaveSettings(s, doc, ConfigPath()));
         EXPECT_EQ(FindAppConfig(doc).GetAttribute("Mine"), nullptr);
         EXPECT_EQ(ReadBytes(ConfigPath()), DefaultSavedFile((Dir / "SaveData").string()));
         EXPECT_EQ(ReadBytes(Dir / "appConfig.xml.bad"), bytes);
@@ -336,7 +345,7 @@ TEST_F(SettingsFile, FileThatParsesOnlyInPartIsNotUsed) {
 TEST_F(SettingsFile, EmptyFileLoadsDefaultsAndIsReplaced) {
     WriteBytes(ConfigPath(), "");
     XMLParser doc;
-    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW());
+    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigPath());
     EXPECT_TRUE(opened.FileRead);
     EXPECT_FALSE(opened.KeptBadCopy);  // nothing in it to keep
     EXPECT_TRUE(opened.Saved);
@@ -351,7 +360,7 @@ TEST_F(SettingsFile, HugeFiles) {
     const std::string big(kSettingsMaxFileBytes - 100, 'z');
     AppSettings s = LoadFrom("<AppConfig GateCount=\"3\" Huge=\"" + big + "\"/>");
     EXPECT_EQ(s.GateCount, 3);
-    ASSERT_TRUE(SaveSettings(s, Document, ConfigW()));
+    ASSERT_TRUE(SaveSettings(s, Document, ConfigPath()));
     EXPECT_EQ(std::string(FindAppConfig(Document).GetAttribute("Huge")), big);
     EXPECT_NE(ReadBytes(ConfigPath()).find(big), std::string::npos);
 
@@ -360,7 +369,7 @@ TEST_F(SettingsFile, HugeFiles) {
         "<AppConfig BaudRate=\"9600\" Pad=\"" + std::string(4096, 'y') + "\"/>";
     WriteBytes(ConfigPath(), tooBig);
     XMLParser doc;
-    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW(), 1024);
+    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigPath(), 1024);
     EXPECT_TRUE(opened.KeptBadCopy);
     EXPECT_TRUE(opened.Saved);
     EXPECT_EQ(ReadBytes(Dir / "appConfig.xml.bad"), tooBig);
@@ -375,7 +384,7 @@ TEST_F(SettingsFile, UnparsableFileIsNotOverwrittenWhenItCannotBeSetAside) {
     // A folder where the copy should go makes setting the file aside fail.
     std::filesystem::create_directory(Dir / "appConfig.xml.bad");
     XMLParser doc;
-    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW());
+    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigPath());
     EXPECT_FALSE(opened.KeptBadCopy);
     EXPECT_TRUE(opened.Created);
     EXPECT_FALSE(opened.Saved);
@@ -385,7 +394,7 @@ TEST_F(SettingsFile, UnparsableFileIsNotOverwrittenWhenItCannotBeSetAside) {
 TEST_F(SettingsFile, SomethingUnreadableAtThePathIsNotReplacedAtStart) {
     ASSERT_EQ(::mkfifo(ConfigPath().c_str(), 0600), 0);
     XMLParser doc;
-    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigW());
+    const SettingsOpenResult opened = OpenSettingsDocument(doc, ConfigPath());
     EXPECT_FALSE(opened.FileRead);
     EXPECT_TRUE(opened.Created);
     EXPECT_FALSE(opened.Saved);
@@ -394,7 +403,7 @@ TEST_F(SettingsFile, SomethingUnreadableAtThePathIsNotReplacedAtStart) {
     LoadSettings(doc, s);
     ExpectDefaults(s, Defaults());
     // Nor by any later save of the run (the window saves before every start and at close).
-    EXPECT_FALSE(SaveSettings(s, doc, ConfigW()));
+    EXPECT_FALSE(SaveSettings(s, doc, ConfigPath()));
     EXPECT_TRUE(std::filesystem::is_fifo(ConfigPath()));
 }
 

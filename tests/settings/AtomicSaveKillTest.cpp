@@ -39,7 +39,7 @@ TEST(AtomicSave, KilledSaverLeavesOldOrNewDocument) {
     const std::string textA = first.SaveToString();
     const std::string textB = second.SaveToString();
     ASSERT_GT(textA.size(), 3u * 1024 * 1024);
-    ASSERT_TRUE(first.SaveFile(Wide(path)));
+    ASSERT_TRUE(first.SaveFile(path));
 
     std::random_device device;
     const unsigned seed = device();
@@ -55,8 +55,8 @@ TEST(AtomicSave, KilledSaverLeavesOldOrNewDocument) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;) {
-                second.SaveFile(Wide(path));
-                first.SaveFile(Wide(path));
+                second.SaveFile(path);
+                first.SaveFile(path);
             }
         }
         ::usleep(static_cast<useconds_t>(pause(rng)));

@@ -29,10 +29,10 @@ protected:
     // Starts, then saves as the window does at its close.
     SettingsOpenResult StartAndSave() {
         XMLParser doc;
-        const SettingsOpenResult opened = OpenSettingsDocument(doc, Wide(Config()));
-        AppSettings s = DefaultAppSettings(Wide(Dir / "SaveData"));
+        const SettingsOpenResult opened = OpenSettingsDocument(doc, Config());
+        AppSettings s = DefaultAppSettings(Dir / "SaveData");
         LoadSettings(doc, s);
-        SaveSettings(s, doc, Wide(Config()));
+        SaveSettings(s, doc, Config());
         return opened;
     }
     TempFolder Dir;

@@ -7,8 +7,6 @@
 #include <iterator>
 #include <string>
 
-#include "BaseString.h"
-
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
 public:
@@ -34,10 +32,6 @@ public:
 private:
     std::filesystem::path Root;
 };
-
-inline std::wstring Wide(const std::filesystem::path& p) {
-    return AnsiToWide(p.string());
-}
 
 inline std::string ReadBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

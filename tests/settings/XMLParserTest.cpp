@@ -88,7 +88,7 @@ TEST(XMLParser, SaveReplacesTheFileAndKeepsItsMode) {
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 
     XMLParser parser = Parse("<AppConfig A=\"1\"/>");
-    ASSERT_TRUE(parser.SaveFile(Wide(path)));
+    ASSERT_TRUE(parser.SaveFile(path));
     EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\"?>\n<AppConfig A=\"1\" />\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -118,7 +118,7 @@ TEST(XMLParser, SaveReplacesALinkAndNeverWritesWhereItPoints) {
         std::filesystem::remove(path);
         std::filesystem::create_symlink(c.target, path);
         XMLParser parser = Parse("<AppConfig/>");
-        ASSERT_TRUE(parser.SaveFile(Wide(path)));
+        ASSERT_TRUE(parser.SaveFile(path));
         EXPECT_FALSE(std::filesystem::is_symlink(path));
         EXPECT_EQ(ReadBytes(path), "<?xml version=\"1.0\"?>\n<AppConfig />\n");
         EXPECT_EQ(ReadBytes(dir / "system" / "passwd"), "root:x:0:0\n");
@@ -127,7 +127,7 @@ TEST(XMLParser, SaveReplacesALinkAndNeverWritesWhereItPoints) {
     // A hard link is replaced too, not written through.
     std::filesystem::remove(dir / "appConfig.xml");
     std::filesystem::create_hard_link(dir / "system" / "passwd", dir / "appConfig.xml");
-    ASSERT_TRUE(Parse("<AppConfig/>").SaveFile(Wide(dir / "appConfig.xml")));
+    ASSERT_TRUE(Parse("<AppConfig/>").SaveFile(dir / "appConfig.xml"));
     EXPECT_EQ(ReadBytes(dir / "system" / "passwd"), "root:x:0:0\n");
 }
 
@@ -166,15 +166,15 @@ TEST(XMLParser, FailedSaveReportsFailureAndLeavesNoTrace) {
     TempFolder dir;
     XMLParser parser = Parse("<AppConfig/>");
     // Folder missing: the temporary file cannot be created.
-    EXPECT_FALSE(parser.SaveFile(Wide(dir / "missing" / "appConfig.xml")));
+    EXPECT_FALSE(parser.SaveFile(dir / "missing" / "appConfig.xml"));
     // A folder in the way: the final rename fails after everything was written.
     std::filesystem::create_directory(dir / "appConfig.xml");
-    EXPECT_FALSE(parser.SaveFile(Wide(dir / "appConfig.xml")));
+    EXPECT_FALSE(parser.SaveFile(dir / "appConfig.xml"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "appConfig.xml"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                             std::filesystem::directory_iterator()),
               1);
-    EXPECT_FALSE(parser.SaveFile(L""));
+    EXPECT_FALSE(parser.SaveFile({}));
 }
 
 TEST(AtomicFile, ProducerFailureKeepsTheOldFile) {

@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
     MainWindowContext context = bench.Context();
     context.Prompts = &prompts;
     std::error_code ec;
-    std::filesystem::create_directories(
-        QString::fromStdWString(context.SaveDataFolder).toStdString(), ec);
+    std::filesystem::create_directories(context.SaveDataFolder, ec);
 
     bool ok = true;
     {
@@ -100,7 +99,7 @@ int main(int argc, char** argv) {
         qobject_cast<QCheckBox*>(window.GetDlgItem(IDC_CHECK_SAVE_DATA))->setChecked(true);
         window.OnSaveData();
         window.OnStart();
-        const QString recording = QString::fromStdWString(window.RecordFilePath());
+        const QString recording = PathToQString(window.RecordFilePath());
         if (recording.isEmpty()) {
             std::fprintf(stderr, "kestro-replay-shot: nothing is recorded\n");
             return 1;

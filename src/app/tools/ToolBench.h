@@ -12,6 +12,7 @@
 
 #include "AppStartup.h"
 #include "OlvekKestroProToolDlg.h"
+#include "PathText.h"
 #include "SimulatedModule.h"
 
 class CToolBench {
@@ -23,7 +24,7 @@ public:
             std::fprintf(stderr, "%s: no temporary folder\n", tool);
             return false;
         }
-        PrepareToolStartup(State, Folder.path().toStdWString(), language.toStdWString());
+        PrepareToolStartup(State, PathFromQString(Folder.path()), language.toStdWString());
         Sim = std::make_unique<CSimulatedModule>(options);
         if (!Sim->Start()) {
             std::fprintf(stderr, "%s: simulated module: %s\n", tool, Sim->LastError().c_str());

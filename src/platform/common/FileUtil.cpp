@@ -23,6 +23,15 @@ std::string PathToNative(const wchar_t* path) {
     return path ? WideToAnsi(path) : std::string();
 }
 
+std::filesystem::path PathFromUtf8(std::string_view text) {
+    // The native encoding is the bytes themselves.
+    return std::filesystem::path(std::string(text));
+}
+
+std::filesystem::path PathFromWide(std::wstring_view text) {
+    return std::filesystem::path(WideToAnsi(text));
+}
+
 int GetProgramFileW(std::wstring& out) {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -31,6 +40,12 @@ int GetProgramFileW(std::wstring& out) {
     }
     out = AnsiToWide(exe.string());
     return 1;
+}
+
+std::filesystem::path GetProgramFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
 }
 
 int GetProgramPathW(unsigned processId, std::wstring& out) {
@@ -133,32 +148,33 @@ int GetFileNameByDateW(std::wstring& out, const wchar_t* extension, const wchar_
     return 0;
 }
 
-FILE* CreateFileByDateW(const wchar_t* folder, const wchar_t* extension, const wchar_t* prefix,
-                        const wchar_t* suffix, std::wstring& path) {
+COwnedFile CreateFileByDate(const std::filesystem::path& folder, std::string_view prefix,
+                            std::string_view extension, std::filesystem::path& path) {
+    const std::wstring widePrefix = AnsiToWide(prefix);
+    const std::wstring wideExtension = AnsiToWide(extension);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::wstring name;
-        if (!GetFileNameByDateW(name, extension, prefix, suffix, 0, 1, 0, folder)) {
-            return nullptr;
-        }
-        std::wstring full;
-        CombinePathNameW(full, folder, name.c_str());
-        const int fd = ::open(PathToNative(full.c_str()).c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const std::filesystem::path full =
+            folder /
+            WideToAnsi(BuildName(NextStampMs(), wideExtension.c_str(), widePrefix.c_str(), L"", 1));
+        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;  // another process took the name between the check and the create
             }
-            return nullptr;
+            return COwnedFile();
         }
         FILE* file = ::fdopen(fd, "wb");
         if (file == nullptr) {
+            const int error = errno;
             ::close(fd);
-            return nullptr;
+            errno = error;
+            return COwnedFile();
         }
-        path = std::move(full);
-        return file;
+        path = full;
+        return COwnedFile(file);
     }
-    return nullptr;
+    errno = EEXIST;
+    return COwnedFile();
 }
 
 int GetFileVersionW(const wchar_t* path, wchar_t* out, int size) {

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The one owner of an open stream: closed when replaced or destroyed.
@@ -11,6 +13,9 @@ class COwnedFile {
 public:
     COwnedFile() = default;
     explicit COwnedFile(FILE* file) : F(file) {}
+    // Opens path with fopen's mode; empty (errno says why) when it cannot be opened.
+    COwnedFile(const std::filesystem::path& path, const char* mode)
+        : F(std::fopen(path.c_str(), mode)) {}
     ~COwnedFile() { Close(); }
     COwnedFile(COwnedFile&& other) noexcept : F(std::exchange(other.F, nullptr)) {}
     COwnedFile& operator=(COwnedFile&& other) noexcept {
@@ -40,6 +45,8 @@ private:
 int GetProgramPathW(unsigned processId, std::wstring& out);
 // Full path of the running program's file.
 int GetProgramFileW(std::wstring& out);
+// Folder of the running program; empty when it cannot be found.
+std::filesystem::path GetProgramFolder();
 // folder joined with name by exactly one separator. Non-zero on success.
 int CombinePathNameW(std::wstring& out, const wchar_t* folder, const wchar_t* name);
 // The folder and all its parents exist afterwards. Non-zero on success.
@@ -52,10 +59,6 @@ int RecursiveCreateDirectoryW(const wchar_t* path);
 int GetFileNameByDateW(std::wstring& out, const wchar_t* extension, const wchar_t* prefix,
                        const wchar_t* suffix, int reserved, int withTime, int flags,
                        const wchar_t* folder = nullptr);
-// Creates a new file with a dated name in folder, never opening an existing one (exclusive
-// create). Returns the open stream (binary write) and its path, or null.
-FILE* CreateFileByDateW(const wchar_t* folder, const wchar_t* extension, const wchar_t* prefix,
-                        const wchar_t* suffix, std::wstring& path);
 
 // The program's version text for its own file; 0 for any other file.
 int GetFileVersionW(const wchar_t* path, wchar_t* out, int size);
@@ -67,3 +70,17 @@ void ReleaseFileData(unsigned char* data);
 
 // Paths on Linux are bytes; wide paths are converted as UTF-8.
 std::string PathToNative(const wchar_t* path);
+
+// Conversions between paths and text, all UTF-8 and independent of the locale: never build a path
+// from a wide string or ask one for its wide form (the standard library converts those through
+// the locale and throws, or mangles, on any name outside ASCII).
+// A path from UTF-8 text (a command line, a settings file, QString::toStdString()).
+std::filesystem::path PathFromUtf8(std::string_view text);
+// A path from wide text (the settings file's texts, the C face).
+std::filesystem::path PathFromWide(std::wstring_view text);
+
+// Creates a new file prefix + date and time + extension in folder, never opening an existing one
+// (exclusive create; the folder is not created). Returns the open stream (binary write) and sets
+// path, or an empty file with errno saying why.
+COwnedFile CreateFileByDate(const std::filesystem::path& folder, std::string_view prefix,
+                            std::string_view extension, std::filesystem::path& path);

@@ -117,7 +117,6 @@ TEST(FileNames, DatedNamesNeverCollide) {
     const fs::path dir = fs::temp_directory_path() / ("kestro-names-" + std::to_string(getpid()));
     fs::remove_all(dir);
     ASSERT_TRUE(RecursiveCreateDirectoryW((dir / "a" / "b").wstring().c_str()));
-    const std::wstring folder = (dir / "a" / "b").wstring();
 
     // Many names in the same millisecond from several threads: all distinct.
     std::set<std::wstring> names;
@@ -142,16 +141,15 @@ TEST(FileNames, DatedNamesNeverCollide) {
     EXPECT_EQ(one.substr(one.size() - 4), L".dat");
 
     // A file that already exists under the next name is never reused or truncated.
-    std::wstring path;
-    FILE* f = CreateFileByDateW(folder.c_str(), L".log", L"KestroProTool_", L"", path);
-    ASSERT_NE(f, nullptr);
-    std::fputs("keep", f);
-    std::fclose(f);
-    std::wstring second;
-    FILE* g = CreateFileByDateW(folder.c_str(), L".log", L"KestroProTool_", L"", second);
-    ASSERT_NE(g, nullptr);
-    std::fclose(g);
+    fs::path path;
+    COwnedFile f = CreateFileByDate(dir / "a" / "b", "KestroProTool_", ".log", path);
+    ASSERT_TRUE(f);
+    std::fputs("keep", f.Get());
+    f.Close();
+    fs::path second;
+    ASSERT_TRUE(CreateFileByDate(dir / "a" / "b", "KestroProTool_", ".log", second));
     EXPECT_NE(path, second);
+    EXPECT_EQ(path.parent_path(), dir / "a" / "b");
     EXPECT_EQ(fs::file_size(path), 4u);
     fs::remove_all(dir);
 }
