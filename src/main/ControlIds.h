@@ -103,6 +103,12 @@ enum eSTRING_ID : int {
     IDS_RECORD_STOPPED = 10122,
     IDS_RECORD_NOT_STARTED = 10123,
     IDS_PORT_WILL_NOT_RETURN = 10124,
+    IDS_LOSS_HANG_UP = 10125,
+    IDS_LOSS_READ_FAILED = 10126,
+    IDS_LOSS_WRITE_FAILED = 10127,
+    IDS_LOSS_NO_DATA = 10128,
+    IDS_LOSS_CLOSED = 10129,
+    IDS_LOSS_SYSTEM_ERROR = 10130,
 };
 
 // The window's private messages, posted by the reader thread.

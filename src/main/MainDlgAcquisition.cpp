@@ -15,7 +15,7 @@ void COlvekKestroProToolDlg::StartAcquisition() {
     // The window's half first, so that no report of this run meets the old set-up.
     Shown = ReportSnapshot{};
     LinkDown = false;
-    LinkReason.clear();
+    LinkLoss = {};
     ClearLearnedCurves();  // a learned room is shown until the next start
     SetUpCharts();
     RefreshTargetInfo();
@@ -68,7 +68,7 @@ void COlvekKestroProToolDlg::StopAcquisition() {
 void COlvekKestroProToolDlg::AfterStop() {
     const bool wasDown = LinkDown;
     LinkDown = false;
-    LinkReason.clear();
+    LinkLoss = {};
     if (Connected != 0 && Session && !Session->IsOpen()) {
         Connected = 0;
         ConnectedPort.clear();

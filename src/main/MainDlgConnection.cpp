@@ -97,18 +97,18 @@ void COlvekKestroProToolDlg::WatchPorts() {
         const int index = selected.isValid() ? combo->findData(selected, kPortOpenNameRole) : -1;
         combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
     }
-    std::string reason;
     if (Connected != 0 && Running == 0 && Session &&
-        Session->Module().LinkState(&reason) == eRADAR_LINK_STATE::Gone) {
+        Session->Module().LinkState() == eRADAR_LINK_STATE::Gone) {
+        const RadarLinkLoss loss = Session->Module().Loss();
         DbgOutputA(2, "Window: %s went away while connected: %s\r\n", ConnectedPort.c_str(),
-                   reason.c_str());
+                   loss.Text.c_str());
         Session->Close();
         Connected = 0;
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
         FirmwareText = "Unknown";
         Shown = ReportSnapshot{};
         LinkDown = true;  // the text says why until the next connection or start
-        LinkReason = reason;
+        LinkLoss = loss;
         UpdateControls();
         RefreshTargetInfo();
     }
@@ -151,7 +151,7 @@ void COlvekKestroProToolDlg::OnConnect() {
             std::string error;
             const bool opened = Session->Open(port.toStdString(), baud, error);
             LinkDown = false;
-            LinkReason.clear();
+            LinkLoss = {};
             if (opened) {
                 FirmwareText = Session->Firmware();
                 QApplication::restoreOverrideCursor();
@@ -182,7 +182,7 @@ void COlvekKestroProToolDlg::OnConnect() {
         // Nothing is connected: no report of it stays on show.
         Shown = ReportSnapshot{};
         LinkDown = false;
-        LinkReason.clear();
+        LinkLoss = {};
     }
     UpdateControls();
     RefreshTargetInfo();

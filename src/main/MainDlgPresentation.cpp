@@ -141,11 +141,41 @@ void COlvekKestroProToolDlg::RefreshTargetInfo() {
 }
 
 // While the module is away the text says so instead of showing its last report.
+QString COlvekKestroProToolDlg::LossWords(const RadarLinkLoss& loss) const {
+    int id = IDS_LOSS_CLOSED;
+    switch (loss.What) {
+        case RadarLinkLoss::Kind::HangUp:
+            id = IDS_LOSS_HANG_UP;
+            break;
+        case RadarLinkLoss::Kind::ReadFailed:
+            id = IDS_LOSS_READ_FAILED;
+            break;
+        case RadarLinkLoss::Kind::WriteFailed:
+            id = IDS_LOSS_WRITE_FAILED;
+            break;
+        case RadarLinkLoss::Kind::NoData:
+            id = IDS_LOSS_NO_DATA;
+            break;
+        case RadarLinkLoss::Kind::None:
+        case RadarLinkLoss::Kind::Closed:
+            break;
+    }
+    // The system's number, not its English words: the rest of the text is in the window's
+    // language.
+    return loss.SystemError != 0 ? LoadString(IDS_LOSS_SYSTEM_ERROR)
+                                       .arg(LoadString(id), QString::number(loss.SystemError))
+                                 : LoadString(id);
+}
+
 void COlvekKestroProToolDlg::ShowLinkState() {
     const QString port = QString::fromStdString(ConnectedPort);
-    QString text = LoadString(IDS_LINK_LOST).arg(QString::fromStdString(LinkReason));
-    text += QLatin1Char('\n') + (LinkWillReturn ? LoadString(IDS_WAITING_FOR_MODULE).arg(port)
-                                                : LoadString(IDS_PORT_WILL_NOT_RETURN));
+    QString text = LoadString(IDS_LINK_LOST).arg(LossWords(LinkLoss));
+    // Only an acquisition waits for the port; a port lost while merely connected is just lost.
+    if (AcquisitionState() == SessionState::Reconnecting ||
+        AcquisitionState() == SessionState::LinkLost) {
+        text += QLatin1Char('\n') + (LinkWillReturn ? LoadString(IDS_WAITING_FOR_MODULE).arg(port)
+                                                    : LoadString(IDS_PORT_WILL_NOT_RETURN));
+    }
     SetLamp(false);
     if (TargetInfo->text() != text) {
         TargetInfo->setText(text);
@@ -170,7 +200,7 @@ void COlvekKestroProToolDlg::OnSessionEventsMessage() {
                            static_cast<unsigned long long>(e.Count));
                 break;
             case SessionEvent::Kind::LinkLost:
-                OnLinkLost(e.Text, e.WillReturn);
+                OnLinkLost(e.Loss, e.WillReturn);
                 break;
             case SessionEvent::Kind::LinkBack:
                 OnLinkBack(e);
@@ -203,12 +233,12 @@ void COlvekKestroProToolDlg::OnReportSnapshot(const ReportSnapshot& report) {
     }
 }
 
-void COlvekKestroProToolDlg::OnLinkLost(const std::string& reason, bool willReturn) {
+void COlvekKestroProToolDlg::OnLinkLost(const RadarLinkLoss& loss, bool willReturn) {
     if (Running == 0) {
         return;
     }
     LinkDown = true;
-    LinkReason = reason;
+    LinkLoss = loss;
     LinkWillReturn = willReturn;
     SensibilityReady = 0;
     Presenter.Stop();
@@ -224,7 +254,7 @@ void COlvekKestroProToolDlg::OnLinkBack(const SessionEvent& e) {
     }
     FirmwareText = e.Firmware;
     LinkDown = false;
-    LinkReason.clear();
+    LinkLoss = {};
     Shown = ReportSnapshot{};
     RefreshTargetInfo();
     UpdateControls();

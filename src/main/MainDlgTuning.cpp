@@ -100,7 +100,7 @@ void COlvekKestroProToolDlg::OnRoomLearned(const RoomLearning& learning, int mar
 }
 
 QString COlvekKestroProToolDlg::LearningInterruption() const {
-    return LinkDown ? LoadString(IDS_LINK_LOST).arg(QString::fromStdString(LinkReason)) : QString();
+    return LinkDown ? LoadString(IDS_LINK_LOST).arg(LossWords(LinkLoss)) : QString();
 }
 
 std::vector<int16_t> COlvekKestroProToolDlg::LearnedCurve(bool moving) {

@@ -215,7 +215,9 @@ private:
     void StopAcquisition();
     void OnSessionEventsMessage();
     void OnReportSnapshot(const ReportSnapshot& report);
-    void OnLinkLost(const std::string& reason, bool willReturn);
+    void OnLinkLost(const RadarLinkLoss& loss, bool willReturn);
+    // Why the link went away, in the window's language.
+    QString LossWords(const RadarLinkLoss& loss) const;
     void OnLinkBack(const SessionEvent& e);
     void OnRecordWriteFailed(const SessionEvent& e);
     void OnReplayEndMessage();
@@ -302,7 +304,7 @@ private:
     int SensibilityReady = 0;
     uint64_t ReportCounter = 0;
     bool LinkDown = false;
-    std::string LinkReason;
+    RadarLinkLoss LinkLoss;
     bool LinkWillReturn = false;  // the session waits for the port; else only a new Connect helps
     uint64_t GatesSeen = 0;
     GateEnergies GateScratch;

@@ -315,28 +315,32 @@ void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanne
     }
     // Nothing within the slice: a quiet module (a reset, say) is waited for without limit; only
     // a port that is no longer there ends the stream.
-    std::string reason;
-    const eRADAR_LINK_STATE link = Device->LinkState(&reason);
+    const eRADAR_LINK_STATE link = Device->LinkState();
     if (link == eRADAR_LINK_STATE::Open || StopRequest.load()) {
         return;
     }
-    LinkLost(link == eRADAR_LINK_STATE::Gone
-                 ? (reason.empty() ? std::string("the port went away") : reason)
-                 : std::string("the port was closed"));
+    RadarLinkLoss loss = Device->Loss();
+    if (link != eRADAR_LINK_STATE::Gone) {
+        loss = {RadarLinkLoss::Kind::Closed, 0, "the port was closed"};
+    } else if (loss.Text.empty()) {
+        loss.Text = "the port went away";
+    }
+    LinkLost(std::move(loss));
 }
 
 bool CAcquisitionSession::WaitsForReturn() const {
     return Live.Reconnect && !NamesAPseudoTerminal(PortName);
 }
 
-void CAcquisitionSession::LinkLost(const std::string& reason) {
-    DbgOutputA(2, "Session: link to %s lost: %s\r\n", PortName.c_str(), reason.c_str());
+void CAcquisitionSession::LinkLost(RadarLinkLoss loss) {
+    DbgOutputA(2, "Session: link to %s lost: %s\r\n", PortName.c_str(), loss.Text.c_str());
     SetState(SessionState::LinkLost);
     ReconnectLogged = false;
     NextReconnectAttempt = 0;
     SessionEvent e;
     e.What = SessionEvent::Kind::LinkLost;
-    e.Text = reason;
+    e.Text = loss.Text;
+    e.Loss = std::move(loss);
     e.WillReturn = WaitsForReturn();
     Post(std::move(e));
 }

@@ -90,6 +90,7 @@ struct SessionEvent {
     std::filesystem::path Path;  // RecordWriteFailed: the record file, kept
     uint64_t Count = 0;          // ReportsCoalesced: reports merged; RecordWriteFailed: bytes kept
     bool WillReturn = false;     // LinkLost: the session waits for the port to come back
+    RadarLinkLoss Loss;          // LinkLost: why, as data (Text holds the same in English)
 };
 
 class ISessionListener {
@@ -226,7 +227,7 @@ private:
     bool ReplayTurn(unsigned char* chunk, int size, CReportScanner& scanner);
     void ReconnectTurn();
     bool WaitForStop(int ms);
-    void LinkLost(const std::string& reason);
+    void LinkLost(RadarLinkLoss loss);
     // Reconnecting is asked for and the port is one that can come back under its name.
     bool WaitsForReturn() const;
     bool StartStream();

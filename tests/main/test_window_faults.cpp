@@ -32,7 +32,8 @@ TEST_F(WindowTest, AVanishedModuleLeavesTheWindowResponsiveAndANewModuleConnects
     QTest::qWait(300);
     EXPECT_EQ(Window->GetReportCounter(), counter) << "no reports from a vanished module";
     // The window says what happened and shows no presence of a module that is not there.
-    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).startsWith("The link to the module is lost: "))
+    EXPECT_TRUE(
+        Text(IDC_STATIC_TARGET_INFO).startsWith("The link to the module is lost: the port hung up"))
         << Text(IDC_STATIC_TARGET_INFO).toStdString();
     // The module was reached by its bare pseudo-terminal, whose number is never reopened: no
     // promise of a wait.
@@ -72,4 +73,19 @@ TEST_F(WindowTest, AVanishedModuleLeavesTheWindowResponsiveAndANewModuleConnects
     Click(IDC_BUTTON_START);
     Click(IDC_BUTTON_CONNECT);
     replacement.Stop();
+}
+
+// A module unplugged while the window is connected but not acquiring: the window disconnects and
+// says why, without a promise of a wait that no acquisition makes.
+TEST_F(WindowTest, AModuleLostWhileOnlyConnectedIsSaidAndDisconnected) {
+    StartSim();
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
+    Sim->Vanish();
+    ASSERT_TRUE(WaitFor([&] { return Window->IsConnected() == 0; }));
+    EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO), "The link to the module is lost: the port hung up")
+        << Text(IDC_STATIC_TARGET_INFO).toStdString();
+    EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Connect");
+    EXPECT_FALSE(Window->IsLampOn());
 }

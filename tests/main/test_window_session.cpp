@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <QComboBox>
+#include <QRegularExpression>
 
 #include "WaveWnd.h"
 #include "WindowFixture.h"
@@ -94,8 +95,11 @@ TEST_F(WindowTest, TheLossIsSaidInChineseToo) {
     ASSERT_TRUE(WaitFor([&] {
         return Text(IDC_STATIC_TARGET_INFO).startsWith(QString::fromUtf8("与模块的连接已断开："));
     }));
-    // A bare pseudo-terminal: the window says it will not come back, in the window's language.
+    // A bare pseudo-terminal: the window says it will not come back, and why it was lost, all
+    // in the window's language (no English words of the system's).
     EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains(QString::fromUtf8("此伪终端不会恢复")))
+        << Text(IDC_STATIC_TARGET_INFO).toStdString();
+    EXPECT_FALSE(Text(IDC_STATIC_TARGET_INFO).contains(QRegularExpression("[A-Za-z]")))
         << Text(IDC_STATIC_TARGET_INFO).toStdString();
     EXPECT_FALSE(Window->IsLampOn());
     Click(IDC_BUTTON_START);

@@ -206,12 +206,13 @@ void CRadarLink::IoLoop() {
                     char probe = 0;
                     const ssize_t r = ::read(static_cast<int>(Port->handle()), &probe, 1);
                     const int error = errno;
-                    IoLostPort("hang-up", r < 0 ? std::strerror(error) : "end of file");
+                    IoLostPort(RadarLinkLoss::Kind::HangUp, r < 0 ? error : 0, "hang-up",
+                               r < 0 ? std::strerror(error) : "end of file");
                 }
             } else if (Port->error() == QSerialPort::ResourceError) {
-                IoLostPort("read failed");
+                IoLostPort(RadarLinkLoss::Kind::ReadFailed, 0, "read failed");
             } else if (emptyReads >= kMaxEmptyReads) {
-                IoLostPort("no data on a readable line");
+                IoLostPort(RadarLinkLoss::Kind::NoData, 0, "no data on a readable line");
             }
             if (Port) {
                 Port->clearError();
@@ -246,7 +247,8 @@ void CRadarLink::IoClosePort() {
     Lock.Release();
 }
 
-void CRadarLink::IoLostPort(const char* why, const char* systemText) {
+void CRadarLink::IoLostPort(RadarLinkLoss::Kind kind, int systemError, const char* why,
+                            const char* systemText) {
     const std::string name = Lock.DevicePath();
     const std::string reason = systemText != nullptr ? std::string(systemText)
                                : Port && Port->error() != QSerialPort::NoError
@@ -259,8 +261,10 @@ void CRadarLink::IoLostPort(const char* why, const char* systemText) {
             PortOpen = false;
             PortGone = true;
             // The system's words when it gave any, else what the line showed.
-            GoneReason = reason.empty() || reason == "Unknown error" ? std::string(why)
-                                                                     : reason + " (" + why + ")";
+            GoneLoss.What = kind;
+            GoneLoss.SystemError = systemError;
+            GoneLoss.Text = reason.empty() || reason == "Unknown error" ? std::string(why)
+                                                                        : reason + " (" + why + ")";
         }
     }
     Cv.notify_all();
@@ -369,7 +373,12 @@ bool CRadarLink::IsOpen() const {
 
 std::string CRadarLink::LostReason() const {
     std::lock_guard lock(M);
-    return PortGone ? GoneReason : std::string();
+    return PortGone ? GoneLoss.Text : std::string();
+}
+
+RadarLinkLoss CRadarLink::Loss() const {
+    std::lock_guard lock(M);
+    return PortGone ? GoneLoss : RadarLinkLoss{};
 }
 
 bool CRadarLink::IsGone() const {
@@ -409,7 +418,7 @@ CRadarLink::Status CRadarLink::Write(const std::vector<uint8_t>& bytes, bool dro
                     .count();
             if (left <= 0 || !Port->waitForBytesWritten(static_cast<int>(left))) {
                 if (Port->error() == QSerialPort::ResourceError) {
-                    IoLostPort("write failed");
+                    IoLostPort(RadarLinkLoss::Kind::WriteFailed, 0, "write failed");
                     status = Status::Gone;
                     return;
                 }

@@ -20,6 +20,15 @@
 class CRadarIoThread;
 class QSerialPort;
 
+// Why a port went away, as data, so that each user words it in its own language; Text is the
+// English words of logs and the command line.
+struct RadarLinkLoss {
+    enum class Kind { None, HangUp, ReadFailed, WriteFailed, NoData, Closed };
+    Kind What = Kind::None;
+    int SystemError = 0;  // errno, when the system gave one
+    std::string Text;
+};
+
 class CRadarLink {
 public:
     using Clock = std::chrono::steady_clock;
@@ -48,6 +57,7 @@ public:
     bool IsGone() const;
     // Why the port went away (empty while it has not).
     std::string LostReason() const;
+    RadarLinkLoss Loss() const;
     int Baud() const;
 
     // Writes bytes. dropReceived first discards what has been received so far, so that a later
@@ -81,7 +91,8 @@ private:
     void IoWake();
     // I/O thread only.
     void IoDrainPort();
-    void IoLostPort(const char* why, const char* systemText = nullptr);
+    void IoLostPort(RadarLinkLoss::Kind kind, int systemError, const char* why,
+                    const char* systemText = nullptr);
     void IoClosePort();
     bool OpenLockedPort(const std::string& path, int baud, int stopBits, RadarOpenFailure& failure,
                         std::string& error);
@@ -103,7 +114,7 @@ private:
     bool IoDone = false;
     bool PortOpen = false;
     bool PortGone = false;
-    std::string GoneReason;
+    RadarLinkLoss GoneLoss;
     bool Streaming = false;
     int BaudRate = 0;
     uint64_t Session = 0;      // changes at every open and close

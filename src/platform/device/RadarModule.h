@@ -54,6 +54,8 @@ public:
     RadarOpenFailure LastFailure() const;
     // Closed, open, or gone (unplugged; reason, when given, says why).
     eRADAR_LINK_STATE LinkState(std::string* reason = nullptr) const;
+    // Why the port went away, as data (Kind::None while it has not).
+    RadarLinkLoss Loss() const { return Link.Loss(); }
 
     // The firmware revision text ("V1.02.22062416"), read in a command bracket of its own.
     std::optional<std::string> FirmwareVersion();
