@@ -310,7 +310,9 @@ void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanne
                 Post(std::move(e));
             }
         }
-        scanner.Feed(chunk, n, &StopRequest);
+        // The whole chunk, even when Stop came meanwhile: it is in the record file, so its
+        // reports are counted and handed on too (a chunk is a few milliseconds of work).
+        scanner.Feed(chunk, n);
         return;
     }
     // Nothing within the slice: a quiet module (a reset, say) is waited for without limit; only

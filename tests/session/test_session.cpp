@@ -15,6 +15,7 @@
 #include "RadarProtocol.h"
 #include "SimulatedModule.h"
 #include "support/Files.h"
+#include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
 
 namespace fs = std::filesystem;
@@ -423,4 +424,29 @@ TEST(Session, ReplayOfAMissingFileEndsAtOnce) {
     EXPECT_TRUE(owner.WaitForKind(Kind::ReplayEnded));
     EXPECT_EQ(owner.CountOf(Kind::Report), 0u);
     session.Stop();
+}
+
+// Stop lands while bytes stream in: every frame the record file holds was also scanned, so the
+// counts and the printed reports of an owner agree with the file.
+TEST(Session, EveryRecordedFrameIsScannedWhenStopComesMidStream) {
+    SimOptions flood = Fast();
+    flood.ReportRateHz = 0;
+    CSimulatedModule sim(flood);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    TempDir dir;
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        LiveOptions o;
+        o.EngineeringMode = true;
+        o.RecordFile = dir.Path / ("run" + std::to_string(run) + ".dat");
+        ASSERT_TRUE(session.StartLive(o).RecordError.empty());
+        Owner owner(session);
+        ASSERT_TRUE(owner.WaitForReports(20));
+        session.Stop();
+        const auto file = reference::Decode(ReadAll(o.RecordFile));
+        EXPECT_EQ(session.ScanStats().Frames, file.Frames);
+    }
 }
