@@ -80,6 +80,11 @@ private:
 class SetQueue {
 public:
     void Push(std::string payload) {
+        // A document over the limit is refused whole; its first bytes are enough to say so, and
+        // a few huge messages cannot pile up in memory.
+        if (payload.size() > kMaxSetPayload) {
+            payload = payload.substr(0, kMaxSetPayload + 1);
+        }
         std::lock_guard lock(M);
         if (Items.size() < kMaxQueuedSets) {
             Items.push_back(std::move(payload));

@@ -288,9 +288,17 @@ TEST(BridgeCli, ConfigurationOverMqttIsOptIn) {
     EXPECT_EQ(result["ok"], false);
     EXPECT_NE(result["error"].get<std::string>().find("9 entries"), std::string::npos);
     EXPECT_EQ(sim->Parameters().NoOneDelay, 5);
+    // A document far over the limit is refused whole.
+    sub.Publish("kestro/room/set",
+                R"({"no_one_delay":7,"pad":")" + std::string(1 << 20, 'x') + R"("})");
+    ASSERT_TRUE(sub.WaitCount("kestro/room/set/result", 2, 10000));
+    result = nlohmann::json::parse(sub.Last("kestro/room/set/result"));
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_NE(result["error"].get<std::string>().find("larger than"), std::string::npos);
+    EXPECT_EQ(sim->Parameters().NoOneDelay, 5);
 
     sub.Publish("kestro/room/set", R"({"no_one_delay":9,"farthest_moving_gate":6})");
-    ASSERT_TRUE(sub.WaitCount("kestro/room/set/result", 2, 10000));
+    ASSERT_TRUE(sub.WaitCount("kestro/room/set/result", 3, 10000));
     result = nlohmann::json::parse(sub.Last("kestro/room/set/result"));
     EXPECT_EQ(result["ok"], true) << result.dump();
     EXPECT_EQ(result["parameters"]["no_one_delay"], 9);
