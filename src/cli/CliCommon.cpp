@@ -18,6 +18,7 @@
 #include "AcquisitionSession.h"
 #include "BaseString.h"
 #include "DisplayText.h"
+#include "FileUtil.h"
 #include "SerialPortNames.h"
 #include "TimeUtil.h"
 
@@ -286,43 +287,26 @@ std::chrono::milliseconds SpanToMilliseconds(double seconds) {
 
 bool ReadSmallInputFile(const std::string& path, size_t limit, std::string& text,
                         std::string& error, bool& refused) {
-    refused = false;
-    text.clear();
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        refused = true;
-        error = path + ": not a regular file";
-        return false;
-    }
-    bool ok = true;
-    char chunk[1 << 16];
-    while (ok) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            ok = false;
-        } else if (n == 0) {
+    const SmallFileRead read = ReadSmallRegularFile(PathFromUtf8(path), limit, text);
+    refused =
+        read.What == SmallFileRead::Kind::NotRegular || read.What == SmallFileRead::Kind::TooLarge;
+    switch (read.What) {
+        case SmallFileRead::Kind::Read:
+            return true;
+        case SmallFileRead::Kind::OpenFailed:
+            error = "cannot open " + path + ": " + std::strerror(read.Errno);
             break;
-        } else if (text.size() + static_cast<size_t>(n) > limit) {
-            refused = true;
+        case SmallFileRead::Kind::NotRegular:
+            error = path + ": not a regular file";
+            break;
+        case SmallFileRead::Kind::ReadFailed:
+            error = "cannot read " + path + ": " + std::strerror(read.Errno);
+            break;
+        case SmallFileRead::Kind::TooLarge:
             error = path + ": larger than " + std::to_string(limit / 1024) + " kB";
-            ok = false;
-        } else {
-            text.append(chunk, static_cast<size_t>(n));
-        }
+            break;
     }
-    close(fd);
-    return ok;
+    return false;
 }
 
 CModuleConnection::~CModuleConnection() {

@@ -38,38 +38,53 @@ bool IntegerIn(const ordered_json& v, int lo, int hi) {
     return v.is_number_integer() && v.get<int64_t>() >= lo && v.get<int64_t>() <= hi;
 }
 
+using Kind = ParamJsonError::Kind;
+
+bool Refuse(ParamJsonError& error, Kind kind, std::string text, std::string key = {}) {
+    error.What = kind;
+    error.Key = std::move(key);
+    error.Text = std::move(text);
+    return false;
+}
+
+bool RefuseRange(ParamJsonError& error, Kind kind, const char* key, ParamRange range,
+                 const char* what) {
+    error.Low = range.Low;
+    error.High = range.High;
+    return Refuse(error, kind,
+                  std::string("\"") + key + "\" " + what + std::to_string(range.Low) + " to " +
+                      std::to_string(range.High),
+                  key);
+}
+
 bool ReadInt(const ordered_json& j, const char* key, ParamRange range, std::optional<int>& out,
-             std::string& error) {
+             ParamJsonError& error) {
     if (!j.contains(key)) {
         return true;
     }
     const auto& v = j[key];
     if (!IntegerIn(v, range.Low, range.High)) {
-        error = std::string("\"") + key + "\" must be an integer from " +
-                std::to_string(range.Low) + " to " + std::to_string(range.High);
-        return false;
+        return RefuseRange(error, Kind::NotInRange, key, range, "must be an integer from ");
     }
     out = v.get<int>();
     return true;
 }
 
 bool ReadList(const ordered_json& j, const char* key, std::optional<std::vector<int>>& out,
-              std::string& error) {
+              ParamJsonError& error) {
     if (!j.contains(key)) {
         return true;
     }
     const auto& v = j[key];
     if (!v.is_array()) {
-        error = std::string("\"") + key + "\" must be a list of integers";
-        return false;
+        return Refuse(error, Kind::NotAList,
+                      std::string("\"") + key + "\" must be a list of integers", key);
     }
     std::vector<int> list;
     for (const auto& e : v) {
         if (!IntegerIn(e, kSensitivityRange.Low, kSensitivityRange.High)) {
-            error = std::string("\"") + key + "\" entries must be integers from " +
-                    std::to_string(kSensitivityRange.Low) + " to " +
-                    std::to_string(kSensitivityRange.High);
-            return false;
+            return RefuseRange(error, Kind::EntryNotInRange, key, kSensitivityRange,
+                               "entries must be integers from ");
         }
         list.push_back(e.get<int>());
     }
@@ -79,18 +94,16 @@ bool ReadList(const ordered_json& j, const char* key, std::optional<std::vector<
 
 }  // namespace
 
-bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::string& error) {
+bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, ParamJsonError& error) {
     ordered_json j;
     try {
         j = ordered_json::parse(text);
     } catch (const nlohmann::json::exception& e) {
         // parse_error, and out_of_range for a number beyond a double (1e400).
-        error = std::string("not valid JSON: ") + e.what();
-        return false;
+        return Refuse(error, Kind::NotJson, std::string("not valid JSON: ") + e.what());
     }
     if (!j.is_object()) {
-        error = "the parameter file must hold one JSON object";
-        return false;
+        return Refuse(error, Kind::NotObject, "the parameter file must hold one JSON object");
     }
     for (const auto& item : j.items()) {
         static const char* known[] = {
@@ -98,8 +111,8 @@ bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::str
             "no_one_delay", "moving_sensitivity",   "motionless_sensitivity"};
         if (std::find_if(std::begin(known), std::end(known),
                          [&](const char* k) { return item.key() == k; }) == std::end(known)) {
-            error = "unknown key \"" + item.key() + "\"";
-            return false;
+            return Refuse(error, Kind::UnknownKey, "unknown key \"" + item.key() + "\"",
+                          item.key());
         }
     }
     return ReadInt(j, "gate_count", kGateCountRange, changes.GateCount, error) &&
@@ -112,7 +125,16 @@ bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::str
            ReadList(j, "motionless_sensitivity", changes.MotionlessSensitivity, error);
 }
 
-bool ApplyParamChanges(const ParamChanges& c, RadarParameterSet& set, std::string& error) {
+bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::string& error) {
+    ParamJsonError why;
+    const bool ok = ParamsFromJsonText(text, changes, why);
+    if (!ok) {
+        error = why.Text;
+    }
+    return ok;
+}
+
+bool ApplyParamChanges(const ParamChanges& c, RadarParameterSet& set, ParamJsonError& error) {
     RadarParameterSet next = set;
     if (c.GateCount) {
         next.GateCount = *c.GateCount;
@@ -134,9 +156,11 @@ bool ApplyParamChanges(const ParamChanges& c, RadarParameterSet& set, std::strin
             return true;
         }
         if (list->size() != n) {
-            error = std::string("\"") + key + "\" must have " + std::to_string(n) +
-                    " entries, one per gate";
-            return false;
+            error.Count = static_cast<int>(n);
+            return Refuse(error, Kind::WrongEntryCount,
+                          std::string("\"") + key + "\" must have " + std::to_string(n) +
+                              " entries, one per gate",
+                          key);
         }
         for (size_t i = 0; i < n; ++i) {
             v[i] = static_cast<uint16_t>((*list)[i]);
@@ -158,19 +182,31 @@ bool ApplyParamChanges(const ParamChanges& c, RadarParameterSet& set, std::strin
     }
     if (next.FarthestMovingGate >= next.GateCount ||
         next.FarthestMotionlessGate >= next.GateCount) {
-        error =
-            "the farthest gates must be below gate_count (" + std::to_string(next.GateCount) + ")";
-        return false;
+        error.Count = next.GateCount;
+        return Refuse(
+            error, Kind::FarthestGateHigh,
+            "the farthest gates must be below gate_count (" + std::to_string(next.GateCount) + ")",
+            "gate_count");
     }
     set = std::move(next);
     return true;
+}
+
+bool ApplyParamChanges(const ParamChanges& changes, RadarParameterSet& set, std::string& error) {
+    ParamJsonError why;
+    const bool ok = ApplyParamChanges(changes, set, why);
+    if (!ok) {
+        error = why.Text;
+    }
+    return ok;
 }
 
 std::string ParamsToJsonText(const RadarParameterSet& set) {
     return ToJson(set).dump();
 }
 
-bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile, std::string& error) {
+bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile,
+                         ParamJsonError& error) {
     ParamChanges changes;
     if (!ParamsFromJsonText(text, changes, error)) {
         return false;
@@ -184,8 +220,8 @@ bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile, st
         {changes.MotionlessSensitivity.has_value(), "motionless_sensitivity"}};
     for (const auto& [present, key] : keys) {
         if (!present) {
-            error = std::string("not a parameter profile: \"") + key + "\" is missing";
-            return false;
+            return Refuse(error, Kind::MissingKey,
+                          std::string("not a parameter profile: \"") + key + "\" is missing", key);
         }
     }
     RadarParameterSet set;
@@ -194,4 +230,13 @@ bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile, st
     }
     profile = std::move(set);
     return true;
+}
+
+bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile, std::string& error) {
+    ParamJsonError why;
+    const bool ok = ProfileFromJsonText(text, profile, why);
+    if (!ok) {
+        error = why.Text;
+    }
+    return ok;
 }

@@ -31,14 +31,41 @@ struct ParamChanges {
     std::optional<std::vector<int>> MotionlessSensitivity;
 };
 
+// Why a parameter text was refused, as data for a window that words it in its own language, and
+// in English (Text) as kestro-cli prints it.
+struct ParamJsonError {
+    enum class Kind {
+        None,
+        NotJson,
+        NotObject,
+        UnknownKey,        // Key: as the file spells it
+        MissingKey,        // Key
+        NotInRange,        // Key must be an integer from Low to High
+        NotAList,          // Key must be a list of integers
+        EntryNotInRange,   // Key's entries must be integers from Low to High
+        WrongEntryCount,   // Key must have Count entries
+        FarthestGateHigh,  // the farthest gates must be below the gate count (Count); Key: its key
+    };
+    Kind What = Kind::None;
+    std::string Key;
+    int Low = 0;
+    int High = 0;
+    int Count = 0;
+    std::string Text;
+};
+
 // Reads the keys of the parameter JSON into changes (given keys override). Any text gives true or
 // false with the reason; nothing is thrown.
+bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, ParamJsonError& error);
 bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::string& error);
 // Applies changes to set, checking that they fit together; set is untouched on failure.
+bool ApplyParamChanges(const ParamChanges& changes, RadarParameterSet& set, ParamJsonError& error);
 bool ApplyParamChanges(const ParamChanges& changes, RadarParameterSet& set, std::string& error);
 std::string ParamsToJsonText(const RadarParameterSet& set);
 
 // A parameter profile: a parameter JSON object with every key, read into a whole set (both arrays
 // at least 24 entries, as the window keeps them). False with the reason for a file that is not
 // JSON, not one of ours (an unknown or a missing key), or whose values do not fit together.
+bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile,
+                         ParamJsonError& error);
 bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile, std::string& error);

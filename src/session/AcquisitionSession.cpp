@@ -148,6 +148,7 @@ LiveStartResult CAcquisitionSession::StartLive(const LiveOptions& options) {
             RecordFilePath = Record.Path();
         } else {
             result.RecordError = Record.Error();
+            result.RecordErrno = Record.ErrorNumber();
             DbgOutputA(2, "Session: no recording: %s\r\n", result.RecordError.c_str());
         }
     }
@@ -304,6 +305,7 @@ void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanne
                 SessionEvent e;
                 e.What = SessionEvent::Kind::RecordWriteFailed;
                 e.Text = Record.Error();
+                e.SystemError = Record.ErrorNumber();
                 e.Path = Record.Path();
                 e.Count = Record.BytesWritten();
                 DbgOutputA(2, "Session: recording stopped: %s\r\n", e.Text.c_str());

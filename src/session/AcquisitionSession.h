@@ -29,8 +29,8 @@
 //                      port's name (device path or link) to come back.
 //   LinkBack           Text: the port; Firmware: its revision. Streaming resumed in the same
 //                      mode, into the same record file.
-//   RecordWriteFailed  Text: the reason, Path: the file (closed, with what was written: Count
-//                      bytes). The acquisition goes on without recording.
+//   RecordWriteFailed  Text: the reason, SystemError: its number, Path: the file (closed, with
+//                      what was written: Count bytes). The acquisition goes on without recording.
 //   ReplayEnded        the replay file is done; the owner calls Stop().
 //
 // ISessionListener::OnSessionEvents() is called on the reader thread when the first event arrives
@@ -91,6 +91,7 @@ struct SessionEvent {
     uint64_t Count = 0;          // ReportsCoalesced: reports merged; RecordWriteFailed: bytes kept
     bool WillReturn = false;     // LinkLost: the session waits for the port to come back
     RadarLinkLoss Loss;          // LinkLost: why, as data (Text holds the same in English)
+    int SystemError = 0;         // RecordWriteFailed: the system's error number behind Text
 };
 
 class ISessionListener {
@@ -118,8 +119,9 @@ struct ReplayOptions {
 
 struct LiveStartResult {
     // Empty when recording was not asked for or its file is open; else why it could not be made
-    // (the acquisition runs without recording).
+    // (the acquisition runs without recording), in the system's words and as its error number.
     std::string RecordError;
+    int RecordErrno = 0;
 };
 
 // What an owner sees of every single report, on the reader thread (kestro-cli prints each one).

@@ -15,13 +15,14 @@ CRecorder::~CRecorder() {
 bool CRecorder::Adopt(COwnedFile file, const std::filesystem::path& path, int openErrno) {
     Written = 0;
     if (!file) {
-        LastError = std::strerror(openErrno != 0 ? openErrno : EIO);
+        Fail(openErrno);
         FilePath.clear();
         return false;
     }
     File = std::move(file);
     FilePath = path;
     LastError.clear();
+    LastErrno = 0;
     StartMs = MS_GetTime();
     std::string why;
     if (!Times.Open(path, &why)) {
@@ -66,16 +67,21 @@ bool CRecorder::Write(const unsigned char* data, size_t n, uint64_t arrivalMs) {
         return true;
     }
     Times.Close();
-    const int error = errno != 0 ? errno : EIO;
+    const int error = errno;
     // What reached the file stays; the rest of the buffer is given up.
     File.Close();
-    LastError = std::strerror(error);
+    Fail(error);
     return false;
 }
 
 void CRecorder::Close() {
     Times.Close();
     if (File && !File.Close() && LastError.empty()) {
-        LastError = std::strerror(errno);
+        Fail(errno);
     }
+}
+
+void CRecorder::Fail(int error) {
+    LastErrno = error != 0 ? error : EIO;
+    LastError = std::strerror(LastErrno);
 }

@@ -38,15 +38,20 @@ public:
     bool IsOpen() const { return static_cast<bool>(File); }
     const std::filesystem::path& Path() const { return FilePath; }
     uint64_t BytesWritten() const { return Written; }
+    // The reason in the system's (English) words, for logs and kestro-cli, and its error number,
+    // for an owner that words it in its own language; 0 and empty while nothing failed.
     const std::string& Error() const { return LastError; }
+    int ErrorNumber() const { return LastErrno; }
 
 private:
     bool Adopt(COwnedFile file, const std::filesystem::path& path, int openErrno);
+    void Fail(int error);
 
     COwnedFile File;
     std::filesystem::path FilePath;
     uint64_t Written = 0;
     std::string LastError;
+    int LastErrno = 0;
     CTimingCompanionWriter Times;
     uint64_t StartMs = 0;  // when the file was opened: the companion's zero
 };

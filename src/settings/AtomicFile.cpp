@@ -89,11 +89,19 @@ bool WriteFileAtomically(const std::string& path,
     } else if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         newMode = old.st_mode & 0777;
     }
-    bool ok = ::fchmod(fd, newMode) == 0;
+    // The first failure's errno, given back after the clean-up.
+    int error = 0;
+    auto check = [&error](bool done) {
+        if (!done && error == 0) {
+            error = errno != 0 ? errno : EIO;
+        }
+        return done;
+    };
+    bool ok = check(::fchmod(fd, newMode) == 0);
 
     bool writeFailed = false;
-    const AtomicByteSink sink = [fd, &writeFailed](const void* data, size_t size) {
-        if (!writeFailed && !WriteAll(fd, data, size)) {
+    const AtomicByteSink sink = [fd, &writeFailed, &check](const void* data, size_t size) {
+        if (!writeFailed && !check(WriteAll(fd, data, size))) {
             writeFailed = true;
         }
         return !writeFailed;
@@ -101,14 +109,16 @@ bool WriteFileAtomically(const std::string& path,
     ok = produce(sink) && ok && !writeFailed;
     // fsync has reported any failure of the data; the descriptor (and its lock) is let go only
     // after the rename.
-    ok = ok && ::fsync(fd) == 0;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    ok = ok && check(::fsync(fd) == 0);
+    ok = ok && check(::rename(temp.c_str(), path.c_str()) == 0);
     if (!ok) {
         ::unlink(temp.c_str());
     }
     ::close(fd);
     if (ok) {
         SyncFolder(FolderOf(path));
+    } else if (error != 0) {
+        errno = error;
     }
     return ok;
 }

@@ -17,9 +17,9 @@
 //
 // produce receives a function that appends bytes to the temporary file; it returns false to
 // abandon the write. The result is true only when every step succeeded; on failure the target is
-// left as it was and the temporary file is removed. mode < 0 keeps the permissions of the regular
-// file at path (0644 when there is none); otherwise the new file gets mode. Set-id and sticky bits
-// are never carried over.
+// left as it was, the temporary file is removed and errno says why (as the failing step left it).
+// mode < 0 keeps the permissions of the regular file at path (0644 when there is none); otherwise
+// the new file gets mode. Set-id and sticky bits are never carried over.
 using AtomicByteSink = std::function<bool(const void* data, size_t size)>;
 bool WriteFileAtomically(const std::string& path,
                          const std::function<bool(const AtomicByteSink& sink)>& produce,

@@ -36,25 +36,37 @@ TEST(ParameterProfile, ForeignAndBrokenFilesAreRefusedWithTheirReason) {
     const std::string whole =
         R"("gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,"no_one_delay":5,)"
         R"("moving_sensitivity":[1,2],"motionless_sensitivity":[3,4])";
+    using Kind = ParamJsonError::Kind;
     struct Case {
         std::string Text, Reason;
+        Kind What;
+        std::string Key;
     } cases[] = {
-        {"{" + whole, "not valid JSON"},
-        {"", "not valid JSON"},
-        {"[1,2,3]", "one JSON object"},
-        {R"({"name":"living room","theme":"dark"})", "unknown key \"name\""},
+        {"{" + whole, "not valid JSON", Kind::NotJson, ""},
+        {"", "not valid JSON", Kind::NotJson, ""},
+        {"[1,2,3]", "one JSON object", Kind::NotObject, ""},
+        {R"({"name":"living room","theme":"dark"})", "unknown key \"name\"", Kind::UnknownKey,
+         "name"},
         {R"({"moving_sensitivity":[1,2],"motionless_sensitivity":[3,4]})",
-         "\"gate_count\" is missing"},
-        {"{" + whole + R"(,"comment":"x"})", "unknown key \"comment\""},
+         "\"gate_count\" is missing", Kind::MissingKey, "gate_count"},
+        {"{" + whole + R"(,"comment":"x"})", "unknown key \"comment\"", Kind::UnknownKey,
+         "comment"},
         {R"({"gate_count":3,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"
          R"("no_one_delay":5,"moving_sensitivity":[1,2],"motionless_sensitivity":[3,4,5]})",
-         "\"moving_sensitivity\" must have 3 entries"},
+         "\"moving_sensitivity\" must have 3 entries", Kind::WrongEntryCount, "moving_sensitivity"},
         {R"({"gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"
          R"("no_one_delay":"five","moving_sensitivity":[1,2],"motionless_sensitivity":[3,4]})",
-         "\"no_one_delay\" must be an integer"},
+         "\"no_one_delay\" must be an integer", Kind::NotInRange, "no_one_delay"},
+        {R"({"gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"
+         R"("no_one_delay":5,"moving_sensitivity":[1,256],"motionless_sensitivity":[3,4]})",
+         "\"moving_sensitivity\" entries must be integers from 0 to 255", Kind::EntryNotInRange,
+         "moving_sensitivity"},
+        {R"({"gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"
+         R"("no_one_delay":5,"moving_sensitivity":7,"motionless_sensitivity":[3,4]})",
+         "\"moving_sensitivity\" must be a list of integers", Kind::NotAList, "moving_sensitivity"},
         {R"({"gate_count":2,"farthest_moving_gate":7,"farthest_motionless_gate":1,)"
          R"("no_one_delay":5,"moving_sensitivity":[1,2],"motionless_sensitivity":[3,4]})",
-         "farthest gates must be below gate_count"},
+         "farthest gates must be below gate_count", Kind::FarthestGateHigh, "gate_count"},
     };
     for (const Case& c : cases) {
         RadarParameterSet profile;
@@ -63,6 +75,12 @@ TEST(ParameterProfile, ForeignAndBrokenFilesAreRefusedWithTheirReason) {
         EXPECT_FALSE(ProfileFromJsonText(c.Text, profile, error)) << c.Text;
         EXPECT_NE(error.find(c.Reason), std::string::npos) << c.Text << " -> " << error;
         EXPECT_EQ(profile.NoOneDelay, 99) << "a refused profile leaves the set alone";
+        // The same refusal as data, for a window that words it in its own language.
+        ParamJsonError why;
+        EXPECT_FALSE(ProfileFromJsonText(c.Text, profile, why)) << c.Text;
+        EXPECT_EQ(why.What, c.What) << c.Text;
+        EXPECT_EQ(why.Key, c.Key) << c.Text;
+        EXPECT_EQ(why.Text, error) << c.Text;
     }
     RadarParameterSet profile;
     std::string error;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -328,6 +329,7 @@ TEST(Session, RecordWriteFailureIsReportedAndStreamingGoesOn) {
     ASSERT_TRUE(owner.WaitForKind(Kind::RecordWriteFailed));
     const SessionEvent failed = owner.Seen.back();
     EXPECT_NE(failed.Text.find("space"), std::string::npos) << failed.Text;
+    EXPECT_EQ(failed.SystemError, ENOSPC);
     EXPECT_EQ(failed.Path, L"/dev/full");
     EXPECT_TRUE(owner.WaitForReports(session.Reports() + 5));
     EXPECT_EQ(owner.CountOf(Kind::RecordWriteFailed), 1u);
@@ -344,6 +346,7 @@ TEST(Session, RecordFileThatCannotBeMadeIsSaidAtStart) {
     o.RecordFolder = L"/nonexistent-folder-of-kestro-tests";
     const LiveStartResult started = session.StartLive(o);
     EXPECT_FALSE(started.RecordError.empty());
+    EXPECT_EQ(started.RecordErrno, ENOENT);
     EXPECT_TRUE(session.RecordPath().empty());
     Owner owner(session);
     EXPECT_TRUE(owner.WaitForReports(3));

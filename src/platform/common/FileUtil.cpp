@@ -242,3 +242,47 @@ int64_t ReadFileDataW(const wchar_t* path, unsigned char** data) {
 void ReleaseFileData(unsigned char* data) {
     std::free(data);
 }
+
+SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t limit,
+                                   std::string& text) {
+    text.clear();
+    SmallFileRead result;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.What = SmallFileRead::Kind::OpenFailed;
+        result.Errno = errno;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        result.What = SmallFileRead::Kind::NotRegular;
+        return result;
+    }
+    char chunk[1 << 16];
+    while (true) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            result.What = SmallFileRead::Kind::ReadFailed;
+            result.Errno = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (text.size() + static_cast<size_t>(n) > limit) {
+            result.What = SmallFileRead::Kind::TooLarge;
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!result) {
+        text.clear();
+    }
+    return result;
+}

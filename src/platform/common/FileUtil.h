@@ -84,3 +84,15 @@ std::filesystem::path PathFromWide(std::wstring_view text);
 // path, or an empty file with errno saying why.
 COwnedFile CreateFileByDate(const std::filesystem::path& folder, std::string_view prefix,
                             std::string_view extension, std::filesystem::path& path);
+
+// Reading a small input file whole (a profile, a password, a configuration): only a regular
+// file is read (a folder, a device such as /dev/zero or a FIFO is refused without waiting), and
+// only up to limit bytes.
+struct SmallFileRead {
+    enum class Kind { Read, OpenFailed, NotRegular, ReadFailed, TooLarge };
+    Kind What = Kind::Read;
+    int Errno = 0;  // OpenFailed, ReadFailed: the system's error number
+    explicit operator bool() const { return What == Kind::Read; }
+};
+SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t limit,
+                                   std::string& text);
