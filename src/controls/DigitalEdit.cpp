@@ -12,8 +12,10 @@
 
 namespace {
 
-const QString kInputError = QStringLiteral("Input Error");
-const QString kDataInvalid = QStringLiteral("Data Invalid");
+DigitalEditTexts& SharedTexts() {
+    static DigitalEditTexts texts;
+    return texts;
+}
 
 bool IsUnsigned(eDIGITAL_VALUE_TYPE type) {
     return type == DIGITAL_TYPE_UINT32 || type == DIGITAL_TYPE_UINT64;
@@ -145,14 +147,22 @@ CDigitalEdit::CDigitalEdit(QWidget* parent, ControlTimerFactory balloonTimers)
 
 CDigitalEdit::~CDigitalEdit() = default;
 
+void CDigitalEdit::SetTexts(const DigitalEditTexts& texts) {
+    SharedTexts() = texts;
+}
+
+const DigitalEditTexts& CDigitalEdit::Texts() {
+    return SharedTexts();
+}
+
 void CDigitalEdit::SetMinValue(DigitalValue limit, double tolerance) {
     hardMin.clear();
-    hardMin.push_back({valueType, limit, tolerance, QStringLiteral("MinValue")});
+    hardMin.push_back({valueType, limit, tolerance});
 }
 
 void CDigitalEdit::SetMaxValue(DigitalValue limit, double tolerance) {
     hardMax.clear();
-    hardMax.push_back({valueType, limit, tolerance, QStringLiteral("MaxValue")});
+    hardMax.push_back({valueType, limit, tolerance});
 }
 
 void CDigitalEdit::SetMinValue(double limit, double tolerance) {
@@ -164,11 +174,11 @@ void CDigitalEdit::SetMaxValue(double limit, double tolerance) {
 }
 
 void CDigitalEdit::AddAdvisoryMinValue(DigitalValue limit, double tolerance) {
-    advisoryMin.push_back({valueType, limit, tolerance, QStringLiteral("MinValue")});
+    advisoryMin.push_back({valueType, limit, tolerance});
 }
 
 void CDigitalEdit::AddAdvisoryMaxValue(DigitalValue limit, double tolerance) {
-    advisoryMax.push_back({valueType, limit, tolerance, QStringLiteral("MaxValue")});
+    advisoryMax.push_back({valueType, limit, tolerance});
 }
 
 int CDigitalEdit::DecimalPlaces(double limit) {
@@ -243,12 +253,13 @@ DigitalCheckResult CDigitalEdit::CheckText(const QString& text) const {
         const std::vector<LimitEntry>& entries;
         bool isMinimum;
         bool hard;
-        const char* relation;
+        const QString& message;
     };
-    const ListRef lists[] = {{hardMin, true, true, "Must >="},
-                             {hardMax, false, true, "Must <="},
-                             {advisoryMin, true, false, "Suggest >="},
-                             {advisoryMax, false, false, "Suggest <="}};
+    const DigitalEditTexts& texts = Texts();
+    const ListRef lists[] = {{hardMin, true, true, texts.MustAtLeast},
+                             {hardMax, false, true, texts.MustAtMost},
+                             {advisoryMin, true, false, texts.SuggestAtLeast},
+                             {advisoryMax, false, false, texts.SuggestAtMost}};
     DigitalCheckResult result;
     for (const ListRef& list : lists) {
         for (const LimitEntry& entry : list.entries) {
@@ -258,9 +269,7 @@ DigitalCheckResult CDigitalEdit::CheckText(const QString& text) const {
                 continue;
             }
             result.limitText = FormatLimit(entry.limit);
-            result.message =
-                QStringLiteral("%1 %2 %3")
-                    .arg(entry.name, QString::fromLatin1(list.relation), result.limitText);
+            result.message = list.message.arg(result.limitText);
             result.valid = !list.hard;
             result.warned = !list.hard;
             return result;
@@ -272,7 +281,7 @@ DigitalCheckResult CDigitalEdit::CheckText(const QString& text) const {
 bool CDigitalEdit::FilterCharacter(QChar c, const QString& newText, QString& message) const {
     if (c == u'.') {
         if (!IsFloating(valueType) || newText.count(u'.') > 1) {
-            message = QStringLiteral("Invalid character '.'");
+            message = Texts().InvalidCharacter.arg(c);
             return false;
         }
         return true;
@@ -280,7 +289,7 @@ bool CDigitalEdit::FilterCharacter(QChar c, const QString& newText, QString& mes
     if (c == u'-') {
         const bool placed = newText.startsWith(u'-') && newText.indexOf(u'-', 1) < 0;
         if (IsUnsigned(valueType) || !placed) {
-            message = QStringLiteral("Invalid character '-'");
+            message = Texts().InvalidCharacter.arg(c);
             return false;
         }
         return true;
@@ -289,7 +298,7 @@ bool CDigitalEdit::FilterCharacter(QChar c, const QString& newText, QString& mes
         return true;
     }
     if (c.unicode() >= 32) {
-        message = QStringLiteral("Invalid character '%1'").arg(c);
+        message = Texts().InvalidCharacter.arg(c);
         return false;
     }
     return true;
@@ -328,7 +337,7 @@ void CDigitalEdit::keyPressEvent(QKeyEvent* event) {
         if (!FilterCharacter(c, newText, message)) {
             setText(oldText);
             setCursorPosition(oldCursor);
-            ShowMessage(kInputError, message, CBalloonWnd::ICON_ERROR);
+            ShowMessage(Texts().InputError, message, CBalloonWnd::ICON_ERROR);
             return;
         }
     }
@@ -346,7 +355,7 @@ bool CDigitalEdit::RunCheck() {
     modifiedFlag = false;
     const DigitalCheckResult result = CheckText(text());
     if (!result.message.isEmpty()) {
-        ShowMessage(kDataInvalid, result.message,
+        ShowMessage(Texts().DataInvalid, result.message,
                     result.valid ? CBalloonWnd::ICON_WARNING : CBalloonWnd::ICON_ERROR);
     }
     if (!result.valid) {

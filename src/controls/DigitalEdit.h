@@ -43,6 +43,18 @@ struct DigitalCheckResult {
     QString message;      // e.g. "MaxValue Must <= 23"
 };
 
+// What the balloons of every numeric edit say: the titles, and the messages with the character
+// or the limit as %1. English unless the program sets them in its language.
+struct DigitalEditTexts {
+    QString InputError = QStringLiteral("Input Error");
+    QString DataInvalid = QStringLiteral("Data Invalid");
+    QString InvalidCharacter = QStringLiteral("Invalid character '%1'");
+    QString MustAtLeast = QStringLiteral("MinValue Must >= %1");
+    QString MustAtMost = QStringLiteral("MaxValue Must <= %1");
+    QString SuggestAtLeast = QStringLiteral("MinValue Suggest >= %1");
+    QString SuggestAtMost = QStringLiteral("MaxValue Suggest <= %1");
+};
+
 // A single-line field for one number. Characters that cannot belong to a number of the value
 // type are refused at once with a balloon under the field. Leaving the field after a change
 // checks the value against the limits, replaces a value beyond a hard limit by that limit, and
@@ -80,6 +92,10 @@ public:
     // Whether the user changed the text since the last check.
     bool IsModified() const { return modifiedFlag; }
 
+    // The texts of all numeric edits' balloons, read when a balloon is shown (GUI thread).
+    static void SetTexts(const DigitalEditTexts& texts);
+    static const DigitalEditTexts& Texts();
+
     // The balloon, or null before the first message.
     CBalloonWnd* Balloon() const { return balloon.get(); }
 
@@ -107,7 +123,6 @@ private:
         eDIGITAL_VALUE_TYPE type;
         DigitalValue limit;
         double tolerance;
-        QString name;
     };
     bool FilterCharacter(QChar c, const QString& newText, QString& message) const;
     double Bound(const LimitEntry& entry, bool isMinimum) const;

@@ -10,6 +10,7 @@
 #include "PathText.h"
 #include "SessionStressReader.h"
 #include "StressTest.h"
+#include "SystemErrorText.h"
 
 void COlvekKestroProToolDlg::StartAcquisition() {
     // The window's half first, so that no report of this run meets the old set-up.
@@ -46,7 +47,7 @@ void COlvekKestroProToolDlg::StartAcquisition() {
     if (!started.RecordError.empty()) {
         ShowMessage(IDS_RECORD_NOT_STARTED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
                     QStringLiteral("%1\n%2").arg(PathToQString(SaveDataPath),
-                                                 QString::fromStdString(started.RecordError)));
+                                                 SystemErrorWords(started.RecordErrno)));
     }
 }
 
@@ -73,7 +74,7 @@ void COlvekKestroProToolDlg::AfterStop() {
         Connected = 0;
         ConnectedPort.clear();
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
-        FirmwareText = "Unknown";
+        FirmwareText.clear();
         Shown = ReportSnapshot{};
     }
     if (wasDown) {

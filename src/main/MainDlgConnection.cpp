@@ -29,17 +29,19 @@ std::vector<ListedPort> COlvekKestroProToolDlg::PortList() const {
     std::vector<ListedPort> list;
     std::set<std::string> listed;
     auto add = [&](const std::string& name, const std::string& description,
-                   const std::string& stableName = {}) {
+                   const std::string& stableName, bool simulated) {
         if (!name.empty() && listed.insert(name).second) {
-            list.push_back({name, description, stableName});
+            list.push_back({name, description, stableName, simulated});
         }
     };
-    add(Context.StartPort, "");
+    add(Context.StartPort, "", "", false);
     for (const std::string& name : Context.PreferredPorts) {
-        add(name, "simulated radar module");
+        add(name, "", "", true);
     }
+    // The system's descriptions are the devices' own names; an announced port is a simulator's.
     for (const SerialPortInfo& port : EnumSerialPorts()) {
-        add(port.Name, port.Description, port.StableName);
+        add(port.Name, port.Announced ? std::string() : port.Description, port.StableName,
+            port.Announced);
     }
     return list;
 }
@@ -60,10 +62,11 @@ void FillPortBox(QComboBox* combo, const std::vector<ListedPort>& ports) {
         }
         combo->addItem(
             text, QString::fromStdString(port.StableName.empty() ? port.Name : port.StableName));
-        if (!port.Description.empty()) {
-            combo->setItemData(combo->count() - 1,
-                               QString::fromStdString(EscapeControlCharacters(port.Description)),
-                               Qt::ToolTipRole);
+        const QString description =
+            port.Simulated ? LoadString(IDS_PORT_SIMULATED)
+                           : QString::fromStdString(EscapeControlCharacters(port.Description));
+        if (!description.isEmpty()) {
+            combo->setItemData(combo->count() - 1, description, Qt::ToolTipRole);
         }
     }
 }
@@ -105,7 +108,7 @@ void COlvekKestroProToolDlg::WatchPorts() {
         Session->Close();
         Connected = 0;
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
-        FirmwareText = "Unknown";
+        FirmwareText.clear();
         Shown = ReportSnapshot{};
         LinkDown = true;  // the text says why until the next connection or start
         LinkLoss = loss;
@@ -178,7 +181,7 @@ void COlvekKestroProToolDlg::OnConnect() {
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
         Connected = 0;
         ConnectedPort.clear();
-        FirmwareText = "Unknown";
+        FirmwareText.clear();
         // Nothing is connected: no report of it stays on show.
         Shown = ReportSnapshot{};
         LinkDown = false;

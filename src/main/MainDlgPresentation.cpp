@@ -10,6 +10,7 @@
 #include "DbgOutput.h"
 #include "OlvekKestroProToolDlg.h"
 #include "PathText.h"
+#include "SystemErrorText.h"
 #include "WaveWnd.h"
 
 void COlvekKestroProToolDlg::SetUpChart(CWaveWnd* chart, const std::vector<int16_t>& threshold,
@@ -123,12 +124,14 @@ void COlvekKestroProToolDlg::RefreshTargetInfo() {
     QString text;
     if (view.HasText) {
         // Arguments by position, so a translation can neither reorder nor mistype a conversion.
-        text = LoadString(IDS_TARGET_INFO_FORMAT)
-                   .arg(QString::fromStdString(FirmwareText), LoadString(kLabels[view.State]),
-                        QString::fromStdString(view.MovingDistance),
-                        QString::number(view.MovingEnergy),
-                        QString::fromStdString(view.MotionlessDistance),
-                        QString::number(view.MotionlessEnergy));
+        text =
+            LoadString(IDS_TARGET_INFO_FORMAT)
+                .arg(FirmwareText.empty() ? LoadString(IDS_FIRMWARE_UNKNOWN)
+                                          : QString::fromStdString(FirmwareText),
+                     LoadString(kLabels[view.State]), QString::fromStdString(view.MovingDistance),
+                     QString::number(view.MovingEnergy),
+                     QString::fromStdString(view.MotionlessDistance),
+                     QString::number(view.MotionlessEnergy));
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     }
     if (view.Lamp != eLAMP_CHANGE::KEEP) {
@@ -264,5 +267,5 @@ void COlvekKestroProToolDlg::OnRecordWriteFailed(const SessionEvent& e) {
     // The session has closed the file with what was written; the acquisition goes on.
     ShowMessage(
         IDS_RECORD_STOPPED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
-        QStringLiteral("%1\n%2").arg(PathToQString(e.Path), QString::fromStdString(e.Text)));
+        QStringLiteral("%1\n%2").arg(PathToQString(e.Path), SystemErrorWords(e.SystemError)));
 }

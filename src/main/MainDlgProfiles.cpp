@@ -2,18 +2,50 @@
 // Save profile… and Load profile…: the window's parameters as the parameter JSON of kestro-cli,
 // so a profile moves between the two.
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
 
+#include "AtomicFile.h"
+#include "FileUtil.h"
 #include "OlvekKestroProToolDlg.h"
 #include "ParameterJson.h"
 #include "PathText.h"
 #include "SensingSettingDlg.h"
+#include "SystemErrorText.h"
 
 namespace {
 // A profile is a few hundred bytes; anything far larger is not one, and is not read whole.
 constexpr qint64 kMaxProfileBytes = 1 << 20;
+
+// Why a profile's text was refused, in the window's language; keys are named as the file spells
+// them.
+QString ProfileErrorWords(const ParamJsonError& error) {
+    const QString key = QString::fromStdString(error.Key);
+    switch (error.What) {
+        case ParamJsonError::Kind::None:
+        case ParamJsonError::Kind::NotJson:
+            break;
+        case ParamJsonError::Kind::NotObject:
+            return LoadString(IDS_PROFILE_NOT_OBJECT);
+        case ParamJsonError::Kind::UnknownKey:
+            return LoadString(IDS_PROFILE_UNKNOWN_KEY).arg(key);
+        case ParamJsonError::Kind::MissingKey:
+            return LoadString(IDS_PROFILE_MISSING_KEY).arg(key);
+        case ParamJsonError::Kind::NotInRange:
+            return LoadString(IDS_PROFILE_NOT_IN_RANGE).arg(key).arg(error.Low).arg(error.High);
+        case ParamJsonError::Kind::NotAList:
+            return LoadString(IDS_PROFILE_NOT_A_LIST).arg(key);
+        case ParamJsonError::Kind::EntryNotInRange:
+            return LoadString(IDS_PROFILE_ENTRY_NOT_IN_RANGE)
+                .arg(key)
+                .arg(error.Low)
+                .arg(error.High);
+        case ParamJsonError::Kind::WrongEntryCount:
+            return LoadString(IDS_PROFILE_ENTRY_COUNT).arg(key).arg(error.Count);
+        case ParamJsonError::Kind::FarthestGateHigh:
+            return LoadString(IDS_PROFILE_FARTHEST_GATE).arg(key).arg(error.Count);
+    }
+    return LoadString(IDS_PROFILE_NOT_JSON);
+}
 }  // namespace
 
 void COlvekKestroProToolDlg::OnSaveProfile() {
@@ -26,11 +58,12 @@ void COlvekKestroProToolDlg::OnSaveProfile() {
     // What the window would write with Config: the fields as they stand and the arrays.
     RadarParameterSet set = Params;
     SetScalarFields(set, ReadScalarFields());
-    const QByteArray text = QByteArray::fromStdString(ParamsToJsonText(set) + "\n");
+    const std::string text = ParamsToJsonText(set) + "\n";
     // Written beside and renamed, so a failed save never leaves half a profile.
-    QSaveFile file(*chosen);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        Prompts->MessageBox(this, LoadString(IDS_PROFILE_NOT_SAVED).arg(file.errorString()),
+    errno = 0;
+    if (!WriteFileAtomically(LastProfileFile.native(), text.data(), text.size())) {
+        const int error = errno != 0 ? errno : EIO;
+        Prompts->MessageBox(this, LoadString(IDS_PROFILE_NOT_SAVED).arg(SystemErrorWords(error)),
                             LoadString(IDS_ERROR), MESSAGE_ICON_ERROR, true);
         return;
     }
@@ -49,26 +82,29 @@ void COlvekKestroProToolDlg::OnLoadProfile() {
         Prompts->MessageBox(this, LoadString(IDS_PROFILE_UNREADABLE).arg(reason),
                             LoadString(IDS_ERROR), MESSAGE_ICON_ERROR, true);
     };
-    // Checked before the open: a FIFO would hold the window up in open, and a device such as
-    // /dev/zero reports no size and never ends.
-    if (!QFileInfo(*chosen).isFile()) {
-        refuse(LoadString(IDS_PROFILE_NOT_A_FILE));
-        return;
-    }
-    QFile file(*chosen);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refuse(file.errorString());
-        return;
-    }
-    const QByteArray text = file.read(kMaxProfileBytes + 1);
-    if (text.size() > kMaxProfileBytes) {
-        refuse(LoadString(IDS_PROFILE_TOO_LARGE).arg(kMaxProfileBytes));
-        return;
+    // Only a regular file is read, and not without end: a FIFO would hold the window up in open,
+    // and a device such as /dev/zero reports no size and never ends.
+    std::string text;
+    const SmallFileRead read =
+        ReadSmallRegularFile(LastProfileFile, static_cast<size_t>(kMaxProfileBytes), text);
+    switch (read.What) {
+        case SmallFileRead::Kind::Read:
+            break;
+        case SmallFileRead::Kind::NotRegular:
+            refuse(LoadString(IDS_PROFILE_NOT_A_FILE));
+            return;
+        case SmallFileRead::Kind::TooLarge:
+            refuse(LoadString(IDS_PROFILE_TOO_LARGE).arg(kMaxProfileBytes));
+            return;
+        case SmallFileRead::Kind::OpenFailed:
+        case SmallFileRead::Kind::ReadFailed:
+            refuse(SystemErrorWords(read.Errno));
+            return;
     }
     RadarParameterSet profile;
-    std::string error;
-    if (!ProfileFromJsonText(text.toStdString(), profile, error)) {
-        refuse(QString::fromStdString(error));
+    ParamJsonError error;
+    if (!ProfileFromJsonText(text, profile, error)) {
+        refuse(ProfileErrorWords(error));
         return;
     }
     if (profile.GateCount != Params.GateCount) {

@@ -51,6 +51,16 @@ COlvekKestroProToolDlg::COlvekKestroProToolDlg(const MainWindowContext& context,
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
+    // The numeric fields' balloons, here and in the sensitivity list, speak the window's language.
+    DigitalEditTexts edits;
+    edits.InputError = LoadString(IDS_EDIT_INPUT_ERROR);
+    edits.DataInvalid = LoadString(IDS_EDIT_DATA_INVALID);
+    edits.InvalidCharacter = LoadString(IDS_EDIT_INVALID_CHARACTER);
+    edits.MustAtLeast = LoadString(IDS_EDIT_MUST_AT_LEAST);
+    edits.MustAtMost = LoadString(IDS_EDIT_MUST_AT_MOST);
+    edits.SuggestAtLeast = LoadString(IDS_EDIT_SUGGEST_AT_LEAST);
+    edits.SuggestAtMost = LoadString(IDS_EDIT_SUGGEST_AT_MOST);
+    CDigitalEdit::SetTexts(edits);
     CreateControls();
     OnInitDialog();
 }

@@ -67,6 +67,7 @@ struct ListedPort {
     std::string Name;
     std::string Description;
     std::string StableName;  // the /dev/serial/by-id/... link, when the port has one
+    bool Simulated = false;  // a simulated module's: described in the window's language
     friend bool operator==(const ListedPort&, const ListedPort&) = default;
 };
 inline constexpr uint32_t kLearnedWaveColor = 0x00E0FF;
@@ -290,7 +291,7 @@ private:
     std::unique_ptr<CAcquisitionSession> Session;
     CRadarModule* Device = nullptr;
     std::string ConnectedPort;
-    std::string FirmwareText = "Unknown";
+    std::string FirmwareText;  // empty while unknown
     int Connected = 0;
     int Running = 0;
     int StressTimerId = 0;

@@ -115,8 +115,9 @@ TEST_F(WindowTest, ProfilesRoundTripAndForeignOrMismatchedFilesAreRefused) {
          R"("no_one_delay":7,"moving_sensitivity":[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1],)"
          R"("motionless_sensitivity":[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]})",
          "The profile has 24 gates and the module 9"},
-        {"{\"gate_count\":9,", "The profile could not be read: not valid JSON"},
-        {"<AppConfig BaudRate=\"256000\" />", "The profile could not be read: not valid JSON"},
+        {"{\"gate_count\":9,", "The profile could not be read: the file is not valid JSON"},
+        {"<AppConfig BaudRate=\"256000\" />",
+         "The profile could not be read: the file is not valid JSON"},
         {R"({"window":{"x":1}})", "unknown key \"window\""},
     };
     for (const Case& c : cases) {
@@ -148,7 +149,9 @@ TEST_F(WindowTest, ProfilesRoundTripAndForeignOrMismatchedFilesAreRefused) {
     }
     Prompts.OpenAnswers.push_back(QString::fromStdString((Root / "missing.json").string()));
     actions[1]->trigger();
-    EXPECT_TRUE(Prompts.Last().startsWith("The profile could not be read:"));
+    EXPECT_EQ(Prompts.Last(),
+              "The profile could not be read: the folder or file does not exist (system error 2) | "
+              "Error");
 }
 
 TEST_F(WindowTest, AReplayFillsTheHistoryToo) {

@@ -126,8 +126,8 @@ TEST_F(WindowTest, ChineseStartUpUsesTheChineseTemplate) {
     EXPECT_EQ(Text(IDC_BUTTON_START), QString::fromUtf8("开始"));
     EXPECT_EQ(Text(IDC_BUTTON_REPLAY), QString::fromUtf8("回放"));
     EXPECT_EQ(Text(IDC_CHECK_ENGINEERING), QString::fromUtf8("工程模式"));
-    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO)
-                    .startsWith(QString::fromUtf8("固件版本:Unknown 目标信息: 无")));
+    EXPECT_TRUE(
+        Text(IDC_STATIC_TARGET_INFO).startsWith(QString::fromUtf8("固件版本:未知 目标信息: 无")));
     // Geometry from the Chinese table, converted with the dialog font's base units.
     const QSize base = Window->DialogBaseUnitsPx();
     const std::pair<int, QRect> expected[] = {{IDC_BUTTON_START, QRect(60, 36, 25, 14)},
