@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: MIT
 // Photographs what an operator sees besides the main window, in the language given: the
 // sensitivity dialog after reading a module, the message box of a connection refused because
-// another program holds the port, the folder dialog of "Browse" and the About box. The main
-// window runs in a private folder against a simulated module, with Qt's own boxes and dialogs.
+// another program holds the port, the folder dialog of "Browse", the About box, the box of a
+// recording that could not start (its folder lies under a plain file) and the box of a profile
+// refused for a missing key. The main window runs in a private folder against a simulated module,
+// with Qt's own boxes and dialogs.
 // Usage: kestro-dialog-shot --language ENG|CHS --output FILE.png
-//                           [--what sensitivity|message|folder|about]
+//                           [--what sensitivity|message|folder|about|record|profile]
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -46,6 +51,27 @@ void ShootModalBox(const QString& file, int& result) {
     });
 }
 
+// Qt's own message boxes, and one answer for the Open file dialog.
+class CAnsweringPrompts final : public IUserPrompts {
+public:
+    explicit CAnsweringPrompts(QString file) : File(std::move(file)) {}
+    void MessageBox(QWidget* parent, const QString& text, const QString& caption,
+                    eMESSAGE_ICON icon, bool topmost) override {
+        Qt.MessageBox(parent, text, caption, icon, topmost);
+    }
+    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override {
+        return File;
+    }
+    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override {
+        return std::nullopt;
+    }
+    void ShowAbout(QWidget*, const QString&, const QString&) override {}
+
+private:
+    CQtUserPrompts Qt;
+    QString File;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +84,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("PNG file to write."),
                                     QStringLiteral("file"));
     const QCommandLineOption what(QStringLiteral("what"),
-                                  QStringLiteral("sensitivity, message, folder or about."),
+                                  QStringLiteral("sensitivity, message, folder, about, record or "
+                                                 "profile."),
                                   QStringLiteral("shot"), QStringLiteral("sensitivity"));
     parser.addOptions({language, output, what});
     parser.process(app);
@@ -68,7 +95,8 @@ int main(int argc, char** argv) {
     }
     const QString shot = parser.value(what);
     if (shot != QLatin1String("sensitivity") && shot != QLatin1String("message") &&
-        shot != QLatin1String("folder") && shot != QLatin1String("about")) {
+        shot != QLatin1String("folder") && shot != QLatin1String("about") &&
+        shot != QLatin1String("record") && shot != QLatin1String("profile")) {
         std::fprintf(stderr, "kestro-dialog-shot: unknown --what %s\n", qPrintable(shot));
         return 2;
     }
@@ -80,8 +108,21 @@ int main(int argc, char** argv) {
     CSimulatedModule& module = bench.Module();
     // Qt's own boxes and dialogs, as the operator gets them; the sensitivity dialog shows none.
     CConsoleUserPrompts console;
+    // A profile without its gate count: refused, and the box says which key is missing.
+    const QString profile = bench.Folder() + QStringLiteral("/room.json");
+    std::ofstream(profile.toStdString())
+        << R"({"farthest_moving_gate":5,"farthest_motionless_gate":4,"no_one_delay":7,)"
+           R"("moving_sensitivity":[1,1,1,1,1,1,1,1,1],)"
+           R"("motionless_sensitivity":[1,1,1,1,1,1,1,1,1]})";
+    CAnsweringPrompts answering(profile);
     MainWindowContext context = bench.Context();
-    context.Prompts = shot == QLatin1String("sensitivity") ? &console : nullptr;
+    if (shot == QLatin1String("sensitivity")) {
+        context.Prompts = &console;
+    } else if (shot == QLatin1String("profile")) {
+        context.Prompts = &answering;
+    } else {
+        context.Prompts = nullptr;
+    }
 
     int result = 1;
     {
@@ -114,6 +155,29 @@ int main(int argc, char** argv) {
                 if (held >= 0) {
                     ::close(held);
                 }
+                finish();
+            } else if (shot == QLatin1String("record")) {
+                // Save Data into a folder under a plain file: it cannot be made.
+                const QString plain = bench.Folder() + QStringLiteral("/notes.txt");
+                std::ofstream(plain.toStdString()) << "x";
+                window.OnConnect();
+                if (auto* check =
+                        qobject_cast<QCheckBox*>(window.GetDlgItem(IDC_CHECK_SAVE_DATA))) {
+                    check->setChecked(true);
+                }
+                window.OnSaveData();
+                if (auto* edit = qobject_cast<QLineEdit*>(window.GetDlgItem(IDC_EDIT_SAVE_PATH))) {
+                    edit->setText(plain + QStringLiteral("/records"));
+                }
+                ShootModalBox(file, result);
+                window.OnStart();
+                if (window.IsRunning() != 0) {
+                    window.OnStart();
+                }
+                finish();
+            } else if (shot == QLatin1String("profile")) {
+                ShootModalBox(file, result);
+                window.OnLoadProfile();
                 finish();
             } else if (shot == QLatin1String("folder")) {
                 window.OnConnect();

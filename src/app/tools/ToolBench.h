@@ -20,11 +20,11 @@ public:
     // tool names the program in its messages; false, with the reason printed, when the folder or
     // the module could not be had.
     bool Start(const char* tool, const QString& language, const SimOptions& options = {}) {
-        if (!Folder.isValid()) {
+        if (!Dir.isValid()) {
             std::fprintf(stderr, "%s: no temporary folder\n", tool);
             return false;
         }
-        PrepareToolStartup(State, PathFromQString(Folder.path()), language.toStdWString());
+        PrepareToolStartup(State, PathFromQString(Dir.path()), language.toStdWString());
         Sim = std::make_unique<CSimulatedModule>(options);
         if (!Sim->Start()) {
             std::fprintf(stderr, "%s: simulated module: %s\n", tool, Sim->LastError().c_str());
@@ -34,6 +34,8 @@ public:
     }
 
     CSimulatedModule& Module() { return *Sim; }
+    // The private folder, for files a shot needs.
+    QString Folder() const { return Dir.path(); }
     // The window's context with the module's port listed first; prompts are the tool's choice.
     MainWindowContext Context() {
         MainWindowContext context = WindowContextFrom(State);
@@ -42,7 +44,7 @@ public:
     }
 
 private:
-    QTemporaryDir Folder;
+    QTemporaryDir Dir;
     StartupState State;
     std::unique_ptr<CSimulatedModule> Sim;
 };
