@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "AtomicFile.h"
+#include "DisplayText.h"
 #include "FileUtil.h"
 #include "OlvekKestroProToolDlg.h"
 #include "ParameterJson.h"
@@ -17,9 +18,12 @@ namespace {
 constexpr qint64 kMaxProfileBytes = 1 << 20;
 
 // Why a profile's text was refused, in the window's language; keys are named as the file spells
-// them.
+// them (escaped), and every text is filled in one pass, so a key holding "%2" stays as it is.
 QString ProfileErrorWords(const ParamJsonError& error) {
-    const QString key = QString::fromStdString(error.Key);
+    const QString key = QString::fromStdString(EscapeControlCharacters(error.Key));
+    const QString low = QString::number(error.Low);
+    const QString high = QString::number(error.High);
+    const QString count = QString::number(error.Count);
     switch (error.What) {
         case ParamJsonError::Kind::None:
         case ParamJsonError::Kind::NotJson:
@@ -31,18 +35,15 @@ QString ProfileErrorWords(const ParamJsonError& error) {
         case ParamJsonError::Kind::MissingKey:
             return LoadString(IDS_PROFILE_MISSING_KEY).arg(key);
         case ParamJsonError::Kind::NotInRange:
-            return LoadString(IDS_PROFILE_NOT_IN_RANGE).arg(key).arg(error.Low).arg(error.High);
+            return LoadString(IDS_PROFILE_NOT_IN_RANGE).arg(key, low, high);
         case ParamJsonError::Kind::NotAList:
             return LoadString(IDS_PROFILE_NOT_A_LIST).arg(key);
         case ParamJsonError::Kind::EntryNotInRange:
-            return LoadString(IDS_PROFILE_ENTRY_NOT_IN_RANGE)
-                .arg(key)
-                .arg(error.Low)
-                .arg(error.High);
+            return LoadString(IDS_PROFILE_ENTRY_NOT_IN_RANGE).arg(key, low, high);
         case ParamJsonError::Kind::WrongEntryCount:
-            return LoadString(IDS_PROFILE_ENTRY_COUNT).arg(key).arg(error.Count);
+            return LoadString(IDS_PROFILE_ENTRY_COUNT).arg(key, count);
         case ParamJsonError::Kind::FarthestGateHigh:
-            return LoadString(IDS_PROFILE_FARTHEST_GATE).arg(key).arg(error.Count);
+            return LoadString(IDS_PROFILE_FARTHEST_GATE).arg(key, count);
     }
     return LoadString(IDS_PROFILE_NOT_JSON);
 }
