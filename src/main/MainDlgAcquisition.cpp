@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "AppSettings.h"
+#include "FileUtil.h"
 #include "OlvekKestroProToolDlg.h"
 #include "PathText.h"
 #include "SessionStressReader.h"
@@ -127,6 +128,17 @@ void COlvekKestroProToolDlg::OnReplay() {
     }
     LastReplayFile = CutSettingsPath(PathFromQString(*chosen));
     SaveSettings();
+    // Looked at first: a FIFO or a device would hold the window up, a file that cannot be opened
+    // would end the replay before it began, and the operator is told why instead.
+    const SmallFileRead check = CheckReadableRegularFile(PathFromQString(*chosen));
+    if (!check) {
+        ShowMessage(
+            IDS_REPLAY_NOT_STARTED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
+            QStringLiteral("%1\n%2").arg(*chosen, check.What == SmallFileRead::Kind::NotRegular
+                                                      ? LoadString(IDS_PROFILE_NOT_A_FILE)
+                                                      : SystemErrorWords(check.Errno)));
+        return;
+    }
     ReplayMode = 1;
     StartAcquisition();
     Running = 1;

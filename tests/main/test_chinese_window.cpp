@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QMenu>
@@ -185,4 +186,36 @@ TEST_F(WindowTest, FirmwarePortListAndNumericBalloonsSpeakChinese) {
         EXPECT_EQ(U8(gate->Balloon()->Messages().front().text), U8(b.Message));
     }
     Click(IDC_BUTTON_CONNECT);
+}
+
+// A replay file that cannot be played is refused with its reason before the replay starts: no
+// FIFO or device holds the window up, and no replay ends unexplained.
+TEST_F(WindowTest, AReplayFileThatCannotBePlayedIsRefusedInChinese) {
+    WriteSettings(kChineseSettings);
+    Open({"/nonexistent/ttyKestro0"});
+    const std::filesystem::path fifo = Root / "pipe.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::filesystem::path File;
+        QString Reason;
+    } cases[] = {
+        {Root / "gone.dat", QString::fromUtf8("文件夹或文件不存在（系统错误 2）")},
+        {fifo, QString::fromUtf8("它不是普通文件")},
+        {"/dev/zero", QString::fromUtf8("它不是普通文件")},
+        {Root, QString::fromUtf8("它不是普通文件")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.string());
+        Prompts.Boxes.clear();
+        const QString file = QString::fromStdString(c.File.string());
+        Prompts.OpenAnswers.push_back(file);
+        Click(IDC_BUTTON_REPLAY);
+        ASSERT_EQ(Prompts.Boxes.size(), 1u);
+        EXPECT_EQ(U8(Prompts.Boxes[0].Text),
+                  U8(LoadString(IDS_REPLAY_NOT_STARTED) + "\n" + file + "\n" + c.Reason));
+        EXPECT_FALSE(HasLatin(Wording(Prompts.Boxes[0].Text, {file})));
+        EXPECT_EQ(Window->IsRunning(), 0);
+        EXPECT_EQ(Window->IsReplayMode(), 0);
+        EXPECT_EQ(U8(Text(IDC_BUTTON_REPLAY)), "回放");
+    }
 }

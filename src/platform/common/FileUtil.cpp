@@ -286,3 +286,19 @@ SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t lim
     }
     return result;
 }
+
+SmallFileRead CheckReadableRegularFile(const std::filesystem::path& path) {
+    SmallFileRead result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.What = SmallFileRead::Kind::OpenFailed;
+        result.Errno = errno;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.What = SmallFileRead::Kind::NotRegular;
+    }
+    ::close(fd);
+    return result;
+}

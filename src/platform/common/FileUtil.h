@@ -96,3 +96,6 @@ struct SmallFileRead {
 };
 SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t limit,
                                    std::string& text);
+// Whether path is a regular file that can be opened for reading, without reading it or waiting
+// on a FIFO: Read, OpenFailed (with Errno) or NotRegular.
+SmallFileRead CheckReadableRegularFile(const std::filesystem::path& path);
