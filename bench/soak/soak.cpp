@@ -29,11 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "Acquisition.h"
-#include "BaseString.h"
-#include "RadarModule.h"
+#include "AcquisitionSession.h"
+#include "FileUtil.h"
 #include "RadarParameterCommands.h"
 #include "ReportScanner.h"
+#include "SessionStressReader.h"
 #include "SimulatedModule.h"
 #include "StressTest.h"
 #include "support/ReferenceDecoder.h"
@@ -329,7 +329,7 @@ int RunModule(int fd) {
     if (!ReadLine(fd, line) || line.rfind("file ", 0) != 0) {
         return 1;
     }
-    CWindowChecker checker(line.substr(5));
+    CWindowChecker checker(PathFromUtf8(line.substr(5)));
     while (ReadLine(fd, line)) {
         std::istringstream in(line);
         std::string verb;
@@ -361,20 +361,18 @@ int RunModule(int fd) {
 
 // ---- the tool's side ----
 
-// Counts and digests what the reader decodes, window by window.
-class CDigestSink final : public ITargetReportSink {
+// Counts and digests what the session's reader decodes, window by window (its report tap).
+class CDigestTap final : public IReportTap {
 public:
-    explicit CDigestSink(TargetReport& report) : Report(report) {}
-    void OnTargetReport() override {
+    void OnReport(const TargetReport& report, const GateEnergies* gates) override {
         std::lock_guard lock(M);
         ++Count;
-        Digest.AddReport(Report.State.load(), Report.MovingDistance.load(),
-                         Report.MovingEnergy.load(), Report.MotionlessDistance.load(),
-                         Report.MotionlessEnergy.load());
-    }
-    void OnGateEnergies(const GateEnergies& e) override {
-        std::lock_guard lock(M);
-        Digest.AddEnergies(e.Moving, e.Motionless);
+        Digest.AddReport(report.State.load(), report.MovingDistance.load(),
+                         report.MovingEnergy.load(), report.MotionlessDistance.load(),
+                         report.MotionlessEnergy.load());
+        if (gates != nullptr) {
+            Digest.AddEnergies(gates->Moving, gates->Motionless);
+        }
     }
     // The window's count and digest; starts the next window.
     std::pair<uint64_t, uint64_t> TakeWindow() {
@@ -388,21 +386,20 @@ public:
     uint64_t Total = 0;
 
 private:
-    TargetReport& Report;
     std::mutex M;
     uint64_t Count = 0;
     CReportDigest Digest;
 };
 
-// The stress cycle's reader control: at every pause, hands the window just recorded to the
-// module's side for comparison.
+// The stress cycle's reader control, the session's own: at every pause, hands the window just
+// recorded to the module's side for comparison.
 class CWindowReader final : public IStressReaderControl {
 public:
-    CWindowReader(CAcquisitionEngine& engine, CDigestSink& sink, int fd)
-        : Engine(engine), Sink(sink), Fd(fd) {}
+    CWindowReader(CAcquisitionSession& session, CDigestTap& sink, int fd)
+        : Session(session), Pause(session), Sink(sink), Fd(fd) {}
     void StopReader() override {
-        Engine.StopReader();
-        const uint64_t recorded = Engine.BytesRecorded();
+        Pause.StopReader();
+        const uint64_t recorded = Session.BytesRecorded();
         const auto [live, digest] = Sink.TakeWindow();
         std::ostringstream out;
         out << "window " << Start << ' ' << (recorded - Start) << ' ' << (Anywhere ? 1 : 0) << ' '
@@ -411,7 +408,7 @@ public:
         Ok = Ok && WriteLine(Fd, out.str()) && ReadLine(Fd, reply) && reply == "taken";
         Start = recorded;
     }
-    void RestartReader() override { Engine.RestartReader(); }
+    void RestartReader() override { Pause.RestartReader(); }
 
     // The next window follows an MCU reset.
     bool Anywhere = false;
@@ -419,8 +416,9 @@ public:
     uint64_t Start = 0;
 
 private:
-    CAcquisitionEngine& Engine;
-    CDigestSink& Sink;
+    CAcquisitionSession& Session;
+    CSessionStressReader Pause;
+    CDigestTap& Sink;
     int Fd;
 };
 
@@ -457,7 +455,7 @@ bool ParseArgs(int argc, char** argv, Args& args) {
             } else if (a == "--interval-ms") {
                 args.IntervalMs = std::atoi(v);
             } else {
-                args.Folder = v;
+                args.Folder = PathFromUtf8(v);
             }
         } else if (a == "--keep") {
             args.Keep = true;
@@ -507,29 +505,31 @@ int main(int argc, char** argv) {
     const fs::path record = folder / ("kestro_soak_" + std::to_string(::getpid()) + ".dat");
     WriteLine(fd, "file " + record.string());
 
-    CRadarModule device;
-    RadarOpenOptions open;
-    open.Baud = kBaud;
-    if (!device.Open(port, open)) {
-        std::fprintf(stderr, "soak: %s\n", device.LastError().c_str());
+    CDigestTap sink;
+    CAcquisitionSession session;  // after the tap: ends its reader before the tap goes
+    session.SetReportTap(&sink);
+    std::string error;
+    if (!session.Open(port, kBaud, error)) {
+        std::fprintf(stderr, "soak: %s\n", error.c_str());
         return 1;
     }
-
-    TargetReport report;
-    CDigestSink sink(report);
-    CAcquisitionEngine engine(&device, report, &sink, nullptr);
-    CWindowReader reader(engine, sink, fd);
+    CWindowReader reader(session, sink, fd);
     RadarParameterSet set;
     set.GateCount = 9;  // the simulated module's gates
-    StressTestContext context{&device, 1, 1, 0, {8, 8, 5}, &set};
+    StressTestContext context{&session.Module(), 1, 1, 0, {8, 8, 5}, &set};
 
-    AcquisitionOptions run;
+    LiveOptions run;
     run.EngineeringMode = true;
-    run.RecordFile = record.wstring();
+    run.RecordFile = record;
     const auto begin = Clock::now();
     const auto finish = begin + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(args.Minutes * 60.0));
-    engine.StartAcquisition(run);
+    const LiveStartResult started = session.StartLive(run);
+    if (!started.RecordError.empty()) {
+        std::fprintf(stderr, "soak: cannot record into %s: %s\n", record.c_str(),
+                     started.RecordError.c_str());
+        return 1;
+    }
 
     struct Cycle {
         double Start, End;
@@ -563,10 +563,10 @@ int main(int argc, char** argv) {
             std::min<Clock::duration>({nextCycle - now, nextSample - now, finish - now}));
     }
     const double elapsed = Seconds(Clock::now() - begin);
-    reader.StopReader();  // the last window
-    engine.StopAcquisition();
-    const uint64_t recorded = engine.BytesRecorded();
-    device.Close();
+    reader.StopReader();  // the last window; the stop ends the pause
+    session.Stop();
+    const uint64_t recorded = session.BytesRecorded();
+    session.Close();
 
     WriteLine(fd, "report");
     std::string result;

@@ -19,18 +19,6 @@ public:
     virtual void RestartReader() = 0;
 };
 
-// Adapts any reader owner with StopReader() and RestartReader() (the acquisition engine).
-template <class TReader>
-class CStressReaderAdapter final : public IStressReaderControl {
-public:
-    explicit CStressReaderAdapter(TReader& reader) : Reader(reader) {}
-    void StopReader() override { Reader.StopReader(); }
-    void RestartReader() override { Reader.RestartReader(); }
-
-private:
-    TReader& Reader;
-};
-
 struct StressTestContext {
     CRadarModule* Module = nullptr;  // none: the cycle does nothing
     int Connected = 0;

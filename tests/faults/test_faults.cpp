@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Faults of the module and its line, through the real device library, acquisition engine,
+// Faults of the module and its line, through the real device library, acquisition session,
 // parameter commands and stress cycle, against the simulated module on a pseudo-terminal.
 
 #include <gtest/gtest.h>
@@ -17,21 +17,20 @@
 
 #include <unistd.h>
 
-#include "Acquisition.h"
+#include "AcquisitionSession.h"
 #include "BaseString.h"
 #include "RadarModule.h"
 #include "RadarParameterCommands.h"
+#include "SessionStressReader.h"
 #include "SimulatedModule.h"
 #include "StressTest.h"
 #include "support/ReferenceDecoder.h"
-#include "support/ReportRecorder.h"
+#include "support/SessionTap.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kBaud = 256000;
-// What the engine's live read waits before it tries again.
-constexpr auto kLiveReadTimeout = std::chrono::milliseconds(2000);
 
 // Waits for a condition that must come true; the bound only keeps a broken build from hanging.
 template <class F>
@@ -69,6 +68,19 @@ struct Device {
     CRadarModule M;
 };
 
+// A session opened on a module, its reports kept by a tap.
+struct Session {
+    Session() { S.SetReportTap(&Tap); }
+    bool Open(const std::string& port) {
+        std::string error;
+        const bool opened = S.Open(port, kBaud, error);
+        EXPECT_TRUE(opened) << error;
+        return opened;
+    }
+    SessionTapRecorder Tap;
+    CAcquisitionSession S;  // destroyed first: the reader ends before the tap goes
+};
+
 struct Module {
     explicit Module(SimOptions options = {}) : Sim(std::move(options)) {
         EXPECT_TRUE(Sim.Start()) << Sim.LastError();
@@ -93,48 +105,51 @@ void ExpectSameSet(const RadarParameterSet& a, const RadarParameterSet& b) {
 
 }  // namespace
 
-// Unplugged mid-stream: the reader waits out its time-outs instead of spinning, Stop comes back
-// within one read time-out, and the same handle then connects to another module.
+// Unplugged mid-stream while the session waits for the port's name to come back: the reader
+// looks for it without spinning, Stop comes back at once, and the same session then connects to
+// another module.
 TEST(Faults, VanishedModuleNeitherSpinsNorHangsAndAnotherConnects) {
-    Device device;
-    TargetReport report;
-    ReportRecorder sink(report);
-    CAcquisitionEngine engine(&device.M, report, &sink, nullptr);
+    Session session;
+    const std::string link = (std::filesystem::temp_directory_path() /
+                              ("kestro_faults_link_" + std::to_string(getpid())))
+                                 .string();
     {
         SimOptions options;
         options.ReportRateHz = 100;
+        options.LinkPath = link;
         Module gone(options);
-        ASSERT_TRUE(device.Connect(gone.Sim));
-        engine.StartAcquisition({});
-        ASSERT_TRUE(sink.WaitForReports(5));
+        ASSERT_TRUE(session.Open(link));
+        LiveOptions live;
+        live.Reconnect = true;
+        session.S.StartLive(live);
+        ASSERT_TRUE(session.Tap.WaitForReports(5));
         gone.Sim.Vanish();
-        ASSERT_TRUE(Eventually([&] { return !device.M.IsOpen(); }));
+        ASSERT_TRUE(Eventually([&] { return session.S.State() == SessionState::Reconnecting; }));
     }
-    const size_t before = sink.Count();
+    const size_t before = session.Tap.Count();
 
-    // Long enough for the reader to come back from at least one failed read and start the next.
+    // Long enough for several looks for the port.
     const auto wall0 = Clock::now();
     const double cpu0 = ProcessCpuSeconds();
-    std::this_thread::sleep_for(kLiveReadTimeout + std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const double cpu = ProcessCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     EXPECT_LT(cpu, 0.1 * wall) << "CPU " << cpu << " s in " << wall << " s on a dead port";
-    EXPECT_TRUE(engine.IsRunning());
-    EXPECT_EQ(sink.Count(), before);
+    EXPECT_EQ(session.S.State(), SessionState::Reconnecting);
+    EXPECT_EQ(session.Tap.Count(), before);
 
-    auto stopped = std::async(std::launch::async, [&] { engine.StopAcquisition(); });
-    EXPECT_EQ(stopped.wait_for(kLiveReadTimeout + std::chrono::milliseconds(1500)),
-              std::future_status::ready)
-        << "StopAcquisition still waiting on a dead port";
+    auto stopped = std::async(std::launch::async, [&] { session.S.Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "Stop still waiting on a dead port";
     stopped.get();
-    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(session.S.State(), SessionState::Idle);
 
     Module next;
-    ASSERT_TRUE(device.Connect(next.Sim)) << device.M.LastError();
-    EXPECT_TRUE(device.M.FirmwareVersion().has_value());
-    engine.StartAcquisition({});
-    EXPECT_TRUE(sink.WaitForReports(before + 5));
-    engine.StopAcquisition();
+    ASSERT_TRUE(session.Open(next.Sim.PortName()));
+    EXPECT_FALSE(session.S.Firmware().empty());
+    session.S.StartLive({});
+    EXPECT_TRUE(session.Tap.WaitForReports(before + 5));
+    session.S.Stop();
 }
 
 // One byte in a hundred replaced: damaged frames are passed over, the scanner finds the next
@@ -145,27 +160,24 @@ TEST(Faults, GarbledStreamResyncsAndDecodesOnlyWhatWasSent) {
     options.GarbleRate = 0.01;
     options.Seed = 11;
     Module module(options);
-    Device device;
-    ASSERT_TRUE(device.Connect(module.Sim));
-    TargetReport report;
-    ReportRecorder sink(report);
-    CAcquisitionEngine engine(&device.M, report, &sink, nullptr);
+    Session session;
+    ASSERT_TRUE(session.Open(module.Sim.PortName()));
     const std::filesystem::path record =
         std::filesystem::temp_directory_path() /
         ("kestro_faults_garbled_" + std::to_string(getpid()) + ".dat");
-    AcquisitionOptions run;
+    LiveOptions run;
     run.EngineeringMode = true;
     run.RecordFile = record;
-    engine.StartAcquisition(run);
+    ASSERT_TRUE(session.S.StartLive(run).RecordError.empty());
 
     auto damaged = [&] {
-        const ReportScanStats s = engine.ScanStats();
+        const ReportScanStats s = session.S.ScanStats();
         return s.BadTrailers + s.Dropped;
     };
     ASSERT_TRUE(Eventually([&] { return damaged() >= 3; }));
     // Reports keep coming after the damage.
-    ASSERT_TRUE(sink.WaitForReports(sink.Count() + 100));
-    engine.StopAcquisition();
+    ASSERT_TRUE(session.Tap.WaitForReports(session.Tap.Count() + 100));
+    session.S.Stop();
 
     std::ifstream in(record, std::ios::binary);
     const std::vector<uint8_t> received{std::istreambuf_iterator<char>(in),
@@ -178,7 +190,7 @@ TEST(Faults, GarbledStreamResyncsAndDecodesOnlyWhatWasSent) {
 
     const reference::Result expected = reference::Decode(received);
     EXPECT_GT(expected.BadTrailers + expected.Dropped, 0u);
-    const std::vector<reference::Report> live = sink.Reports;
+    const std::vector<reference::Report> live = session.Tap.Reports();
     ASSERT_LE(live.size(), expected.Reports.size());
     EXPECT_TRUE(std::equal(live.begin(), live.end(), expected.Reports.begin()))
         << "a decoded report differs from the stream the module sent";
@@ -255,29 +267,26 @@ TEST(Faults, ReadingResumesAfterEveryStressCycle) {
         options.ReportRateHz = 100;
         options.WrongAckWord = c.WrongAckWord;
         Module module(options);
-        Device device;
-        ASSERT_TRUE(device.Connect(module.Sim));
-        TargetReport report;
-        ReportRecorder sink(report);
-        CAcquisitionEngine engine(&device.M, report, &sink, nullptr);
-        AcquisitionOptions run;
+        Session session;
+        ASSERT_TRUE(session.Open(module.Sim.PortName()));
+        LiveOptions run;
         run.EngineeringMode = true;
-        engine.StartAcquisition(run);
-        ASSERT_TRUE(sink.WaitForReports(5));
+        session.S.StartLive(run);
+        ASSERT_TRUE(session.Tap.WaitForReports(5));
 
         RadarParameterSet set;
         set.GateCount = 9;
-        CStressReaderAdapter<CAcquisitionEngine> reader(engine);
-        const StressTestContext context{&device.M, 1, 1, 1, {8, 8, 5}, &set};
+        CSessionStressReader reader(session.S);
+        const StressTestContext context{&session.S.Module(), 1, 1, 1, {8, 8, 5}, &set};
         for (int cycle = 0; cycle < c.Cycles; ++cycle) {
             SCOPED_TRACE(cycle);
             EXPECT_EQ(RunStressTestStep(context, reader), c.Result);
-            EXPECT_TRUE(engine.IsRunning());
+            EXPECT_EQ(session.S.State(), SessionState::Live);
             EXPECT_EQ(module.Sim.RestartCount(), c.RestartsPerCycle * (cycle + 1));
-            const size_t reports = sink.Count();
-            EXPECT_TRUE(sink.WaitForReports(reports + 10)) << "no reports after the cycle";
+            const size_t reports = session.Tap.Count();
+            EXPECT_TRUE(session.Tap.WaitForReports(reports + 10)) << "no reports after the cycle";
         }
         EXPECT_EQ(CountCommands(module.Sim, RADAR_CMD_MCU_RESET), c.RestartsPerCycle * c.Cycles);
-        engine.StopAcquisition();
+        session.S.Stop();
     }
 }

@@ -350,6 +350,8 @@ TEST(Session, RecordFileThatCannotBeMadeIsSaidAtStart) {
     EXPECT_TRUE(session.RecordPath().empty());
     Owner owner(session);
     EXPECT_TRUE(owner.WaitForReports(3));
+    session.Stop();
+    EXPECT_EQ(session.BytesRecorded(), 0u);
 }
 
 // Reports the owner has not taken are merged into one, the newest; the maxima still cover every

@@ -50,8 +50,6 @@ inline constexpr int VersionTries = 2;
 inline constexpr int VersionTryTimeoutMs = 150;
 inline constexpr int VersionTimeoutMs = 1000;
 
-// Longest wait of one live read.
-inline constexpr int LiveReadTimeoutMs = 2000;
 // Chunk size a live reader asks for.
 inline constexpr int ReadChunkSize = 4096;
 

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Every report a session decodes, kept as the reference decoder would give it: the session's
+// report tap, called on its reader thread.
+
+#include <mutex>
+#include <vector>
+
+#include "AcquisitionSession.h"
+#include "TimeUtil.h"
+#include "support/ReferenceDecoder.h"
+
+class SessionTapRecorder final : public IReportTap {
+public:
+    void OnReport(const TargetReport& report, const GateEnergies* gates) override {
+        reference::Report out;
+        out.State = report.State;
+        out.MovingDistance = report.MovingDistance;
+        out.MovingEnergy = report.MovingEnergy;
+        out.MotionlessDistance = report.MotionlessDistance;
+        out.MotionlessEnergy = report.MotionlessEnergy;
+        if (gates != nullptr) {
+            out.Engineering = true;
+            out.Moving.assign(gates->Moving.begin(), gates->Moving.end());
+            out.Motionless.assign(gates->Motionless.begin(), gates->Motionless.end());
+        }
+        std::lock_guard lock(M);
+        Kept.push_back(std::move(out));
+    }
+    size_t Count() {
+        std::lock_guard lock(M);
+        return Kept.size();
+    }
+    std::vector<reference::Report> Reports() {
+        std::lock_guard lock(M);
+        return Kept;
+    }
+    void Clear() {
+        std::lock_guard lock(M);
+        Kept.clear();
+    }
+    // Waits for n reports in all; the bound only keeps a broken build from hanging.
+    bool WaitForReports(size_t n, int timeoutMs = 20000) {
+        const uint64_t end = MS_GetTime() + static_cast<uint64_t>(timeoutMs);
+        while (Count() < n) {
+            if (MS_GetTime() > end) {
+                return false;
+            }
+            MS_Sleep(10);
+        }
+        return true;
+    }
+
+private:
+    std::mutex M;
+    std::vector<reference::Report> Kept;
+};
