@@ -92,7 +92,7 @@ private:
     std::vector<std::string> Lines;
 };
 
-// Stands in for the acquisition engine's reader; each call lands in the line log so that its
+// Stands in for the session's reader; each call lands in the line log so that its
 // place among the cycle's lines is checked too.
 class CRecordingReader final : public IStressReaderControl {
 public:

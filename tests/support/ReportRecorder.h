@@ -8,19 +8,25 @@
 #include <vector>
 
 #include "TargetReport.h"
-#include "TimeUtil.h"
 #include "support/ReferenceDecoder.h"
+#include "support/Wait.h"
+
+// The decoded report's fields, as the reference decoder gives them (without the energies).
+inline reference::Report AsReference(const TargetReport& r) {
+    reference::Report out;
+    out.State = r.State;
+    out.MovingDistance = r.MovingDistance;
+    out.MovingEnergy = r.MovingEnergy;
+    out.MotionlessDistance = r.MotionlessDistance;
+    out.MotionlessEnergy = r.MotionlessEnergy;
+    return out;
+}
 
 class ReportRecorder : public ITargetReportSink {
 public:
     explicit ReportRecorder(TargetReport& r) : Report(r) {}
     void OnTargetReport() override {
-        reference::Report out;
-        out.State = Report.State;
-        out.MovingDistance = Report.MovingDistance;
-        out.MovingEnergy = Report.MovingEnergy;
-        out.MotionlessDistance = Report.MotionlessDistance;
-        out.MotionlessEnergy = Report.MotionlessEnergy;
+        reference::Report out = AsReference(Report);
         std::lock_guard<std::mutex> lock(M);
         Reports.push_back(out);
         if (StopAfter > 0 && Reports.size() == StopAfter && Stop != nullptr) {
@@ -38,14 +44,7 @@ public:
         return Reports.size();
     }
     bool WaitForReports(size_t n, int timeoutMs = 20000) {
-        const uint64_t end = MS_GetTime() + static_cast<uint64_t>(timeoutMs);
-        while (Count() < n) {
-            if (MS_GetTime() > end) {
-                return false;
-            }
-            MS_Sleep(10);
-        }
-        return true;
+        return testwait::Until([&] { return Count() >= n; }, timeoutMs);
     }
 
     TargetReport& Report;

@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "AcquisitionSession.h"
-#include "TimeUtil.h"
 #include "support/ReferenceDecoder.h"
+#include "support/ReportRecorder.h"
+#include "support/Wait.h"
 
 class SessionTapRecorder final : public IReportTap {
 public:
     void OnReport(const TargetReport& report, const GateEnergies* gates) override {
-        reference::Report out;
-        out.State = report.State;
-        out.MovingDistance = report.MovingDistance;
-        out.MovingEnergy = report.MovingEnergy;
-        out.MotionlessDistance = report.MotionlessDistance;
-        out.MotionlessEnergy = report.MotionlessEnergy;
+        reference::Report out = AsReference(report);
         if (gates != nullptr) {
             out.Engineering = true;
             out.Moving.assign(gates->Moving.begin(), gates->Moving.end());
@@ -42,14 +38,7 @@ public:
     }
     // Waits for n reports in all; the bound only keeps a broken build from hanging.
     bool WaitForReports(size_t n, int timeoutMs = 20000) {
-        const uint64_t end = MS_GetTime() + static_cast<uint64_t>(timeoutMs);
-        while (Count() < n) {
-            if (MS_GetTime() > end) {
-                return false;
-            }
-            MS_Sleep(10);
-        }
-        return true;
+        return testwait::Until([&] { return Count() >= n; }, timeoutMs);
     }
 
 private:
