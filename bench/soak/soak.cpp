@@ -23,6 +23,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -319,6 +320,10 @@ int RunModule(int fd) {
     SimOptions options;
     options.ReportRateHz = 0;  // as fast as the line takes
     options.Seed = 7;
+    // The witness holds the whole of every stream: a window is compared from the stream's first
+    // byte, and one window at this rate is larger than the module keeps by default. The stream
+    // restarts at every cycle, so this is one window's bytes at the most.
+    options.KeepReportBytes = std::numeric_limits<size_t>::max() / 2;
     CSimulatedModule sim(options);
     if (!sim.Start()) {
         WriteLine(fd, "error " + sim.LastError());
