@@ -67,59 +67,103 @@ std::vector<QString> CColorStatic::SplitLines(const QString& text) {
 
 QRect CColorStatic::EffectiveTextRect() const {
     const QRect box = textRect.isEmpty() ? rect() : textRect;
-    const int margin = static_cast<int>(innerMargin * QFontMetrics(font()).averageCharWidth());
+    // Measuring the average character width asks the font engine; it changes only with the font.
+    if (marginFont != font() || averageCharWidth == 0) {
+        marginFont = font();
+        averageCharWidth = QFontMetrics(font()).averageCharWidth();
+    }
+    const int margin = static_cast<int>(innerMargin * averageCharWidth);
     return margin > 0 && box.width() > 2 * margin ? box.adjusted(margin, 0, -margin, 0) : box;
 }
 
 QFont CColorStatic::LayoutFont() const {
-    // Measuring every line is text shaping; the answer holds while text, font and width do.
-    const int width = EffectiveTextRect().width();
-    if (fittedWidth == width && fittedText == text() && fittedFor == font()) {
-        return fitted;
+    const std::vector<QString> lines = SplitLines(text());
+    if (lines.empty()) {
+        return font();
     }
-    fittedText = text();
-    fittedFor = font();
-    fittedWidth = width;
-    fitted = FitFont();
-    return fitted;
+    return FitLines(lines, static_cast<float>(EffectiveTextRect().width()),
+                    textAlignment & Qt::AlignHorizontal_Mask)
+        .Font;
 }
 
-QFont CColorStatic::FitFont() const {
+// Lines are never wrapped: when the widest is too wide, the whole text gets a smaller font, so
+// every line stays whole and the lines stay alike.
+const CColorStatic::LineLayouts& CColorStatic::FitLines(const std::vector<QString>& lines,
+                                                        float width,
+                                                        Qt::Alignment alignment) const {
     QFont layoutFont = font();
-    const std::vector<QString> lines = SplitLines(text());
-    const qreal W = EffectiveTextRect().width();
-    if (lines.empty() || W <= 0) {
-        return layoutFont;
+    if (width <= 0) {
+        return LayOut(lines, layoutFont, width, alignment);
     }
-    // Lines are never wrapped: when the widest is too wide, the whole text gets a smaller font,
-    // so every line stays whole and the lines stay alike.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QFontMetricsF metrics(layoutFont);
-        qreal widest = 0;
-        for (const QString& line : lines) {
-            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const LineLayouts& laid = LayOut(lines, layoutFont, width, alignment);
+        float widest = 0.0f;
+        for (const LaidOutLine& line : laid.Lines) {
+            widest = std::max(widest, line.Advance);
         }
-        if (widest <= W) {
-            break;
+        if (widest <= width) {
+            return laid;
         }
         const qreal pixels = QFontInfo(layoutFont).pixelSize();
-        const int smaller = static_cast<int>(std::floor(pixels * W / widest));
+        const int smaller = static_cast<int>(std::floor(pixels * width / widest));
         if (smaller < 1 || smaller >= pixels) {
             layoutFont.setPixelSize(std::max(1, static_cast<int>(pixels) - 1));
         } else {
             layoutFont.setPixelSize(smaller);
         }
     }
-    return layoutFont;
+    return LayOut(lines, layoutFont, width, alignment);
+}
+
+const CColorStatic::LineLayouts& CColorStatic::LayOut(const std::vector<QString>& lines,
+                                                      const QFont& layoutFont, float width,
+                                                      Qt::Alignment alignment) const {
+    LineLayouts& laid = layoutCache[layoutFont == font() ? 0 : 1];
+    if (laid.Font != layoutFont || laid.Width != width || laid.Alignment != alignment) {
+        laid.Lines.clear();
+        laid.Font = layoutFont;
+        laid.Width = width;
+        laid.Alignment = alignment;
+    }
+    laid.Lines.resize(lines.size());
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::NoWrap);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        LaidOutLine& cached = laid.Lines[i];
+        if (cached.Layout && cached.Text == lines[i]) {
+            continue;
+        }
+        cached.Text = lines[i];
+        cached.Layout = std::make_unique<QTextLayout>(
+            lines[i].isEmpty() ? QStringLiteral(" ") : lines[i], layoutFont);
+        QTextLayout& layout = *cached.Layout;
+        layout.setTextOption(option);
+        // Keeps the shaped glyphs after the layout, for drawing: without it drawing shapes the
+        // text once more.
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        qreal h = 0;
+        qreal advance = 0;
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(width);
+            l.setPosition(QPointF(0, h));
+            h += l.height();
+            advance = std::max(advance, l.horizontalAdvance());
+        }
+        layout.endLayout();
+        cached.Height = static_cast<float>(h);
+        cached.Advance = lines[i].isEmpty() ? 0.0f : static_cast<float>(advance);
+    }
+    return laid;
 }
 
 std::vector<QRectF> CColorStatic::LayoutLines() const {
     return LayoutLines(nullptr);
 }
 
-// Each line is laid out once, and the same layout is drawn: shaping the text again for drawing
-// cost as much as the layout itself, and the box is repainted with every report. A line whose
-// text, font, width and alignment are those of the last layout keeps that layout.
+// Each line is laid out once, and the same layout is measured for fitting and drawn: shaping the
+// text again cost as much as the layout itself, and the box is repainted with every report. A
+// line whose text, font, width and alignment are those of the last layout keeps that layout.
 std::vector<QRectF> CColorStatic::LayoutLines(std::vector<const QTextLayout*>* layouts) const {
     const std::vector<QString> lines = SplitLines(text());
     std::vector<QRectF> placed;
@@ -131,39 +175,12 @@ std::vector<QRectF> CColorStatic::LayoutLines(std::vector<const QTextLayout*>* l
     const float top = static_cast<float>(box.y());
     const float W = static_cast<float>(box.width());
     const float H = static_cast<float>(box.height());
-    const Qt::Alignment alignment = textAlignment & Qt::AlignHorizontal_Mask;
-    const QFont layoutFont = LayoutFont();
-    if (laidOutFont != layoutFont || laidOutWidth != W || laidOutAlignment != alignment) {
-        laidOut.clear();
-        laidOutFont = layoutFont;
-        laidOutWidth = W;
-        laidOutAlignment = alignment;
-    }
-    laidOut.resize(lines.size());
-    QTextOption option(alignment);
-    option.setWrapMode(QTextOption::NoWrap);
+    const LineLayouts& laid = FitLines(lines, W, textAlignment & Qt::AlignHorizontal_Mask);
     float S = 0.0f;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        LaidOutLine& cached = laidOut[i];
-        if (!cached.Layout || cached.Text != lines[i]) {
-            cached.Text = lines[i];
-            cached.Layout = std::make_unique<QTextLayout>(
-                lines[i].isEmpty() ? QStringLiteral(" ") : lines[i], layoutFont);
-            QTextLayout& layout = *cached.Layout;
-            layout.setTextOption(option);
-            layout.beginLayout();
-            qreal h = 0;
-            for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-                l.setLineWidth(W);
-                l.setPosition(QPointF(0, h));
-                h += l.height();
-            }
-            layout.endLayout();
-            cached.Height = static_cast<float>(h);
-        }
-        S += cached.Height;
+    for (const LaidOutLine& line : laid.Lines) {
+        S += line.Height;
         if (layouts != nullptr) {
-            layouts->push_back(cached.Layout.get());
+            layouts->push_back(line.Text.isEmpty() ? nullptr : line.Layout.get());
         }
     }
     const float n = static_cast<float>(lines.size());
@@ -176,10 +193,9 @@ std::vector<QRectF> CColorStatic::LayoutLines(std::vector<const QTextLayout*>* l
     } else {
         y = top + g + (H - S - (n + 1.0f) * g) / 2.0f;
     }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const float h = laidOut[i].Height;
-        placed.emplace_back(left, y, W, h);
-        y += h + g;
+    for (const LaidOutLine& line : laid.Lines) {
+        placed.emplace_back(left, y, W, line.Height);
+        y += line.Height + g;
     }
     return placed;
 }
@@ -235,7 +251,7 @@ void CColorStatic::PaintText(QImage& image) const {
     std::vector<const QTextLayout*> layouts;
     const std::vector<QRectF> boxes = LayoutLines(&layouts);
     for (size_t i = 0; i < layouts.size(); ++i) {
-        if (!laidOut[i].Text.isEmpty()) {
+        if (layouts[i] != nullptr) {
             layouts[i]->draw(&painter, boxes[i].topLeft());
         }
     }

@@ -66,15 +66,28 @@ private:
         QString Text;
         std::unique_ptr<QTextLayout> Layout;
         float Height = 0.0f;
+        float Advance = 0.0f;  // the width the text takes, 0 for an empty line
+    };
+    struct LineLayouts {
+        QFont Font;
+        float Width = -1.0f;
+        Qt::Alignment Alignment;
+        std::vector<LaidOutLine> Lines;
     };
 
     // The line rectangles; with layouts, also each line's text laid out for drawing (valid until
     // the next call).
     std::vector<QRectF> LayoutLines(std::vector<const QTextLayout*>* layouts) const;
+    // The lines laid out in the largest font (the control's own or smaller) in which the widest
+    // fits the width; the fitting is decided from the same layouts that are drawn.
+    const LineLayouts& FitLines(const std::vector<QString>& lines, float width,
+                                Qt::Alignment alignment) const;
+    // The lines laid out in one font; unchanged lines keep their layouts.
+    const LineLayouts& LayOut(const std::vector<QString>& lines, const QFont& layoutFont,
+                              float width, Qt::Alignment alignment) const;
     // The background (colour and picture) at the current size, made again only when it changed.
     const QImage& Background() const;
     void PaintText(QImage& image) const;
-    QFont FitFont() const;
 
     std::unique_ptr<kimg::Bitmap, BitmapDeleter> picture;
     int pictureGeneration = 0;  // changes with every new picture
@@ -85,14 +98,11 @@ private:
     int lineSpacing = -1;
     double innerMargin = 0.0;
 
-    mutable QString fittedText;  // LayoutFont's last answer and what it was for
-    mutable QFont fittedFor;
-    mutable int fittedWidth = -1;
-    mutable QFont fitted;
-    mutable std::vector<LaidOutLine> laidOut;
-    mutable QFont laidOutFont;
-    mutable float laidOutWidth = -1.0f;
-    mutable Qt::Alignment laidOutAlignment;
+    // [0] in the control's own font, [1] in a smaller one a too-wide line needed: a text that
+    // keeps needing the smaller font finds its unchanged lines in both.
+    mutable LineLayouts layoutCache[2];
+    mutable QFont marginFont;  // the font the average character width was measured for
+    mutable int averageCharWidth = 0;
     mutable QImage background;
     mutable uint32_t backgroundFor = 0;
     mutable int backgroundPicture = -1;
