@@ -50,7 +50,7 @@ CWaveWnd::CWaveWnd(QWidget* parent)
     }
     bkColor = palette().color(QPalette::Button).rgb() & 0xFFFFFFu;
     repaintTimer.setSingleShot(true);
-    connect(&repaintTimer, &QTimer::timeout, this, [this] { update(); });
+    connect(&repaintTimer, &QTimer::timeout, this, [this] { update(CurveArea()); });
 
     AxisRecord& left = axes[Left];
     left.size = 40;
@@ -319,6 +319,7 @@ void CWaveWnd::Initialize() {
 void CWaveWnd::RebuildBuffers() {
     frontImage = QImage();
     backImage = QImage();
+    frontMatches = false;
     if (width <= 0 || height <= 0) {
         return;
     }
@@ -360,7 +361,7 @@ void CWaveWnd::ScheduleUpdate() {
     constexpr qint64 kMinGapNs = 1000000000 / kMaxDataPaintsPerSecond;
     const qint64 since = lastPaint.isValid() ? lastPaint.nsecsElapsed() : kMinGapNs;
     if (since >= kMinGapNs) {
-        update();
+        update(CurveArea());
     } else if (!repaintTimer.isActive()) {
         repaintTimer.start(static_cast<int>((kMinGapNs - since + 999999) / 1000000));
     }
@@ -414,6 +415,35 @@ void CWaveWnd::RebuildStaticLayer() {
         }
     }
     dirty = false;
+    frontMatches = false;
+}
+
+QRect CWaveWnd::CurveArea() const {
+    int widest = lineWidth;
+    const int count = waveCount.load();
+    for (int i = 0; i < count; ++i) {
+        widest = std::max(widest, waves[static_cast<size_t>(i)].lineWidth);
+    }
+    // Points lie inside the plot; a line reaches half its width and the edge ramp beyond them.
+    const int reach = widest / 2 + 2;
+    return ToQRect(plotRect).adjusted(-reach, -reach, reach, reach) & QRect(0, 0, width, height);
+}
+
+void CWaveWnd::NoteInk(const std::vector<QPoint>& points, int penWidth) {
+    // CCurveRaster keeps each segment within half the width plus the edge ramp of its end points.
+    const int reach = penWidth / 2 + 2;
+    const QRect image = frontImage.rect();
+    for (size_t k = 1; k < points.size(); ++k) {
+        const QPoint& a = points[k - 1];
+        const QPoint& b = points[k];
+        const QRect r =
+            QRect(QPoint(std::min(a.x(), b.x()) - reach, std::min(a.y(), b.y()) - reach),
+                  QPoint(std::max(a.x(), b.x()) + reach, std::max(a.y(), b.y()) + reach)) &
+            image;
+        if (!r.isEmpty()) {
+            ink.push_back(r);
+        }
+    }
 }
 
 const QImage& CWaveWnd::RenderFrame() {
@@ -440,8 +470,25 @@ const QImage& CWaveWnd::RenderFrame() {
         });
     }
 
-    std::memcpy(frontImage.bits(), backImage.constBits(),
-                static_cast<size_t>(backImage.sizeInBytes()));
+    // The whole static layer once; after that only where the last curves were, which is a small
+    // part of the window: the copy of the whole image was as dear as drawing the curves.
+    uchar* front = frontImage.bits();
+    const uchar* back = backImage.constBits();
+    if (!frontMatches) {
+        std::memcpy(front, back, static_cast<size_t>(backImage.sizeInBytes()));
+        frontMatches = true;
+    } else {
+        const auto stride = static_cast<size_t>(backImage.bytesPerLine());
+        for (const QRect& r : ink) {
+            const size_t offset = static_cast<size_t>(r.x()) * 4;
+            const size_t bytes = static_cast<size_t>(r.width()) * 4;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const size_t row = static_cast<size_t>(y) * stride + offset;
+                std::memcpy(front + row, back + row, bytes);
+            }
+        }
+    }
+    ink.clear();
 
     for (int i = 0; i < count; ++i) {
         const WaveRecord& w = waves[static_cast<size_t>(i)];
@@ -449,12 +496,13 @@ const QImage& CWaveWnd::RenderFrame() {
             const int penWidth = w.lineWidth > 0 ? w.lineWidth : lineWidth;
             CCurveRaster::Draw(frontImage, w.points, ColorFromColorRef(w.color).rgb() & 0xFFFFFF,
                                penWidth);
+            NoteInk(w.points, penWidth);
         }
     }
     return frontImage;
 }
 
-void CWaveWnd::paintEvent(QPaintEvent* /*event*/) {
+void CWaveWnd::paintEvent(QPaintEvent* event) {
     lastPaint.start();
     const QImage& frame = RenderFrame();
     if (frame.isNull()) {
@@ -463,8 +511,10 @@ void CWaveWnd::paintEvent(QPaintEvent* /*event*/) {
     if (tipActive && tooltip != nullptr && tooltip->isVisible() && AnyReadout()) {
         UpdateReadout();
     }
+    // New data repaints only the curve area; the rest of the screen already shows the same.
+    const QRect area = event->rect() & frame.rect();
     QPainter painter(this);
-    painter.drawImage(0, 0, frame);
+    painter.drawImage(area.topLeft(), frame, area);
 }
 
 void CWaveWnd::resizeEvent(QResizeEvent* event) {

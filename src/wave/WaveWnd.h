@@ -25,8 +25,9 @@ class QLabel;
 // over a plot area with value labels on up to four sides and a title.
 //
 // Drawing is layered: a static layer (backgrounds, labels, title) cached in an image and rebuilt
-// only when marked dirty, and a front image that gets a copy of it plus the curves on every paint
-// and is then copied to the screen in one step.
+// only when marked dirty, and a front image that holds it plus the curves. A paint restores the
+// front from the static layer only where the last curves were, draws the new ones, and copies the
+// part of the front the paint asks for to the screen; new data asks only for the curve area.
 //
 // Threads: AddWaveData, RequestRepaint, SetSampleCount, SetAxisLabelCount, SetXRange and the
 // two count getters may be called from any thread; everything else belongs to the GUI thread.
@@ -131,6 +132,10 @@ private:
     void ScheduleUpdate();
     void Layout();
     void RebuildStaticLayer();
+    // The part of the window new data can change: the plot and as far as a line reaches out of it.
+    QRect CurveArea() const;
+    // Notes the rectangles a wave's segments may have drawn in, for the next paint to restore.
+    void NoteInk(const std::vector<QPoint>& points, int penWidth);
     bool AnyReadout() const;
     void UpdateReadout();
     void HideReadout();
@@ -143,6 +148,9 @@ private:
     std::unique_ptr<WaveRecord[]> waves;
     QImage frontImage;
     QImage backImage;
+    // Where the front may differ from the static layer; meaningless while frontMatches is false.
+    std::vector<QRect> ink;
+    bool frontMatches = false;  // the front is the static layer except within ink
     uint32_t bkColor = 0;
     RECT plotRect{0, 0, 0, 0};
     bool dirty = false;

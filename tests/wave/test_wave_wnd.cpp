@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 
 #include "WaveTestSupport.h"
@@ -163,6 +165,99 @@ TEST_F(Chart, CurveSettingsTakeEffectWithoutStaticRebuild) {
     chart.SetPlotBkColor(0x404040);
     EXPECT_TRUE(chart.IsStaticLayerDirty());
     EXPECT_EQ(QColor(chart.RenderFrame().pixel(x, ValueY(30))), QColor(0x40, 0x40, 0x40));
+}
+
+// A zigzag across the whole value range, shifted by phase.
+std::vector<int16_t> Zigzag(int n, int phase) {
+    std::vector<int16_t> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        v[static_cast<size_t>(i)] =
+            static_cast<int16_t>(((i + phase) % 2) * 95 + (i * 7 + phase) % 5);
+    }
+    return v;
+}
+
+// The front image is restored only where the last curves were: after any history of frames and
+// curve settings it must equal what a fresh chart draws for the same final state.
+TEST(WaveWnd, RepaintAfterChangesMatchesAFreshChart) {
+    struct Step {
+        const char* Name;
+        void (*Apply)(CWaveWnd&);
+    };
+    const Step steps[] = {
+        {"new energies", [](CWaveWnd& c) { c.AddWaveData(0, Zigzag(kGates, 2).data(), kGates); }},
+        {"a wave hidden", [](CWaveWnd& c) { c.ShowWave(0, false); }},
+        {"thinner line", [](CWaveWnd& c) { c.SetLineWidth(1); }},
+        {"one wave wider", [](CWaveWnd& c) { c.SetWaveLineWidth(1, 9); }},
+        {"fewer gates",
+         [](CWaveWnd& c) {
+             c.SetSampleCount(8);
+             c.AddWaveData(0, Zigzag(8, 1).data(), 8);
+             c.AddWaveData(1, Flat(8, 60).data(), 8);
+         }},
+        {"values off the range",
+         [](CWaveWnd& c) { c.AddWaveData(0, Flat(kGates, 300).data(), kGates); }},
+        {"static layer", [](CWaveWnd& c) { c.SetPlotBkColor(0x202020); }},
+    };
+    for (const Step& step : steps) {
+        CWaveWnd chart;
+        chart.resize(400, 150);
+        SetUpChart(chart, kGates, Flat(kGates, 30));
+        for (int phase = 0; phase < 4; ++phase) {
+            chart.AddWaveData(0, Zigzag(kGates, phase).data(), kGates);
+            chart.RenderFrame();
+        }
+        const QImage before = chart.RenderFrame().copy();
+        step.Apply(chart);
+        const QImage after = chart.RenderFrame().copy();
+
+        CWaveWnd fresh;
+        fresh.resize(400, 150);
+        SetUpChart(fresh, kGates, Flat(kGates, 30));
+        fresh.AddWaveData(0, Zigzag(kGates, 3).data(), kGates);
+        step.Apply(fresh);
+        EXPECT_EQ(after, fresh.RenderFrame()) << step.Name;
+        EXPECT_NE(after, before) << step.Name;
+    }
+}
+
+// New data repaints only part of the window; every pixel the new frame changed must lie in it.
+TEST_F(Chart, DataRepaintCoversEveryChangedPixel) {
+    struct PaintRegion : QObject {
+        QRegion Last;
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                Last = static_cast<QPaintEvent*>(e)->region();
+                ++Paints;
+            }
+            return false;
+        }
+    } region;
+    chart.SetWaveLineWidth(0, 9);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    QCoreApplication::processEvents();
+    chart.installEventFilter(&region);
+    const std::vector<std::vector<int16_t>> frames = {Flat(kGates, 0), Flat(kGates, 100),
+                                                      Zigzag(kGates, 0), Zigzag(kGates, 1)};
+    for (const auto& frame : frames) {
+        const QImage before = chart.RenderFrame().copy();
+        const int paints = region.Paints;
+        chart.AddWaveData(0, frame.data(), kGates);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return region.Paints > paints; }, 5000));
+        const QImage after = chart.RenderFrame().copy();
+        EXPECT_NE(region.Last.boundingRect(), chart.rect());  // not the whole window
+        int outside = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                outside +=
+                    before.pixel(x, y) != after.pixel(x, y) && !region.Last.contains(QPoint(x, y));
+            }
+        }
+        EXPECT_EQ(outside, 0);
+    }
+    chart.removeEventFilter(&region);
 }
 
 TEST_F(Chart, BurstOfDataQueuesOneRepaint) {
