@@ -151,6 +151,14 @@ const CColorStatic::LineLayouts& CColorStatic::LayOut(const std::vector<QString>
             advance = std::max(advance, l.horizontalAdvance());
         }
         layout.endLayout();
+        // The line's box takes the ascent and descent of every font the line uses; a margin keeps
+        // the edge smoothing and any glyph that stands out a little.
+        QRectF ink;
+        if (!lines[i].isEmpty()) {
+            const qreal margin = std::max<qreal>(2.0, h / 8);
+            ink = QRectF(0, 0, advance, h).adjusted(-margin, -margin, margin, margin);
+        }
+        cached.Ink = ink;
         cached.Height = static_cast<float>(h);
         cached.Advance = lines[i].isEmpty() ? 0.0f : static_cast<float>(advance);
     }
@@ -158,17 +166,19 @@ const CColorStatic::LineLayouts& CColorStatic::LayOut(const std::vector<QString>
 }
 
 std::vector<QRectF> CColorStatic::LayoutLines() const {
-    return LayoutLines(nullptr);
+    std::vector<QRectF> boxes;
+    PlaceLines(boxes);
+    return boxes;
 }
 
 // Each line is laid out once, and the same layout is measured for fitting and drawn: shaping the
 // text again cost as much as the layout itself, and the box is repainted with every report. A
 // line whose text, font, width and alignment are those of the last layout keeps that layout.
-std::vector<QRectF> CColorStatic::LayoutLines(std::vector<const QTextLayout*>* layouts) const {
+const CColorStatic::LineLayouts* CColorStatic::PlaceLines(std::vector<QRectF>& boxes) const {
     const std::vector<QString> lines = SplitLines(text());
-    std::vector<QRectF> placed;
+    boxes.clear();
     if (lines.empty()) {
-        return placed;
+        return nullptr;
     }
     const QRect box = EffectiveTextRect();
     const float left = static_cast<float>(box.x());
@@ -179,9 +189,6 @@ std::vector<QRectF> CColorStatic::LayoutLines(std::vector<const QTextLayout*>* l
     float S = 0.0f;
     for (const LaidOutLine& line : laid.Lines) {
         S += line.Height;
-        if (layouts != nullptr) {
-            layouts->push_back(line.Text.isEmpty() ? nullptr : line.Layout.get());
-        }
     }
     const float n = static_cast<float>(lines.size());
     const float g = lineSpacing != 0 ? static_cast<float>(lineSpacing) : (H - S) / (n + 1.0f);
@@ -194,10 +201,10 @@ std::vector<QRectF> CColorStatic::LayoutLines(std::vector<const QTextLayout*>* l
         y = top + g + (H - S - (n + 1.0f) * g) / 2.0f;
     }
     for (const LaidOutLine& line : laid.Lines) {
-        placed.emplace_back(left, y, W, line.Height);
+        boxes.emplace_back(left, y, W, line.Height);
         y += line.Height + g;
     }
-    return placed;
+    return &laid;
 }
 
 const QImage& CColorStatic::Background() const {
@@ -206,6 +213,7 @@ const QImage& CColorStatic::Background() const {
         background = QImage(size(), QImage::Format_ARGB32_Premultiplied);
         backgroundFor = backgroundColor;
         backgroundPicture = pictureGeneration;
+        ++backgroundGeneration;
         if (!background.isNull()) {
             background.fill(ColorFromGdi(backgroundColor));
             if (picture && !picture->Image.isNull()) {
@@ -218,8 +226,7 @@ const QImage& CColorStatic::Background() const {
     return background;
 }
 
-// The background is scaled and filled only when it changes, and the frame is reused, so a paint
-// costs one copy and the text.
+// The background is scaled and filled only when it changes, and the frame is reused.
 QImage CColorStatic::Render() const {
     const QImage& back = Background();
     if (back.isNull()) {
@@ -227,34 +234,109 @@ QImage CColorStatic::Render() const {
     }
     if (frame.size() != back.size()) {
         frame = QImage(back.size(), back.format());
+        drawnBackground = -1;
     }
-    // A frame still shared with a caller of the last Render is copied here, not overwritten.
-    std::memcpy(frame.bits(), back.constBits(), static_cast<size_t>(back.sizeInBytes()));
-    PaintText(frame);
+    PaintText();
     return frame;
 }
 
-void CColorStatic::PaintText(QImage& image) const {
+namespace {
+
+// Rows first ... last - 1 of from copied into to (same size and format).
+void CopyRows(const QImage& from, QImage& to, int first, int last) {
+    if (last > first) {
+        const auto stride = static_cast<size_t>(from.bytesPerLine());
+        // A frame still shared with a caller of the last Render is copied by bits(), not
+        // overwritten.
+        std::memcpy(to.bits() + static_cast<size_t>(first) * stride,
+                    from.constBits() + static_cast<size_t>(first) * stride,
+                    static_cast<size_t>(last - first) * stride);
+    }
+}
+
+}  // namespace
+
+// Two of the three lines change with a report, and drawing glyphs is most of a paint: a line
+// whose text, place, font and colour are unchanged stays as it is in the frame. The rows a changed
+// line's glyphs reach, before and after, are restored from the background, and every line whose
+// glyphs reach into them is drawn again, clipped to them, in the order of a full paint, so the
+// pixels are those a full paint gives.
+void CColorStatic::PaintText() const {
+    const QImage& back = background;
+    const int height = back.height();
+    std::vector<QRectF> boxes;
+    const LineLayouts* laid = lineSpacing < 0 ? nullptr : PlaceLines(boxes);
+    const size_t n = boxes.size();
+    const bool same = laid != nullptr && drawnBackground == backgroundGeneration &&
+                      drawnColor == textColor && drawnFont == laid->Font && drawn.size() == n &&
+                      std::equal(boxes.begin(), boxes.end(), drawn.begin(),
+                                 [](const QRectF& b, const DrawnLine& d) { return b == d.Box; });
+    // Row ranges to paint again, [first, last).
+    std::vector<std::pair<int, int>> rows;
+    if (!same) {
+        rows.emplace_back(0, height);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            if (drawn[i].Text != laid->Lines[i].Text) {
+                const QRectF reach =
+                    drawn[i].Ink | laid->Lines[i].Ink.translated(boxes[i].topLeft());
+                if (!reach.isEmpty()) {
+                    rows.emplace_back(
+                        std::max(0, static_cast<int>(std::floor(reach.top()))),
+                        std::min(height, static_cast<int>(std::ceil(reach.bottom()))));
+                }
+            }
+        }
+        if (rows.empty()) {
+            return;
+        }
+        std::sort(rows.begin(), rows.end());
+    }
+
     // Ended before the image is handed on: an image copied while a painter is active on it is
     // copied deeply.
-    QPainter painter(&image);
+    QPainter painter(&frame);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(font());
     painter.setPen(ColorFromGdi(textColor));
-    if (lineSpacing < 0) {
-        if (!text().isEmpty()) {
+    drawn.clear();
+    drawnBackground = -1;
+    if (!same) {
+        CopyRows(back, frame, 0, height);
+        if (lineSpacing < 0 && !text().isEmpty()) {
             painter.drawText(EffectiveTextRect(),
                              static_cast<int>(textAlignment) | Qt::TextWordWrap, text());
         }
+    }
+    if (laid == nullptr) {
         return;
     }
-    std::vector<const QTextLayout*> layouts;
-    const std::vector<QRectF> boxes = LayoutLines(&layouts);
-    for (size_t i = 0; i < layouts.size(); ++i) {
-        if (layouts[i] != nullptr) {
-            layouts[i]->draw(&painter, boxes[i].topLeft());
+    for (size_t r = 0; r < rows.size();) {
+        // Overlapping ranges are painted as one.
+        int first = rows[r].first;
+        int last = rows[r].second;
+        for (++r; r < rows.size() && rows[r].first <= last; ++r) {
+            last = std::max(last, rows[r].second);
+        }
+        if (same) {
+            CopyRows(back, frame, first, last);
+            painter.setClipRect(QRect(0, first, back.width(), last - first));
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const LaidOutLine& line = laid->Lines[k];
+            const QRectF ink = line.Ink.translated(boxes[k].topLeft());
+            if (!line.Text.isEmpty() && (!same || (ink.bottom() > first && ink.top() < last))) {
+                line.Layout->draw(&painter, boxes[k].topLeft());
+            }
         }
     }
+    for (size_t i = 0; i < n; ++i) {
+        drawn.push_back(
+            {laid->Lines[i].Text, boxes[i], laid->Lines[i].Ink.translated(boxes[i].topLeft())});
+    }
+    drawnBackground = backgroundGeneration;
+    drawnFont = laid->Font;
+    drawnColor = textColor;
 }
 
 void CColorStatic::paintEvent(QPaintEvent*) {

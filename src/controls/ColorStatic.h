@@ -67,6 +67,7 @@ private:
         std::unique_ptr<QTextLayout> Layout;
         float Height = 0.0f;
         float Advance = 0.0f;  // the width the text takes, 0 for an empty line
+        QRectF Ink;            // where its glyphs may paint, from the layout's origin
     };
     struct LineLayouts {
         QFont Font;
@@ -75,9 +76,9 @@ private:
         std::vector<LaidOutLine> Lines;
     };
 
-    // The line rectangles; with layouts, also each line's text laid out for drawing (valid until
-    // the next call).
-    std::vector<QRectF> LayoutLines(std::vector<const QTextLayout*>* layouts) const;
+    // The line rectangles, and the layouts they were placed from (null without lines; valid
+    // until the next call).
+    const LineLayouts* PlaceLines(std::vector<QRectF>& boxes) const;
     // The lines laid out in the largest font (the control's own or smaller) in which the widest
     // fits the width; the fitting is decided from the same layouts that are drawn.
     const LineLayouts& FitLines(const std::vector<QString>& lines, float width,
@@ -87,7 +88,9 @@ private:
                               float width, Qt::Alignment alignment) const;
     // The background (colour and picture) at the current size, made again only when it changed.
     const QImage& Background() const;
-    void PaintText(QImage& image) const;
+    // The text in the frame: all of it over a fresh copy of the background, or, when only some
+    // lines changed, just the rows their glyphs reach, old and new.
+    void PaintText() const;
 
     std::unique_ptr<kimg::Bitmap, BitmapDeleter> picture;
     int pictureGeneration = 0;  // changes with every new picture
@@ -106,5 +109,17 @@ private:
     mutable QImage background;
     mutable uint32_t backgroundFor = 0;
     mutable int backgroundPicture = -1;
-    mutable QImage frame;  // what the last paint showed, reused by the next
+    mutable int backgroundGeneration = 0;  // changes whenever the background is made again
+    mutable QImage frame;                  // what the last paint showed, reused by the next
+    // What the frame shows: the lines as drawn, on which background, in which font and colour
+    // (drawnBackground -1: nothing known, the next paint draws everything).
+    struct DrawnLine {
+        QString Text;
+        QRectF Box;
+        QRectF Ink;  // in the frame
+    };
+    mutable std::vector<DrawnLine> drawn;
+    mutable int drawnBackground = -1;
+    mutable QFont drawnFont;
+    mutable uint32_t drawnColor = 0;
 };

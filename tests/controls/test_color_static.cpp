@@ -132,11 +132,14 @@ TEST(ColorStatic, PictureReplacesTheBackground) {
 }  // namespace
 
 // A box that painted before shows exactly what a fresh one shows after its text, colour, size or
-// font change: nothing kept from the earlier paint may survive a change.
+// font change: nothing kept from the earlier paints may survive a change. A paint redraws only the
+// lines that changed, so some changes follow an earlier state the box alone was painted in.
 TEST(ColorStatic, RepaintAfterAChangeMatchesAFreshBox) {
+    using Apply = void (*)(CColorStatic&);
     struct Change {
         const char* Name;
-        void (*Apply)(CColorStatic&);
+        Apply Change;
+        Apply Earlier = nullptr;  // painted by the box alone before the change, when set
     };
     const Change changes[] = {
         {"one line's text", [](CColorStatic& b) { b.setText("Firmware: V1\nMoving: 2.50 m\nC"); }},
@@ -145,27 +148,65 @@ TEST(ColorStatic, RepaintAfterAChangeMatchesAFreshBox) {
          [](CColorStatic& b) {
              b.setText("Firmware: V1\nMoving: 1.25 m, and far more words than the box holds\nC");
          }},
+        {"first and last lines",
+         [](CColorStatic& b) { b.setText("Firmware: V2\nMoving: 1.25 m\nD"); }},
+        {"a line emptied", [](CColorStatic& b) { b.setText("Firmware: V1\n\nC"); }},
+        {"tall and deep glyphs",
+         [](CColorStatic& b) {
+             b.setText("Firmware: V1\n\u00C5\u00C9\u00CE gjpq\n\u56FA\u4EF6 \u00C7y");
+         }},
+        {"tall glyphs, then plain ones",
+         [](CColorStatic& b) { b.setText("Firmware: V1\nMoving: 1.25 m\nC y"); },
+         [](CColorStatic& b) {
+             b.setText("\u00C5\u00C9 gjpq|\n\u00C5\u00C9\u00CE gjpq\n\u00C7y");
+         }},
+        {"a middle line between lines packed closer than their glyphs",
+         [](CColorStatic& b) {
+             b.resize(320, 24);
+             b.setText("gjpq gjpq gjpq\n|\u00C5 2.50 gjpq|\n\u00C5\u00C9\u00CE \u00C5\u00C9\u00CE");
+         },
+         [](CColorStatic& b) {
+             b.resize(320, 24);
+             b.setText("gjpq gjpq gjpq\nMoving: 1.25 m\n\u00C5\u00C9\u00CE \u00C5\u00C9\u00CE");
+         }},
+        {"too wide, then fitting again",
+         [](CColorStatic& b) { b.setText("Firmware: V1\nMoving: 1.25 m\nD"); },
+         [](CColorStatic& b) {
+             b.setText("Firmware: V1\nMoving: 1.25 m, and far more words than the box holds\nC");
+         }},
         {"background", [](CColorStatic& b) { b.SetBkColor(0x102030); }},
+        {"text colour", [](CColorStatic& b) { b.SetTextColor(0x00FFFF); }},
+        {"bold, the same height",
+         [](CColorStatic& b) {
+             QFont bold = b.font();
+             bold.setBold(true);
+             b.setFont(bold);
+         }},
         {"size", [](CColorStatic& b) { b.resize(260, 100); }},
         {"font", [](CColorStatic& b) { b.SetSkin(nullptr, 11); }},
     };
+    const auto start = [](CColorStatic& b) {
+        b.resize(320, 120);
+        b.SetSkin(nullptr, 14);
+        b.setText("Firmware: V1\nMoving: 1.25 m\nC");
+    };
     for (const Change& change : changes) {
         CColorStatic box;
-        box.resize(320, 120);
-        box.SetSkin(nullptr, 14);
-        box.setText("Firmware: V1\nMoving: 1.25 m\nC");
+        start(box);
         const QImage before = box.Render();
-        change.Apply(box);
+        if (change.Earlier != nullptr) {
+            change.Earlier(box);
+            box.Render();
+        }
+        change.Change(box);
         if (box.text().isEmpty()) {
             box.setText("Firmware: V1\nMoving: 1.25 m\nC");
         }
         const QImage after = box.Render();
 
         CColorStatic fresh;
-        fresh.resize(320, 120);
-        fresh.SetSkin(nullptr, 14);
-        fresh.setText("Firmware: V1\nMoving: 1.25 m\nC");
-        change.Apply(fresh);
+        start(fresh);
+        change.Change(fresh);
         if (fresh.text().isEmpty()) {
             fresh.setText("Firmware: V1\nMoving: 1.25 m\nC");
         }
