@@ -1,11 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "DiagnosticLog.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iterator>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "DbgOutput.h"
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+                                 SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// What a signal handler needs to write the waiting lines without any lock: the descriptor, the
+// buffer and how much of it is filled. Set while a log is open.
+std::atomic<int> gCrashFd{-1};
+std::atomic<const char*> gCrashBuffer{nullptr};
+std::atomic<size_t> gCrashUsed{0};
+struct sigaction gFormer[std::size(kFatalSignals)];
+
+}  // namespace
+
+CDiagnosticLog::CDiagnosticLog() : Pending(std::make_unique<char[]>(kBufferBytes)) {}
 
 bool CDiagnosticLog::Open(const std::filesystem::path& logFolder) {
     Close();
@@ -20,19 +41,138 @@ bool CDiagnosticLog::Open(const std::filesystem::path& logFolder) {
             FilePath = std::move(path);
         }
     }
-    Registered = DbgOutputAddCallback(&CDiagnosticLog::WriteLine, File.Get()) != 0;
+    if (File) {
+        Stopping = false;
+        Used = 0;
+        gCrashUsed.store(0);
+        gCrashBuffer.store(Pending.get());
+        gCrashFd.store(::fileno(File.Get()));
+        struct sigaction action {};
+        action.sa_sigaction = &CDiagnosticLog::OnFatalSignal;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+            sigaction(kFatalSignals[i], &action, &gFormer[i]);
+        }
+        Flusher = std::thread([this] { FlusherLoop(); });
+    }
+    Registered = DbgOutputAddCallback(&CDiagnosticLog::TakeLine, File ? this : nullptr) != 0;
     DbgOutputSetTimeType(1);
     return static_cast<bool>(File);
 }
 
 void CDiagnosticLog::Close() {
-    // The callback goes first, so that no line is written to a closed file.
+    // The callback goes first, so that no line is taken after the last write.
     if (Registered) {
-        DbgOutputDelCallback(&CDiagnosticLog::WriteLine);
+        DbgOutputDelCallback(&CDiagnosticLog::TakeLine);
         Registered = false;
+    }
+    if (Flusher.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Stopping = true;
+        }
+        Wake.notify_one();
+        Flusher.join();
+    }
+    if (File) {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            FlushLocked();
+        }
+        gCrashFd.store(-1);
+        for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+            sigaction(kFatalSignals[i], &gFormer[i], nullptr);
+        }
+        gCrashBuffer.store(nullptr);
     }
     File.Close();
     FilePath.clear();
+}
+
+void CDiagnosticLog::Flush() {
+    std::lock_guard<std::mutex> lock(Lock);
+    FlushLocked();
+}
+
+void CDiagnosticLog::FlushLocked() {
+    // Taken from a crash's reach first: a signal during the write must not write the lines twice.
+    gCrashUsed.store(0);
+    if (Used > 0 && File) {
+        WriteLine(File.Get(), 0, Pending.get(), static_cast<int>(Used));
+    }
+    Used = 0;
+}
+
+int CDiagnosticLog::TakeLine(void* user, int /*reserved*/, const char* line, int length) {
+    if (user == nullptr || line == nullptr || length <= 0) {
+        return 0;
+    }
+    static_cast<CDiagnosticLog*>(user)->Take(line, length);
+    return length;
+}
+
+void CDiagnosticLog::Take(const char* line, int length) {
+    const auto n = static_cast<size_t>(length);
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Used + n > kBufferBytes) {
+        FlushLocked();
+    }
+    if (n > kBufferBytes) {
+        WriteLine(File.Get(), 0, line, length);
+        return;
+    }
+    const bool first = Used == 0;
+    std::memcpy(Pending.get() + Used, line, n);
+    Used += n;
+    // Published after the bytes, so a signal handler never writes bytes not yet copied.
+    gCrashUsed.store(Used);
+    if (first) {
+        Wake.notify_one();
+    }
+}
+
+// Sleeps until a line waits, gives the lines after it kFlushMs to gather, and writes them; it
+// does not wake while nothing waits.
+void CDiagnosticLog::FlusherLoop() {
+    std::unique_lock<std::mutex> lock(Lock);
+    while (!Stopping) {
+        Wake.wait(lock, [this] { return Stopping || Used > 0; });
+        Wake.wait_for(lock, std::chrono::milliseconds(kFlushMs), [this] { return Stopping; });
+        FlushLocked();
+    }
+}
+
+// Async-signal-safe: write(2), sigaction(2) and raise(3) only.
+void CDiagnosticLog::OnFatalSignal(int sig, siginfo_t* info, void* /*context*/) {
+    const int saved = errno;
+    const int fd = gCrashFd.exchange(-1);
+    const char* buffer = gCrashBuffer.load();
+    if (fd >= 0 && buffer != nullptr) {
+        const size_t used = gCrashUsed.exchange(0);
+        size_t written = 0;
+        while (written < used) {
+            const ssize_t n = ::write(fd, buffer + written, used - written);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            written += static_cast<size_t>(n);
+        }
+    }
+    // The signal takes its former course: a fault happens again when the handler returns, and a
+    // signal that was sent is sent again, to be delivered once this handler has returned.
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        if (kFatalSignals[i] == sig) {
+            sigaction(sig, &gFormer[i], nullptr);
+        }
+    }
+    if (info == nullptr || info->si_code <= 0) {
+        raise(sig);
+    }
+    errno = saved;
 }
 
 int CDiagnosticLog::WriteLine(void* user, int /*reserved*/, const char* line, int length) {
@@ -40,8 +180,8 @@ int CDiagnosticLog::WriteLine(void* user, int /*reserved*/, const char* line, in
     if (file == nullptr || line == nullptr || length <= 0) {
         return 0;
     }
-    // Straight to the descriptor: nothing waits in a buffer when the process dies, and the
-    // stream lock keeps a line's partial writes together if callers ever run side by side.
+    // Straight to the descriptor, past the stream's own buffer; the stream lock keeps the partial
+    // writes of one call together if callers ever run side by side.
     const int fd = ::fileno(file);
     int written = 0;
     ::flockfile(file);

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "DbgOutput.h"
 #include "DiagnosticLog.h"
@@ -154,6 +159,66 @@ TEST(DiagnosticLog, LinesFromSeveralThreadsStayWhole) {
         ++counts[static_cast<size_t>(t)];
     }
     EXPECT_EQ(counts, std::vector<int>(kThreads, kLines));
+}
+
+// Lines wait in memory only briefly: a reader of the open file sees them without a Close.
+TEST(DiagnosticLog, LinesReachTheOpenFileSoon) {
+    TempFolder dir;
+    CDiagnosticLog log;
+    ASSERT_TRUE(log.Open(dir.Path()));
+    const std::filesystem::path path = log.GetFilePath();
+    DbgOutputA(2, "first\r\n");
+    DbgOutputA(2, "second\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while ((text = ReadBytes(path)).size() < 2 * kStampLength + 15 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ExpectLog(text, {"first\r\n", "second\r\n"});
+    log.Close();
+}
+
+// A process that crashes or is told to end right after a line still leaves the line in the file,
+// and ends by the same signal as it would without the log.
+TEST(DiagnosticLog, LinesSurviveACrashOrATermination) {
+    for (const int sig : {SIGABRT, SIGSEGV, SIGTERM}) {
+        TempFolder dir;
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            CDiagnosticLog log;
+            if (!log.Open(dir.Path())) {
+                _exit(3);
+            }
+            DbgOutputA(2, "before the end\r\n");
+            DbgOutputA(2, "last words %d\r\n", sig);
+            if (sig == SIGSEGV) {
+                volatile int* nowhere = nullptr;
+                *nowhere = 1;
+            }
+            raise(sig);
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        // Under the sanitizers a fault ends in their report and exit status instead.
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), sig);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3 &&
+                        WEXITSTATUS(status) != 4)
+                << sig << ": status " << status;
+        }
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            files.push_back(entry.path());
+        }
+        ASSERT_EQ(files.size(), 1u) << sig;
+        ExpectLog(ReadBytes(files.front()),
+                  {"before the end\r\n", "last words " + std::to_string(sig) + "\r\n"});
+    }
 }
 
 }  // namespace
