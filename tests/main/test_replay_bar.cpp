@@ -172,9 +172,12 @@ TEST_F(ReplayBarTest, WithoutAUsableCompanionTheBarCountsFrames) {
     ASSERT_TRUE(WaitFor([&] { return Text(IDC_STATIC_TARGET_INFO).contains("Distance: 1.07m"); }));
     EXPECT_EQ(Position(), "Frame 8 of 10");
     Click(IDC_BUTTON_REPLAY);
+    // The log writes its lines within a fraction of a second.
+    ASSERT_TRUE(WaitFor([&] {
+        return LogText().find("Timing companion set aside") != std::string::npos;
+    })) << LogText();
     const std::string log = LogText();
     const size_t first = log.find("Timing companion set aside");
-    ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("Timing companion set aside", first + 1), std::string::npos);
 }
 
