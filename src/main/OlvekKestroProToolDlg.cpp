@@ -370,7 +370,14 @@ int COlvekKestroProToolDlg::EditInt(int id) const {
 }
 
 void COlvekKestroProToolDlg::SetEditInt(int id, int value) {
-    SetText(id, QString::number(value));
+    // Set with every report while the value mostly stays: setting the same text again would
+    // still rebuild the field's text layout and announce a change.
+    const QString text = QString::number(value);
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id));
+        edit != nullptr && edit->text() == text) {
+        return;
+    }
+    SetText(id, text);
 }
 
 bool COlvekKestroProToolDlg::IsChecked(int id) const {
