@@ -182,7 +182,13 @@ TEST(DiagnosticLog, LinesReachTheOpenFileSoon) {
 // A process that crashes or is told to end right after a line still leaves the line in the file,
 // and ends by the same signal as it would without the log.
 TEST(DiagnosticLog, LinesSurviveACrashOrATermination) {
-    for (const int sig : {SIGABRT, SIGSEGV, SIGTERM}) {
+    std::vector<int> signals = {SIGABRT, SIGTERM};
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer a fault is the sanitizer's own to report.
+    signals.push_back(SIGSEGV);
+#endif
+    for (const int sig : signals) {
+        SCOPED_TRACE(sig);
         TempFolder dir;
         std::fflush(nullptr);
         const pid_t child = fork();
@@ -203,14 +209,8 @@ TEST(DiagnosticLog, LinesSurviveACrashOrATermination) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        // Under the sanitizers a fault ends in their report and exit status instead.
-        if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), sig);
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3 &&
-                        WEXITSTATUS(status) != 4)
-                << sig << ": status " << status;
-        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
             files.push_back(entry.path());
