@@ -286,6 +286,13 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     RefreshTargetInfo();
 
     ResizeTool.Attach(this);
+    // The fonts shrink with the window; below three quarters of its first size they are too
+    // small to read. A screen smaller than that still gets the whole window.
+    QSize smallest = size() * 3 / 4;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        smallest = smallest.boundedTo(screen->availableGeometry().size());
+    }
+    setMinimumSize(smallest);
 
     Session = std::make_unique<CAcquisitionSession>(this);
     Session->SetReportTap(this);

@@ -144,14 +144,14 @@ TEST_F(WindowTest, ReadOnlyFieldsLookReadOnly) {
     EXPECT_NE(inside(IDC_EDIT_BAUD_RATE), ground);
 }
 
-TEST_F(WindowTest, HalfWidthHalvesEveryFontAndTheBaseSizeRestoresEveryRectangle) {
+TEST_F(WindowTest, TheNarrowestWidthScalesEveryFontAndTheBaseSizeRestoresEveryRectangle) {
     Open({"/nonexistent/ttyKestro0"});
     const std::vector<Recorded> base = RecordChildren(Window.get());
     ASSERT_GE(base.size(), Window->Template().Controls.size());
     const QSize full = Window->size();
 
-    Window->resize(full.width() / 2, full.height());
-    ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() < 0.75; }));
+    Window->resize(Window->minimumWidth(), full.height());
+    ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() < 0.8; }));
     const double sx = static_cast<double>(Window->width()) / full.width();
     EXPECT_NEAR(Window->GetDialogScale(), sx, 1e-9);
     for (const Recorded& r : base) {

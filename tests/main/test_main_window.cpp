@@ -154,10 +154,11 @@ TEST_F(WindowTest, EnglishTemplateGeometryAndScalingOnResize) {
               DialogUnitsToPixels(QRect(139, 161, 282, 74), base));
     const QRect chart = Item(IDC_WAVE_MOVING)->geometry();
     const QSize full = Window->size();
+    // As narrow as it goes: three quarters of the template's width.
     Window->resize(full.width() / 2, full.height());
-    ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() < 0.75; }));
-    EXPECT_NEAR(Window->GetDialogScale(), 0.5, 0.01);
-    EXPECT_NEAR(Item(IDC_WAVE_MOVING)->width(), chart.width() / 2, 1);
+    ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() < 0.8; }));
+    EXPECT_NEAR(Window->GetDialogScale(), 0.75, 0.01);
+    EXPECT_NEAR(Item(IDC_WAVE_MOVING)->width(), chart.width() * 3 / 4, 1);
     EXPECT_EQ(Item(IDC_WAVE_MOVING)->height(), chart.height());
     EXPECT_EQ(Window->MovingChart()->GetSampleCount(), 24);
     Window->resize(full);

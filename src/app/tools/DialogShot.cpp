@@ -3,29 +3,46 @@
 // sensitivity dialog after reading a module, the message box of a connection refused because
 // another program holds the port, the folder dialog of "Browse", the About box, the box of a
 // recording that could not start (its folder lies under a plain file) and the box of a profile
-// refused for a missing key. The main window runs in a private folder against a simulated module,
-// with Qt's own boxes and dialogs.
+// refused for a missing key, the Open dialog of Replay, the port list dropped open with long stable
+// names, the Profile button's menu, the window menu, the window at its smallest and the balloon of
+// a refused number. The main window runs in a private folder against a simulated module, with Qt's
+// own boxes and dialogs.
 // Usage: kestro-dialog-shot --language ENG|CHS --output FILE.png
-//                           [--what sensitivity|message|folder|about|record|profile]
+//                           [--what sensitivity|message|folder|about|record|profile|open|ports|
+//                                   profile-menu|window-menu|smallest|balloon]
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCommandLineParser>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "AppStartup.h"
+#include "BalloonWnd.h"
+#include "DigitalEdit.h"
 #include "EULADlg.h"
 #include "OlvekKestroProToolDlg.h"
 #include "SimulatedModule.h"
@@ -72,6 +89,30 @@ private:
     QString File;
 };
 
+// What the screen shows over the window and the popup standing beside it (a dropped list, a
+// menu): both are windows of their own, so the screen is photographed, not the window.
+QPixmap ScreenArea(QWidget* window, QWidget* popup) {
+    QRect area = window->frameGeometry();
+    if (popup != nullptr && popup->isVisible()) {
+        area = area.united(popup->frameGeometry());
+    }
+    QScreen* screen = window->screen();
+    return screen != nullptr
+               ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+               : QPixmap();
+}
+
+bool SaveScreenArea(QWidget* window, QWidget* popup, const QString& file) {
+    const QPixmap shot = ScreenArea(window, popup);
+    return !shot.isNull() && shot.save(file, "PNG");
+}
+
+const QStringList kShots = {
+    QStringLiteral("sensitivity"), QStringLiteral("message"),  QStringLiteral("folder"),
+    QStringLiteral("about"),       QStringLiteral("record"),   QStringLiteral("profile"),
+    QStringLiteral("open"),        QStringLiteral("ports"),    QStringLiteral("profile-menu"),
+    QStringLiteral("window-menu"), QStringLiteral("smallest"), QStringLiteral("balloon")};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,8 +125,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("PNG file to write."),
                                     QStringLiteral("file"));
     const QCommandLineOption what(QStringLiteral("what"),
-                                  QStringLiteral("sensitivity, message, folder, about, record or "
-                                                 "profile."),
+                                  QStringLiteral("sensitivity, message, folder, about, record, "
+                                                 "profile, open, ports, profile-menu, "
+                                                 "window-menu, smallest or balloon."),
                                   QStringLiteral("shot"), QStringLiteral("sensitivity"));
     parser.addOptions({language, output, what});
     parser.process(app);
@@ -94,9 +136,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString shot = parser.value(what);
-    if (shot != QLatin1String("sensitivity") && shot != QLatin1String("message") &&
-        shot != QLatin1String("folder") && shot != QLatin1String("about") &&
-        shot != QLatin1String("record") && shot != QLatin1String("profile")) {
+    if (!kShots.contains(shot)) {
         std::fprintf(stderr, "kestro-dialog-shot: unknown --what %s\n", qPrintable(shot));
         return 2;
     }
@@ -116,7 +156,9 @@ int main(int argc, char** argv) {
            R"("motionless_sensitivity":[1,1,1,1,1,1,1,1,1]})";
     CAnsweringPrompts answering(profile);
     MainWindowContext context = bench.Context();
-    if (shot == QLatin1String("sensitivity")) {
+    if (shot == QLatin1String("sensitivity") || shot.endsWith(QLatin1String("menu")) ||
+        shot == QLatin1String("ports") || shot == QLatin1String("smallest") ||
+        shot == QLatin1String("balloon")) {
         context.Prompts = &console;
     } else if (shot == QLatin1String("profile")) {
         context.Prompts = &answering;
@@ -184,6 +226,95 @@ int main(int argc, char** argv) {
                 ShootModalBox(file, result);
                 window.OnBrowse();
                 finish();
+            } else if (shot == QLatin1String("open")) {
+                ShootModalBox(file, result);
+                window.OnReplay();
+                finish();
+            } else if (shot == QLatin1String("ports")) {
+                // Ports as USB adapters list them: the kernel's name and a long stable one that
+                // differs from its neighbours only near the end.
+                auto* combo =
+                    window.findChild<QComboBox*>(QStringLiteral("IDC_%1").arg(IDC_COMBO_PORT));
+                for (const char* serial : {"A50285BI", "A50285BJ", "0001"}) {
+                    combo->addItem(
+                        QStringLiteral("/dev/ttyUSB%1  (usb-Olvek_Radar_Bridge_%2-if00-port0)")
+                            .arg(combo->count())
+                            .arg(QLatin1String(serial)));
+                }
+                combo->setCurrentIndex(combo->count() - 2);
+                // The closed box above, the dropped list below.
+                QTimer::singleShot(300, &window, [&, combo] {
+                    const QPixmap closed = window.grab();
+                    combo->showPopup();
+                    QTimer::singleShot(800, &window, [&, combo, closed] {
+                        const QPixmap open = ScreenArea(&window, combo->view()->window());
+                        QPixmap both(std::max(closed.width(), open.width()),
+                                     closed.height() + open.height());
+                        both.fill(Qt::white);
+                        QPainter painter(&both);
+                        painter.drawPixmap(0, 0, closed);
+                        painter.drawPixmap(0, closed.height(), open);
+                        painter.end();
+                        result = !open.isNull() && both.save(file, "PNG") ? 0 : 1;
+                        combo->hidePopup();
+                        finish();
+                    });
+                });
+            } else if (shot.endsWith(QLatin1String("menu"))) {
+                const QPoint at =
+                    window.mapToGlobal(QPoint(window.width() / 3, window.height() / 3));
+                QTimer::singleShot(800, &window, [&] {
+                    QWidget* menu = QApplication::activePopupWidget();
+                    result = menu != nullptr && SaveScreenArea(&window, menu, file) ? 0 : 1;
+                    if (menu != nullptr) {
+                        menu->close();
+                    }
+                    finish();
+                });
+                if (shot == QLatin1String("profile-menu")) {
+                    auto* button = window.findChild<QPushButton*>(
+                        QStringLiteral("IDC_%1").arg(IDC_BUTTON_PROFILE));
+                    button->showMenu();
+                } else {
+                    QContextMenuEvent event(QContextMenuEvent::Mouse, window.mapFromGlobal(at), at);
+                    QApplication::sendEvent(&window, &event);
+                }
+            } else if (shot == QLatin1String("balloon")) {
+                // A farthest gate beyond the module's, typed and left.
+                window.OnConnect();
+                window.OnRead();
+                auto* edit = window.findChild<CDigitalEdit*>(
+                    QStringLiteral("IDC_%1").arg(IDC_EDIT_MOVING_MAX_GATE));
+                edit->setFocus();
+                edit->selectAll();
+                for (const char* key : {"9", "9"}) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier,
+                                    QLatin1String(key));
+                    QApplication::sendEvent(edit, &press);
+                }
+                // The focus leaves it (the window need not be the active one for this).
+                QFocusEvent away(QEvent::FocusOut, Qt::TabFocusReason);
+                QApplication::sendEvent(edit, &away);
+                QTimer::singleShot(800, &window, [&, edit] {
+                    QWidget* balloon = edit->Balloon();
+                    result = balloon != nullptr && balloon->isVisible() &&
+                                     SaveScreenArea(&window, balloon, file)
+                                 ? 0
+                                 : 1;
+                    finish();
+                });
+            } else if (shot == QLatin1String("smallest")) {
+                window.OnConnect();
+                window.OnStart();
+                // Without a smallest size of its own, half the first size stands for a corner
+                // dragged in.
+                window.resize(window.minimumSize().isEmpty() ? window.size() / 2
+                                                             : window.minimumSize());
+                QTimer::singleShot(2500, &window, [&] {
+                    result = window.grab().save(file, "PNG") ? 0 : 1;
+                    window.OnStart();
+                    finish();
+                });
             } else {
                 window.OnAbout();
                 QTimer::singleShot(500, &window, [&] {

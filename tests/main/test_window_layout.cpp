@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// What the operator reads in the main window, in both languages: every text inside its control,
+// no control over another, and a window that cannot be shrunk until its fonts are unreadable.
+
+#include <algorithm>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleOptionButton>
+
+#include "WindowFixture.h"
+
+namespace {
+
+struct LanguageSetting {
+    const char* Setting;
+    int Language;
+};
+
+constexpr LanguageSetting kLanguages[] = {{"ENG", UI_LANGUAGE_ENGLISH},
+                                          {"CHS", UI_LANGUAGE_CHINESE_SIMPLIFIED}};
+
+// Where a control draws its text, as its style lays it out.
+QRect TextRoom(QWidget* w) {
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        QRect room =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        if (button->menu() != nullptr) {
+            room.setRight(room.right() - button->style()->pixelMetric(
+                                             QStyle::PM_MenuButtonIndicator, &option, button));
+        }
+        return room;
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        return check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+    }
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        return label->contentsRect();
+    }
+    return w->rect();
+}
+
+QString TextOf(QWidget* w) {
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        return button->text();
+    }
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        return label->text();
+    }
+    if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        return group->title();
+    }
+    return QString();
+}
+
+// Every text the control can show fits where it is drawn, in width and in lines.
+void ExpectFits(QWidget* w, const QStringList& texts) {
+    const QFontMetrics metrics(w->font());
+    const QRect room = qobject_cast<QGroupBox*>(w) != nullptr ? w->rect() : TextRoom(w);
+    for (const QString& text : texts) {
+        const QSize need = metrics.size(Qt::TextShowMnemonic, text);
+        EXPECT_LE(need.width(), room.width())
+            << w->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+        const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+        EXPECT_LE(lines * metrics.height(), std::max(room.height(), metrics.height()))
+            << w->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+    }
+}
+
+}  // namespace
+
+TEST_F(WindowTest, EveryTextFitsItsControlAndNoControlCoversAnotherInBothLanguages) {
+    for (const LanguageSetting& language : kLanguages) {
+        SCOPED_TRACE(language.Setting);
+        Window.reset();
+        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") +
+                      language.Setting + "\" />\n");
+        Open({"/nonexistent/ttyKestro0"});
+        ASSERT_EQ(Window->Template().Language, language.Language);
+
+        // The texts a button or label takes on besides the template's: a connection, a run, a
+        // replay paused at its longest position and a recording of an hour and a gigabyte.
+        const std::pair<int, QStringList> changing[] = {
+            {IDC_BUTTON_CONNECT, {LoadString(IDS_CONNECT), LoadString(IDS_DISCONNECT)}},
+            {IDC_BUTTON_START, {LoadString(IDS_START), LoadString(IDS_STOP)}},
+            {IDC_BUTTON_REPLAY, {LoadString(IDS_REPLAY), LoadString(IDS_STOP)}},
+            {IDC_BUTTON_REPLAY_PAUSE,
+             {LoadString(IDS_REPLAY_PAUSE), LoadString(IDS_REPLAY_RESUME)}},
+        };
+        for (const auto& [id, texts] : changing) {
+            ExpectFits(Item(id), texts);
+        }
+        CReplayBar* bar = Window->ReplayBar();
+        QStringList positions;
+        for (const ReplayProgress& p :
+             {ReplayProgress{.Timed = true, .PositionMs = 3599900, .LengthMs = 3599900},
+              ReplayProgress{.Timed = true, .PositionMs = 35999000, .LengthMs = 36000000},
+              ReplayProgress{.Timed = false, .Shown = 999999, .Frames = 999999}}) {
+            bar->ShowReplay(p);
+            positions << Text(IDC_STATIC_REPLAY_POSITION);
+        }
+        ExpectFits(Item(IDC_STATIC_REPLAY_POSITION), positions);
+        bar->ShowRecording(36000000, 1023ULL * 1024 * 1024);
+        ExpectFits(Item(IDC_STATIC_RECORDING), {Text(IDC_STATIC_RECORDING)});
+        bar->ShowNothing();
+
+        std::vector<QWidget*> shown;
+        for (QWidget* w : Window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isWindow() || w->isHidden()) {
+                continue;
+            }
+            ExpectFits(w, {TextOf(w)});
+            if (qobject_cast<QGroupBox*>(w) == nullptr) {  // a group box frames others
+                shown.push_back(w);
+            }
+        }
+        for (size_t i = 0; i < shown.size(); ++i) {
+            for (size_t j = i + 1; j < shown.size(); ++j) {
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " and "
+                    << shown[j]->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(WindowTest, DraggedSmallTheWindowStopsWhileItsTextsStayReadableAndInside) {
+    for (const LanguageSetting& language : kLanguages) {
+        SCOPED_TRACE(language.Setting);
+        Window.reset();
+        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") +
+                      language.Setting + "\" />\n");
+        Open({"/nonexistent/ttyKestro0"});
+        const int base = QFontInfo(Item(IDC_BUTTON_CONNECT)->font()).pixelSize();
+        Window->resize(1, 1);
+        ASSERT_TRUE(WaitFor([&] { return Window->GetDialogScale() < 1.0; }));
+        for (QWidget* w : Window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isWindow() || w->isHidden() || TextOf(w).isEmpty()) {
+                continue;
+            }
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_GE(QFontInfo(w->font()).pixelSize(), base * 3 / 4);
+            ExpectFits(w, {TextOf(w)});
+        }
+    }
+}
