@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+
+#include "FileUtil.h"
 
 #include "SimFrames.h"
 #include "TimingCompanion.h"
@@ -34,13 +36,32 @@ std::vector<SimPlayFrame> CutSimReportFrames(const std::vector<uint8_t>& bytes) 
 }
 
 bool SimPlayback::Load(const std::string& path, int64_t periodMs, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    // Only a recording on disk: a FIFO would hold the open (deaf to Ctrl-C) and a device such
+    // as /dev/zero would be read into memory without end.
+    const std::filesystem::path file = PathFromUtf8(path);
+    const SmallFileRead check = CheckReadableRegularFile(file);
+    if (check.What == SmallFileRead::Kind::NotRegular) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    if (!check) {
+        error = "cannot read " + path + ": " + std::strerror(check.Errno);
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kMaxPlayBytes) {
+        error = path + " is larger than " + std::to_string(kMaxPlayBytes >> 20) + " MiB";
+        return false;
+    }
+    Bytes.resize(ec ? 0 : static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    if (in.bad() || static_cast<size_t>(in.gcount()) != Bytes.size()) {
         error = "cannot read " + path;
         return false;
     }

@@ -15,13 +15,17 @@ struct SimPlayFrame {
 };
 
 struct SimPlayback {
+    // The whole recording is held in memory while it plays.
+    static constexpr uintmax_t kMaxPlayBytes = uintmax_t{1} << 30;
+
     std::vector<uint8_t> Bytes;
     std::vector<SimPlayFrame> Frames;
     bool Timed = false;  // the times come from the recording's companion
     std::string Note;    // why the companion was not used, when it was not
 
     // Reads path and cuts its report frames; without a usable companion the frames are spaced
-    // by periodMs. False with a reason when the file cannot be read.
+    // by periodMs. False with a reason when the file cannot be read, is not a regular file or is
+    // larger than kMaxPlayBytes.
     bool Load(const std::string& path, int64_t periodMs, std::string& error);
 };
 

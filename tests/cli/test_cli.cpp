@@ -475,6 +475,30 @@ TEST(CliDevice, ARecordingServedAgainKeepsItsReportsAndItsPace) {
     EXPECT_LE(replayedGap, 100);
 }
 
+// Only a recording on disk is played: a FIFO would hold the open for ever and /dev/zero would
+// fill the memory; each is refused at once with the reason.
+TEST(CliDevice, PlayRefusesWhatIsNotARecordingOnDisk) {
+    TempDir dir;
+    const fs::path fifo = dir.Path / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string Path;
+        const char* Says;
+    } cases[] = {
+        {fifo.string(), "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {dir.Path.string(), "is not a regular file"},
+        {(dir.Path / "missing.dat").string(), "No such file"},
+    };
+    for (const auto& c : cases) {
+        const auto r =
+            testproc::Run({KESTRO_CLI, "simulate", "--no-announce", "--play", c.Path}, 10000);
+        EXPECT_FALSE(r.TimedOut) << c.Path;
+        EXPECT_NE(r.ExitCode, 0) << c.Path;
+        EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+    }
+}
+
 TEST(CliDevice, StressCyclesWithSummary) {
     SimProcess sim({"--gates", "9"});
     auto r = testproc::Run({KESTRO_CLI, "stress", "--port", sim.Port, "--cycles", "3", "--interval",
