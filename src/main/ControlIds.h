@@ -109,6 +109,7 @@ enum eSTRING_ID : int {
     IDS_LOSS_NO_DATA = 10128,
     IDS_LOSS_CLOSED = 10129,
     IDS_LOSS_SYSTEM_ERROR = 10130,
+    IDS_LINK_LOST_HEADING = 10131,
     // The system's error numbers a user meets with files, worded (with the number).
     IDS_SYSTEM_ERROR = 10200,
     IDS_ERRNO_NO_SPACE = 10201,

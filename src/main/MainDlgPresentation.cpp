@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QLabel>
 
 #include "ASkinButton.h"
@@ -170,14 +171,36 @@ QString COlvekKestroProToolDlg::LossWords(const RadarLinkLoss& loss) const {
                                  : LoadString(id);
 }
 
+// The box draws all its lines in one font, made smaller when a line is too wide: a long stable
+// port name would make every line unreadable. The name is cut at its start instead, where such
+// names agree (the folder and the maker), keeping the serial number and interface that tell two
+// adapters apart.
+QString COlvekKestroProToolDlg::WaitingLine(const QString& port) const {
+    const QString line = LoadString(IDS_WAITING_FOR_MODULE).arg(port);
+    const QFontMetrics metrics(TargetInfo->font());
+    const int room = TargetInfo->EffectiveTextRect().width();
+    if (metrics.horizontalAdvance(line) <= room) {
+        return line;
+    }
+    const int rest = metrics.horizontalAdvance(LoadString(IDS_WAITING_FOR_MODULE).arg(QString()));
+    return LoadString(IDS_WAITING_FOR_MODULE)
+        .arg(metrics.elidedText(port, Qt::ElideLeft, std::max(room - rest, 0)));
+}
+
 void COlvekKestroProToolDlg::ShowLinkState() {
     const QString port = QString::fromStdString(ConnectedPort);
-    QString text = LoadString(IDS_LINK_LOST).arg(LossWords(LinkLoss));
+    // What happened, why and what comes next, a line each: the box has room for three short
+    // lines, and one long line would shrink the font of all of them.
+    QString why = LossWords(LinkLoss);
+    if (!why.isEmpty()) {
+        why[0] = why[0].toUpper();
+    }
+    QString text = LoadString(IDS_LINK_LOST_HEADING) + QLatin1Char('\n') + why;
     // Only an acquisition waits for the port; a port lost while merely connected is just lost.
     if (AcquisitionState() == SessionState::Reconnecting ||
         AcquisitionState() == SessionState::LinkLost) {
-        text += QLatin1Char('\n') + (LinkWillReturn ? LoadString(IDS_WAITING_FOR_MODULE).arg(port)
-                                                    : LoadString(IDS_PORT_WILL_NOT_RETURN));
+        text += QLatin1Char('\n') +
+                (LinkWillReturn ? WaitingLine(port) : LoadString(IDS_PORT_WILL_NOT_RETURN));
     }
     SetLamp(false);
     if (TargetInfo->text() != text) {

@@ -219,6 +219,8 @@ private:
     void OnLinkLost(const RadarLinkLoss& loss, bool willReturn);
     // Why the link went away, in the window's language.
     QString LossWords(const RadarLinkLoss& loss) const;
+    // "Waiting for the module on PORT…", the port shortened to fit the target box.
+    QString WaitingLine(const QString& port) const;
     void OnLinkBack(const SessionEvent& e);
     void OnRecordWriteFailed(const SessionEvent& e);
     void OnReplayEndMessage();

@@ -32,12 +32,12 @@ TEST_F(WindowTest, AVanishedModuleLeavesTheWindowResponsiveAndANewModuleConnects
     QTest::qWait(300);
     EXPECT_EQ(Window->GetReportCounter(), counter) << "no reports from a vanished module";
     // The window says what happened and shows no presence of a module that is not there.
-    EXPECT_TRUE(
-        Text(IDC_STATIC_TARGET_INFO).startsWith("The link to the module is lost: the port hung up"))
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO)
+                    .startsWith("The link to the module is lost:\nThe port hung up"))
         << Text(IDC_STATIC_TARGET_INFO).toStdString();
     // The module was reached by its bare pseudo-terminal, whose number is never reopened: no
     // promise of a wait.
-    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains("press Stop and connect again"))
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains("press Stop, then Connect"))
         << Text(IDC_STATIC_TARGET_INFO).toStdString();
     EXPECT_FALSE(Window->IsLampOn());
     EXPECT_EQ(Window->AcquisitionState(), SessionState::LinkLost);
@@ -84,7 +84,7 @@ TEST_F(WindowTest, AModuleLostWhileOnlyConnectedIsSaidAndDisconnected) {
     ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
     Sim->Vanish();
     ASSERT_TRUE(WaitFor([&] { return Window->IsConnected() == 0; }));
-    EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO), "The link to the module is lost: the port hung up")
+    EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO), "The link to the module is lost:\nThe port hung up")
         << Text(IDC_STATIC_TARGET_INFO).toStdString();
     EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Connect");
     EXPECT_FALSE(Window->IsLampOn());

@@ -3,6 +3,7 @@
 // no control over another, and a window that cannot be shrunk until its fonts are unreadable.
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 
+#include "ColorStatic.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -152,5 +154,55 @@ TEST_F(WindowTest, DraggedSmallTheWindowStopsWhileItsTextsStayReadableAndInside)
             EXPECT_GE(QFontInfo(w->font()).pixelSize(), base * 3 / 4);
             ExpectFits(w, {TextOf(w)});
         }
+    }
+}
+
+// The target box draws every line in one font and shrinks it for a line too wide: no loss text
+// may be that wide, and a long stable port name is shortened, keeping what tells adapters apart.
+TEST_F(WindowTest, TheTargetBoxKeepsItsFontWhileTheModuleOfALongPortNameIsAway) {
+    const std::filesystem::path folder = Root / "serial" / "by-id";
+    std::filesystem::create_directories(folder);
+    const std::string link = (folder / "usb-Olvek_Radar_Bridge_A50285BJ-if00-port0").string();
+    for (const LanguageSetting& language : kLanguages) {
+        SCOPED_TRACE(language.Setting);
+        Window.reset();
+        Sim.reset();
+        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") +
+                      language.Setting + "\" />\n");
+        SimOptions options;
+        options.ReportRateHz = 50;
+        options.LinkPath = link;
+        StartSim(options);
+        Open({link});
+        auto* info = qobject_cast<CColorStatic*>(Item(IDC_STATIC_TARGET_INFO));
+        ASSERT_NE(info, nullptr);
+        const QFontMetrics metrics(info->font());
+        const int room = info->EffectiveTextRect().width();
+        for (int loss : {IDS_LOSS_HANG_UP, IDS_LOSS_READ_FAILED, IDS_LOSS_WRITE_FAILED,
+                         IDS_LOSS_NO_DATA, IDS_LOSS_CLOSED}) {
+            for (const QString& words :
+                 {LoadString(loss),
+                  LoadString(IDS_LOSS_SYSTEM_ERROR).arg(LoadString(loss), "121")}) {
+                EXPECT_LE(metrics.horizontalAdvance(words), room) << words.toStdString();
+            }
+        }
+        for (int id : {IDS_LINK_LOST_HEADING, IDS_PORT_WILL_NOT_RETURN}) {
+            EXPECT_LE(metrics.horizontalAdvance(LoadString(id)), room) << id;
+        }
+
+        Click(IDC_BUTTON_CONNECT);
+        ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
+        Click(IDC_BUTTON_START);
+        ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() >= 3; }));
+        Sim->Vanish();
+        const QString before =
+            LoadString(IDS_WAITING_FOR_MODULE).section(QStringLiteral("%1"), 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return Text(IDC_STATIC_TARGET_INFO).contains(before); }))
+            << Text(IDC_STATIC_TARGET_INFO).toStdString();
+        const QString waiting = Text(IDC_STATIC_TARGET_INFO).split('\n').last();
+        EXPECT_TRUE(waiting.contains("A50285BJ-if00-port0")) << waiting.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(waiting), room) << waiting.toStdString();
+        EXPECT_EQ(info->LayoutFont().pointSizeF(), info->font().pointSizeF());
+        Click(IDC_BUTTON_START);
     }
 }

@@ -58,8 +58,10 @@ TEST_F(WindowTest, AModuleThatComesBackIsPickedUpInTheSameModeAndFile) {
     Sim->Vanish();
     const auto firstBytes = Sim->SentReportBytes();
     ASSERT_TRUE(WaitFor([&] { return Text(IDC_STATIC_TARGET_INFO).contains("Waiting for"); }));
-    EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO).split('\n').last(),
-              QString::fromStdString("Waiting for the module on " + link + "…"));
+    // The test folder's name is long: the box may shorten the port's path at its start.
+    const QString waiting = Text(IDC_STATIC_TARGET_INFO).split('\n').last();
+    EXPECT_TRUE(waiting.startsWith("Waiting for the module on ")) << waiting.toStdString();
+    EXPECT_TRUE(waiting.endsWith("/ttyRADAR…")) << waiting.toStdString();
     EXPECT_FALSE(Window->IsLampOn());
     EXPECT_EQ(Window->IsSensibilityReady(), 0);
     EXPECT_FALSE(Enabled(IDC_BUTTON_APPLY));
@@ -301,7 +303,7 @@ TEST_F(WindowTest, AnIdleConnectionWhoseModuleGoesAwayEnds) {
     Sim->Vanish();
     ASSERT_TRUE(WaitFor([&] { return Window->IsConnected() == 0; }));
     EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Connect");
-    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).startsWith("The link to the module is lost: "));
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).startsWith("The link to the module is lost:\n"));
     EXPECT_FALSE(Text(IDC_STATIC_TARGET_INFO).contains("Waiting"));
     EXPECT_FALSE(Enabled(IDC_BUTTON_START));
     EXPECT_TRUE(Prompts.Boxes.empty());
