@@ -79,6 +79,28 @@ void ExpectFits(QWidget* w, const QStringList& texts) {
     }
 }
 
+// Each shown control of a dialog holds its text, and none lies over another (a group box frames
+// others and is left out of that).
+void ExpectLaidOut(QWidget* dialog) {
+    std::vector<QWidget*> shown;
+    for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() || w->isHidden()) {
+            continue;
+        }
+        ExpectFits(w, {TextOf(w)});
+        if (qobject_cast<QGroupBox*>(w) == nullptr) {
+            shown.push_back(w);
+        }
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " and "
+                << shown[j]->objectName().toStdString();
+        }
+    }
+}
+
 }  // namespace
 
 TEST_F(WindowTest, EveryTextFitsItsControlAndNoControlCoversAnotherInBothLanguages) {
@@ -116,23 +138,8 @@ TEST_F(WindowTest, EveryTextFitsItsControlAndNoControlCoversAnotherInBothLanguag
         ExpectFits(Item(IDC_STATIC_RECORDING), {Text(IDC_STATIC_RECORDING)});
         bar->ShowNothing();
 
-        std::vector<QWidget*> shown;
-        for (QWidget* w : Window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (w->isWindow() || w->isHidden()) {
-                continue;
-            }
-            ExpectFits(w, {TextOf(w)});
-            if (qobject_cast<QGroupBox*>(w) == nullptr) {  // a group box frames others
-                shown.push_back(w);
-            }
-        }
-        for (size_t i = 0; i < shown.size(); ++i) {
-            for (size_t j = i + 1; j < shown.size(); ++j) {
-                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-                    << shown[i]->objectName().toStdString() << " and "
-                    << shown[j]->objectName().toStdString();
-            }
-        }
+        ExpectLaidOut(Window.get());
+        ExpectLaidOut(&Window->SensitivityDialog());
     }
 }
 
