@@ -28,8 +28,11 @@ QString CPortComboBox::ClosedText(const QString& text, const QFontMetrics& metri
 QRect CPortComboBox::TextRect() const {
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
-                                   this);
+    // The style draws the label a pixel in from each side of the edit field (and clips at the
+    // field): a text measured against the whole field loses its last pixels.
+    return style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+        .adjusted(1, 0, -1, 0);
 }
 
 QString CPortComboBox::DisplayedText() const {

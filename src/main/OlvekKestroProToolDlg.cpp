@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -287,10 +288,24 @@ void COlvekKestroProToolDlg::OnInitDialog() {
 
     ResizeTool.Attach(this);
     // The fonts shrink with the window; below three quarters of its first size they are too
-    // small to read. A screen smaller than that still gets the whole window.
+    // small to read. A screen smaller than that (a small laptop at a large scale) still gets the
+    // whole window with its title bar: it starts scaled down to fit.
     QSize smallest = size() * 3 / 4;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        smallest = smallest.boundedTo(screen->availableGeometry().size());
+        QSize room = screen->availableGeometry().size();
+        room.rheight() -= style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        smallest = smallest.boundedTo(room);
+        const double fit = std::min({1.0, static_cast<double>(room.width()) / width(),
+                                     static_cast<double>(room.height()) / height()});
+        double sx = 1.0;
+        double sy = 1.0;
+        if (fit < 1.0 && room.width() > 0 && room.height() > 0) {
+            resize(static_cast<int>(width() * fit), static_cast<int>(height() * fit));
+            if (ResizeTool.Resize(width(), height(), &sx, &sy)) {
+                DialogScale = std::min(sx, sy);
+                SetUpCharts();
+            }
+        }
     }
     setMinimumSize(smallest);
 

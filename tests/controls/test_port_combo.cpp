@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include "PortComboBox.h"
@@ -49,4 +50,31 @@ TEST(PortComboBox, ClosedTextKeepsWhatFitsAndCutsTheBeginningOfWhatDoesNot) {
     EXPECT_TRUE(cut.startsWith(QChar(0x2026))) << cut.toStdString();
     EXPECT_TRUE(cut.endsWith("0")) << cut.toStdString();
     EXPECT_LE(metrics.horizontalAdvance(cut), metrics.horizontalAdvance("/dev/tty"));
+}
+
+// A name exactly as wide as the edit field does not fit: the style draws a pixel in from each side
+// and clips at the field, so it is shortened rather than losing its last digit.
+TEST(PortComboBox, ANameAsWideAsTheEditFieldIsShortenedNotClipped) {
+    QWidget window;
+    auto* combo = new CPortComboBox(&window);
+    const QString name = "/dev/pts/10";
+    combo->addItem(name);
+    combo->setGeometry(10, 10, 120, 26);
+    const auto field = [combo] {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        option.frame = true;
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                              QStyle::SC_ComboBoxEditField, combo);
+    };
+    const int advance = combo->fontMetrics().horizontalAdvance(name);
+    combo->resize(combo->width() + advance - field().width(), combo->height());
+    ASSERT_EQ(field().width(), advance);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString shown = combo->DisplayedText();
+    EXPECT_NE(shown, name);
+    EXPECT_TRUE(shown.endsWith("10")) << shown.toStdString();
+    EXPECT_LE(combo->fontMetrics().horizontalAdvance(shown), field().width() - 2);
 }

@@ -11,6 +11,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QStyleOptionButton>
 
 #include "ColorStatic.h"
@@ -211,5 +213,25 @@ TEST_F(WindowTest, TheTargetBoxKeepsItsFontWhileTheModuleOfALongPortNameIsAway) 
         EXPECT_LE(metrics.horizontalAdvance(waiting), room) << waiting.toStdString();
         EXPECT_EQ(info->LayoutFont().pointSizeF(), info->font().pointSizeF());
         Click(IDC_BUTTON_START);
+    }
+}
+
+// On a screen smaller than the template at its DPI (run once more on such a screen by CTest) the
+// window starts scaled down, whole and with room for its title bar, its texts still inside.
+TEST_F(WindowTest, TheWindowStartsWhollyOnItsScreenInBothLanguages) {
+    for (const LanguageSetting& language : kLanguages) {
+        SCOPED_TRACE(language.Setting);
+        Window.reset();
+        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") +
+                      language.Setting + "\" />\n");
+        Open({"/nonexistent/ttyKestro0"});
+        const QRect area = Window->screen()->availableGeometry();
+        const int titleBar = Window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        EXPECT_LE(Window->height() + titleBar, area.height());
+        EXPECT_LE(Window->width(), area.width());
+        EXPECT_TRUE(area.contains(Window->frameGeometry()))
+            << Window->frameGeometry().width() << "x" << Window->frameGeometry().height() << " on "
+            << area.width() << "x" << area.height();
+        ExpectLaidOut(Window.get());
     }
 }

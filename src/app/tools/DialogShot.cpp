@@ -4,12 +4,12 @@
 // another program holds the port, the folder dialog of "Browse", the About box, the box of a
 // recording that could not start (its folder lies under a plain file) and the box of a profile
 // refused for a missing key, the Open dialog of Replay, the port list dropped open with long stable
-// names, the Profile button's menu, the window menu, the window at its smallest and the balloon of
-// a refused number. The main window runs in a private folder against a simulated module, with Qt's
-// own boxes and dialogs.
-// Usage: kestro-dialog-shot --language ENG|CHS --output FILE.png
+// names, the Profile button's menu, the window menu, the window at its smallest, the balloon of a
+// refused number and the whole screen with the window on it. The main window runs in a private
+// folder against a simulated module, with Qt's own boxes and dialogs. Usage: kestro-dialog-shot
+// --language ENG|CHS --output FILE.png
 //                           [--what sensitivity|message|folder|about|record|profile|open|ports|
-//                                   profile-menu|window-menu|smallest|balloon]
+//                                   profile-menu|window-menu|smallest|balloon|screen]
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -111,7 +111,8 @@ const QStringList kShots = {
     QStringLiteral("sensitivity"), QStringLiteral("message"),  QStringLiteral("folder"),
     QStringLiteral("about"),       QStringLiteral("record"),   QStringLiteral("profile"),
     QStringLiteral("open"),        QStringLiteral("ports"),    QStringLiteral("profile-menu"),
-    QStringLiteral("window-menu"), QStringLiteral("smallest"), QStringLiteral("balloon")};
+    QStringLiteral("window-menu"), QStringLiteral("smallest"), QStringLiteral("balloon"),
+    QStringLiteral("screen")};
 
 }  // namespace
 
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption what(QStringLiteral("what"),
                                   QStringLiteral("sensitivity, message, folder, about, record, "
                                                  "profile, open, ports, profile-menu, "
-                                                 "window-menu, smallest or balloon."),
+                                                 "window-menu, smallest, balloon or screen."),
                                   QStringLiteral("shot"), QStringLiteral("sensitivity"));
     parser.addOptions({language, output, what});
     parser.process(app);
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     MainWindowContext context = bench.Context();
     if (shot == QLatin1String("sensitivity") || shot.endsWith(QLatin1String("menu")) ||
         shot == QLatin1String("ports") || shot == QLatin1String("smallest") ||
-        shot == QLatin1String("balloon")) {
+        shot == QLatin1String("balloon") || shot == QLatin1String("screen")) {
         context.Prompts = &console;
     } else if (shot == QLatin1String("profile")) {
         context.Prompts = &answering;
@@ -301,6 +302,16 @@ int main(int argc, char** argv) {
                                      SaveScreenArea(&window, balloon, file)
                                  ? 0
                                  : 1;
+                    finish();
+                });
+            } else if (shot == QLatin1String("screen")) {
+                // The whole screen, to show where the window stands on it.
+                window.OnConnect();
+                window.OnStart();
+                QTimer::singleShot(2500, &window, [&] {
+                    QScreen* screen = window.screen();
+                    result = screen != nullptr && screen->grabWindow(0).save(file, "PNG") ? 0 : 1;
+                    window.OnStart();
                     finish();
                 });
             } else if (shot == QLatin1String("smallest")) {
