@@ -243,21 +243,34 @@ void ReleaseFileData(unsigned char* data) {
     std::free(data);
 }
 
-SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t limit,
-                                   std::string& text) {
-    text.clear();
-    SmallFileRead result;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+namespace {
+
+// Opens path for reading if it is a regular file; -1 with result saying why otherwise.
+// O_NONBLOCK: opening a FIFO must not wait for a writer.
+int OpenRegularFile(const std::filesystem::path& path, SmallFileRead& result) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         result.What = SmallFileRead::Kind::OpenFailed;
         result.Errno = errno;
-        return result;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         result.What = SmallFileRead::Kind::NotRegular;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t limit,
+                                   std::string& text) {
+    text.clear();
+    SmallFileRead result;
+    const int fd = OpenRegularFile(path, result);
+    if (fd < 0) {
         return result;
     }
     char chunk[1 << 16];
@@ -289,16 +302,9 @@ SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t lim
 
 SmallFileRead CheckReadableRegularFile(const std::filesystem::path& path) {
     SmallFileRead result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        result.What = SmallFileRead::Kind::OpenFailed;
-        result.Errno = errno;
-        return result;
+    const int fd = OpenRegularFile(path, result);
+    if (fd >= 0) {
+        ::close(fd);
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.What = SmallFileRead::Kind::NotRegular;
-    }
-    ::close(fd);
     return result;
 }
