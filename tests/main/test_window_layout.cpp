@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 
 #include "ColorStatic.h"
 #include "WindowFixture.h"
@@ -50,6 +51,16 @@ QRect TextRoom(QWidget* w) {
     }
     if (auto* label = qobject_cast<QLabel*>(w)) {
         return label->contentsRect();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        // The style draws the label a pixel in from each side of the edit field.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        return combo->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+            .adjusted(1, 0, -1, 0);
     }
     return w->rect();
 }
@@ -90,6 +101,17 @@ void ExpectLaidOut(QWidget* dialog) {
             continue;
         }
         ExpectFits(w, {TextOf(w)});
+        // Every choice of a list box (the port box shortens names on purpose).
+        auto* combo = qobject_cast<QComboBox*>(w);
+        if (combo != nullptr &&
+            combo->objectName() != QStringLiteral("IDC_%1").arg(IDC_COMBO_PORT)) {
+            QStringList items;
+            for (int i = 0; i < combo->count(); ++i) {
+                items << combo->itemText(i);
+            }
+            EXPECT_FALSE(items.isEmpty()) << combo->objectName().toStdString();
+            ExpectFits(combo, items);
+        }
         if (qobject_cast<QGroupBox*>(w) == nullptr) {
             shown.push_back(w);
         }
@@ -138,9 +160,11 @@ TEST_F(WindowTest, EveryTextFitsItsControlAndNoControlCoversAnotherInBothLanguag
         ExpectFits(Item(IDC_STATIC_REPLAY_POSITION), positions);
         bar->ShowRecording(36000000, 1023ULL * 1024 * 1024);
         ExpectFits(Item(IDC_STATIC_RECORDING), {Text(IDC_STATIC_RECORDING)});
-        bar->ShowNothing();
 
+        // With the replay bar showing, its speed box among the controls.
+        bar->ShowReplay(ReplayProgress{.Timed = true, .PositionMs = 2600, .LengthMs = 6600});
         ExpectLaidOut(Window.get());
+        bar->ShowNothing();
         ExpectLaidOut(&Window->SensitivityDialog());
     }
 }
