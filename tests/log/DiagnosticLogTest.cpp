@@ -183,8 +183,8 @@ TEST(DiagnosticLog, LinesReachTheOpenFileSoon) {
 // and ends by the same signal as it would without the log.
 TEST(DiagnosticLog, LinesSurviveACrashOrATermination) {
     std::vector<int> signals = {SIGABRT, SIGTERM};
-#if !defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer a fault is the sanitizer's own to report.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Under a sanitizer a fault is the sanitizer's own to report (and exit on).
     signals.push_back(SIGSEGV);
 #endif
     for (const int sig : signals) {
