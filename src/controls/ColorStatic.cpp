@@ -121,6 +121,7 @@ const CColorStatic::LineLayouts& CColorStatic::LayOut(const std::vector<QString>
     LineLayouts& laid = layoutCache[layoutFont == font() ? 0 : 1];
     if (laid.Font != layoutFont || laid.Width != width || laid.Alignment != alignment) {
         laid.Lines.clear();
+        laid.Recent.clear();
         laid.Font = layoutFont;
         laid.Width = width;
         laid.Alignment = alignment;
@@ -131,6 +132,21 @@ const CColorStatic::LineLayouts& CColorStatic::LayOut(const std::vector<QString>
     for (size_t i = 0; i < lines.size(); ++i) {
         LaidOutLine& cached = laid.Lines[i];
         if (cached.Layout && cached.Text == lines[i]) {
+            continue;
+        }
+        if (cached.Layout) {
+            if (laid.Recent.size() >= kRecentLines) {
+                laid.Recent.erase(laid.Recent.begin());
+            }
+            laid.Recent.push_back(std::move(cached));
+            cached = LaidOutLine{};
+        }
+        const auto again =
+            std::find_if(laid.Recent.rbegin(), laid.Recent.rend(),
+                         [&](const LaidOutLine& line) { return line.Text == lines[i]; });
+        if (again != laid.Recent.rend()) {
+            cached = std::move(*again);
+            laid.Recent.erase(std::next(again).base());
             continue;
         }
         cached.Text = lines[i];

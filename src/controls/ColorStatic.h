@@ -74,7 +74,11 @@ private:
         float Width = -1.0f;
         Qt::Alignment Alignment;
         std::vector<LaidOutLine> Lines;
+        // Lines laid out before and replaced since, newest last: a report often brings a line
+        // back that was shown a moment ago.
+        std::vector<LaidOutLine> Recent;
     };
+    static constexpr size_t kRecentLines = 48;
 
     // The line rectangles, and the layouts they were placed from (null without lines; valid
     // until the next call).

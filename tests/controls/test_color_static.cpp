@@ -174,6 +174,17 @@ TEST(ColorStatic, RepaintAfterAChangeMatchesAFreshBox) {
          [](CColorStatic& b) {
              b.setText("Firmware: V1\nMoving: 1.25 m, and far more words than the box holds\nC");
          }},
+        {"a line shown before",
+         [](CColorStatic& b) { b.setText("Firmware: V1\nMoving: 1.25 m\nE"); },
+         [](CColorStatic& b) { b.setText("Firmware: V1\nMoving: 2.50 m\nD"); }},
+        {"a line shown before, in a bold font",
+         [](CColorStatic& b) {
+             QFont bold = b.font();
+             bold.setBold(true);
+             b.setFont(bold);
+             b.setText("Firmware: V1\nMoving: 1.25 m\nC");
+         },
+         [](CColorStatic& b) { b.setText("Firmware: V1\nMoving: 2.50 m\nD"); }},
         {"background", [](CColorStatic& b) { b.SetBkColor(0x102030); }},
         {"text colour", [](CColorStatic& b) { b.SetTextColor(0x00FFFF); }},
         {"bold, the same height",
