@@ -50,7 +50,7 @@ CWaveWnd::CWaveWnd(QWidget* parent)
     }
     bkColor = palette().color(QPalette::Button).rgb() & 0xFFFFFFu;
     repaintTimer.setSingleShot(true);
-    connect(&repaintTimer, &QTimer::timeout, this, [this] { update(CurveArea()); });
+    connect(&repaintTimer, &QTimer::timeout, this, [this] { update(DataRegion()); });
 
     AxisRecord& left = axes[Left];
     left.size = 40;
@@ -361,7 +361,7 @@ void CWaveWnd::ScheduleUpdate() {
     constexpr qint64 kMinGapNs = 1000000000 / kMaxDataPaintsPerSecond;
     const qint64 since = lastPaint.isValid() ? lastPaint.nsecsElapsed() : kMinGapNs;
     if (since >= kMinGapNs) {
-        update(CurveArea());
+        update(DataRegion());
     } else if (!repaintTimer.isActive()) {
         repaintTimer.start(static_cast<int>((kMinGapNs - since + 999999) / 1000000));
     }
@@ -418,32 +418,80 @@ void CWaveWnd::RebuildStaticLayer() {
     frontMatches = false;
 }
 
-QRect CWaveWnd::CurveArea() const {
-    int widest = lineWidth;
+QRegion CWaveWnd::DataRegion() {
+    // The curves the front holds, and those the buffers make now.
+    predictedInk = ink;
+    const QRect bounds(0, 0, width, height);
     const int count = waveCount.load();
     for (int i = 0; i < count; ++i) {
-        widest = std::max(widest, waves[static_cast<size_t>(i)].lineWidth);
+        WaveRecord& w = waves[static_cast<size_t>(i)];
+        if (!w.visible) {
+            continue;
+        }
+        predictedPoints.clear();  // BuildPoints appends
+        w.buffer.BuildPoints(plotRect, yMin, yMax, predictedPoints);
+        std::erase_if(predictedPoints, [this](const QPoint& p) {
+            return p.x() < plotRect.left || p.x() >= plotRect.right || p.y() < plotRect.top ||
+                   p.y() >= plotRect.bottom;
+        });
+        AddInk(predictedPoints, w.lineWidth > 0 ? w.lineWidth : lineWidth, bounds, predictedInk);
     }
-    // Points lie inside the plot; a line reaches half its width and the edge ramp beyond them.
-    const int reach = widest / 2 + 2;
-    return ToQRect(plotRect).adjusted(-reach, -reach, reach, reach) & QRect(0, 0, width, height);
+    return Bands(predictedInk) | unpainted;
 }
 
-void CWaveWnd::NoteInk(const std::vector<QPoint>& points, int penWidth) {
+void CWaveWnd::AddInk(const std::vector<QPoint>& points, int penWidth, const QRect& bounds,
+                      std::vector<QRect>& out) {
     // CCurveRaster keeps each segment within half the width plus the edge ramp of its end points.
     const int reach = penWidth / 2 + 2;
-    const QRect image = frontImage.rect();
     for (size_t k = 1; k < points.size(); ++k) {
         const QPoint& a = points[k - 1];
         const QPoint& b = points[k];
         const QRect r =
             QRect(QPoint(std::min(a.x(), b.x()) - reach, std::min(a.y(), b.y()) - reach),
                   QPoint(std::max(a.x(), b.x()) + reach, std::max(a.y(), b.y()) + reach)) &
-            image;
+            bounds;
         if (!r.isEmpty()) {
-            ink.push_back(r);
+            out.push_back(r);
         }
     }
+}
+
+// A region of many overlapping rectangles is dear to build (tens of microseconds for a hundred),
+// and each of its rectangles is a copy of its own; bands of rows keep it to a few rectangles that
+// still leave out most of the plot's empty rows.
+QRegion CWaveWnd::Bands(const std::vector<QRect>& rects) const {
+    const int count = (height + kInkBandRows - 1) / kInkBandRows;
+    if (count <= 0) {
+        return {};
+    }
+    std::vector<std::pair<int, int>> reach(static_cast<size_t>(count), {width, -1});
+    for (const QRect& r : rects) {
+        for (int b = std::max(0, r.top() / kInkBandRows);
+             b <= std::min(count - 1, r.bottom() / kInkBandRows); ++b) {
+            auto& [left, right] = reach[static_cast<size_t>(b)];
+            left = std::min(left, r.left());
+            right = std::max(right, r.right());
+        }
+    }
+    std::vector<QRect> bands;
+    for (int b = 0; b < count; ++b) {
+        const auto [left, right] = reach[static_cast<size_t>(b)];
+        if (left > right) {
+            continue;
+        }
+        const QRect band(left, b * kInkBandRows, right - left + 1,
+                         std::min(kInkBandRows, height - b * kInkBandRows));
+        // Rows of one width next to each other are one rectangle, as the region keeps them.
+        if (!bands.empty() && bands.back().left() == band.left() &&
+            bands.back().right() == band.right() && bands.back().bottom() + 1 == band.top()) {
+            bands.back().setBottom(band.bottom());
+        } else {
+            bands.push_back(band);
+        }
+    }
+    QRegion region;
+    region.setRects(bands.data(), static_cast<int>(bands.size()));
+    return region;
 }
 
 const QImage& CWaveWnd::RenderFrame() {
@@ -474,12 +522,15 @@ const QImage& CWaveWnd::RenderFrame() {
     // part of the window: the copy of the whole image was as dear as drawing the curves.
     uchar* front = frontImage.bits();
     const uchar* back = backImage.constBits();
-    if (!frontMatches) {
+    oldInk.swap(ink);
+    ink.clear();
+    const bool whole = !frontMatches;
+    if (whole) {
         std::memcpy(front, back, static_cast<size_t>(backImage.sizeInBytes()));
         frontMatches = true;
     } else {
         const auto stride = static_cast<size_t>(backImage.bytesPerLine());
-        for (const QRect& r : ink) {
+        for (const QRect& r : oldInk) {
             const size_t offset = static_cast<size_t>(r.x()) * 4;
             const size_t bytes = static_cast<size_t>(r.width()) * 4;
             for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -488,7 +539,6 @@ const QImage& CWaveWnd::RenderFrame() {
             }
         }
     }
-    ink.clear();
 
     for (int i = 0; i < count; ++i) {
         const WaveRecord& w = waves[static_cast<size_t>(i)];
@@ -496,8 +546,15 @@ const QImage& CWaveWnd::RenderFrame() {
             const int penWidth = w.lineWidth > 0 ? w.lineWidth : lineWidth;
             CCurveRaster::Draw(frontImage, w.points, ColorFromColorRef(w.color).rgb() & 0xFFFFFF,
                                penWidth);
-            NoteInk(w.points, penWidth);
+            AddInk(w.points, penWidth, frontImage.rect(), ink);
         }
+    }
+    // The screen lacks the old curves' removal and the new curves until a paint copies them.
+    if (whole) {
+        unpainted = QRegion(frontImage.rect());
+    } else {
+        oldInk.insert(oldInk.end(), ink.begin(), ink.end());
+        unpainted |= Bands(oldInk);
     }
     return frontImage;
 }
@@ -511,10 +568,18 @@ void CWaveWnd::paintEvent(QPaintEvent* event) {
     if (tipActive && tooltip != nullptr && tooltip->isVisible() && AnyReadout()) {
         UpdateReadout();
     }
-    // New data repaints only the curve area; the rest of the screen already shows the same.
-    const QRect area = event->rect() & frame.rect();
+    // New data repaints only the bands of rows its curves changed; the rest of the screen already
+    // shows the same. Anything the front changed beyond what this paint covers (data that came
+    // after the repaint was asked for) gets the next one.
     QPainter painter(this);
-    painter.drawImage(area.topLeft(), frame, area);
+    for (const QRect& r : event->region()) {
+        const QRect area = r & frame.rect();
+        painter.drawImage(area.topLeft(), frame, area);
+    }
+    unpainted -= event->region();
+    if (!unpainted.isEmpty()) {
+        ScheduleUpdate();  // held to the rate like any repaint for data
+    }
 }
 
 void CWaveWnd::resizeEvent(QResizeEvent* event) {

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -132,10 +133,15 @@ private:
     void ScheduleUpdate();
     void Layout();
     void RebuildStaticLayer();
-    // The part of the window new data can change: the plot and as far as a line reaches out of it.
-    QRect CurveArea() const;
-    // Notes the rectangles a wave's segments may have drawn in, for the next paint to restore.
-    void NoteInk(const std::vector<QPoint>& points, int penWidth);
+    // The part of the window new data changes: bands of rows across the old and the new curves,
+    // and whatever the screen has not been given yet.
+    QRegion DataRegion();
+    // Adds the rectangles a wave's segments may draw in (within bounds) to out.
+    static void AddInk(const std::vector<QPoint>& points, int penWidth, const QRect& bounds,
+                       std::vector<QRect>& out);
+    // Bands of kInkBandRows rows, each as wide as the rectangles in it reach.
+    QRegion Bands(const std::vector<QRect>& rects) const;
+    static constexpr int kInkBandRows = 8;
     bool AnyReadout() const;
     void UpdateReadout();
     void HideReadout();
@@ -150,7 +156,11 @@ private:
     QImage backImage;
     // Where the front may differ from the static layer; meaningless while frontMatches is false.
     std::vector<QRect> ink;
+    std::vector<QRect> oldInk;
     bool frontMatches = false;  // the front is the static layer except within ink
+    QRegion unpainted;          // where the front and the screen may differ
+    std::vector<QPoint> predictedPoints;
+    std::vector<QRect> predictedInk;
     uint32_t bkColor = 0;
     RECT plotRect{0, 0, 0, 0};
     bool dirty = false;

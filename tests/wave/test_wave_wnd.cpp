@@ -242,17 +242,25 @@ TEST_F(Chart, DataRepaintCoversEveryChangedPixel) {
     const std::vector<std::vector<int16_t>> frames = {Flat(kGates, 0), Flat(kGates, 100),
                                                       Zigzag(kGates, 0), Zigzag(kGates, 1)};
     for (const auto& frame : frames) {
-        const QImage before = chart.RenderFrame().copy();
+        // What the window shows, taken by a paint of its own.
+        const QImage before = chart.grab().toImage();
         const int paints = region.Paints;
         chart.AddWaveData(0, frame.data(), kGates);
         ASSERT_TRUE(QTest::qWaitFor([&] { return region.Paints > paints; }, 5000));
-        const QImage after = chart.RenderFrame().copy();
-        EXPECT_NE(region.Last.boundingRect(), chart.rect());  // not the whole window
+        const QRegion painted = region.Last;
+        const QImage after = chart.grab().toImage();
+        EXPECT_NE(painted.boundingRect(), chart.rect());  // not the whole window
+        const bool flat =
+            std::all_of(frame.begin(), frame.end(), [&](int16_t v) { return v == frame.front(); });
+        if (flat) {
+            // Flat curves at 0, 30 (threshold) and 100 leave the rows around 60 alone.
+            EXPECT_FALSE(painted.contains(QPoint(GateX(12), ValueY(60))));
+        }
         int outside = 0;
         for (int y = 0; y < after.height(); ++y) {
             for (int x = 0; x < after.width(); ++x) {
                 outside +=
-                    before.pixel(x, y) != after.pixel(x, y) && !region.Last.contains(QPoint(x, y));
+                    before.pixel(x, y) != after.pixel(x, y) && !painted.contains(QPoint(x, y));
             }
         }
         EXPECT_EQ(outside, 0);
