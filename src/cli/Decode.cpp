@@ -44,6 +44,10 @@ int RunDecode(const std::string& file, const std::string& formatText, bool stats
     }
     const int in = file == "-" ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
+        // Ctrl-C while a FIFO waits for its writer: an interruption, not a failure to open.
+        if (errno == EINTR && StopSignal() != 0) {
+            EndAsStopped();
+        }
         std::fprintf(stderr, "kestro-cli: cannot open %s: %s\n", file.c_str(),
                      std::strerror(errno));
         return kExitFailure;

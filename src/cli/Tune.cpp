@@ -89,6 +89,10 @@ int RunTuneFromFile(const std::string& file, int margin) {
     std::string error;
     std::string timing;
     if (!LearnFromRecording(file, learner, error, &timing)) {
+        // Interrupted (while a FIFO waited for its writer, say): nothing is learned or proposed.
+        if (StopSignal() != 0) {
+            EndAsStopped();
+        }
         std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
         return kExitFailure;
     }

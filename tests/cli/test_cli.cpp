@@ -581,6 +581,27 @@ TEST(CliSignals, DecodeOfAnEndlessInputEndsOnSigintAndSigterm) {
     close(writer);
 }
 
+// A FIFO that no one writes holds the open itself; Ctrl-C there is an interruption like any
+// other, not a file that could not be opened.
+TEST(CliSignals, InterruptedWhileAFifoWaitsForItsWriterEndsByTheSignal) {
+    TempDir dir;
+    const fs::path fifo = dir.Path / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {KESTRO_CLI, "decode", fifo.string()},
+        {KESTRO_CLI, "tune", "--from", fifo.string()},
+    };
+    for (const auto& command : commands) {
+        testproc::Child c(command);
+        ASSERT_TRUE(c.WaitUntilCatching(SIGINT, 10000)) << command[1];
+        c.Signal(SIGINT);
+        const auto r = c.Wait(10000);
+        EXPECT_FALSE(r.TimedOut) << command[1];
+        EXPECT_EQ(r.Signal, SIGINT) << command[1] << ": " << r.Err;
+        EXPECT_EQ(r.Err.find("cannot open"), std::string::npos) << r.Err;
+    }
+}
+
 TEST(CliOptions, SecondsTakesAnyFinitePositiveSpanUpToYears) {
     // Accepted spans get as far as opening the port (exit 1); refused ones are usage errors.
     const std::vector<std::pair<std::string, int>> cases = {
