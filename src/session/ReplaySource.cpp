@@ -12,6 +12,11 @@ CReplaySource::~CReplaySource() {
 
 bool CReplaySource::Open(const std::filesystem::path& path) {
     Close();
+    // Only a recording on disk: opening a FIFO would wait for its writer, and a device such as
+    // /dev/zero would be indexed without end.
+    if (!CheckReadableRegularFile(path)) {
+        return false;
+    }
     ReplayTimeline timeline;
     if (!BuildReplayTimeline(path, IntervalMs.load(), timeline)) {
         return false;

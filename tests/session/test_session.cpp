@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -420,15 +421,23 @@ TEST(Session, StopDropsReportsNotTaken) {
     }
 }
 
+// A missing file, a FIFO no one writes, a device and a folder: none holds the caller up.
 TEST(Session, ReplayOfAMissingFileEndsAtOnce) {
-    CAcquisitionSession session;
-    ReplayOptions o;
-    o.File = L"/nonexistent-folder-of-kestro-tests/none.dat";
-    session.StartReplay(o);
-    Owner owner(session);
-    EXPECT_TRUE(owner.WaitForKind(Kind::ReplayEnded));
-    EXPECT_EQ(owner.CountOf(Kind::Report), 0u);
-    session.Stop();
+    TempDir dir;
+    const fs::path fifo = dir.Path / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& file : {fs::path("/nonexistent-folder-of-kestro-tests/none.dat"), fifo,
+                                 fs::path("/dev/zero"), dir.Path}) {
+        SCOPED_TRACE(file.string());
+        CAcquisitionSession session;
+        ReplayOptions o;
+        o.File = file;
+        session.StartReplay(o);
+        Owner owner(session);
+        EXPECT_TRUE(owner.WaitForKind(Kind::ReplayEnded));
+        EXPECT_EQ(owner.CountOf(Kind::Report), 0u);
+        session.Stop();
+    }
 }
 
 // Stop lands while bytes stream in: every frame the record file holds was also scanned, so the
