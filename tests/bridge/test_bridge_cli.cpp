@@ -172,6 +172,24 @@ TEST(BridgeCli, ModuleAndBrokerComeBack) {
     ExpectRetainedState(broker.Port, PresenceOf(fresh.On("kestro/room/report").back().Payload));
 }
 
+// A module reached by its bare pseudo-terminal never comes back under that number: the bridge
+// says so and ends, leaving the module offline, instead of waiting for ever.
+TEST(BridgeCli, ALostBarePseudoTerminalEndsTheBridge) {
+    Broker broker;
+    auto sim = StartModule("");
+    ASSERT_EQ(sim->PortName().rfind("/dev/pts/", 0), 0u) << sim->PortName();
+    Subscriber sub(broker.Port);
+    BridgeProcess bridge(sim->PortName(), broker);
+    ASSERT_TRUE(sub.WaitCount("kestro/room/report", 5, 20000));
+    sim->Vanish();
+    const auto r = bridge.Proc.Wait(20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("does not come back"), std::string::npos) << r.Err;
+    Subscriber after(broker.Port);
+    EXPECT_TRUE(after.WaitFor("kestro/room/availability", "offline", 5000));
+}
+
 TEST(BridgeCli, RefusalsAndBadAddressesEndTheBridge) {
     testfiles::TempDir dir;
     auto sim = StartModule((dir.Path / "module").string());
