@@ -371,11 +371,6 @@ bool CRadarLink::IsOpen() const {
     return PortOpen;
 }
 
-std::string CRadarLink::LostReason() const {
-    std::lock_guard lock(M);
-    return PortGone ? GoneLoss.Text : std::string();
-}
-
 RadarLinkLoss CRadarLink::Loss() const {
     std::lock_guard lock(M);
     return PortGone ? GoneLoss : RadarLinkLoss{};

@@ -55,8 +55,7 @@ public:
     void Close();
     bool IsOpen() const;
     bool IsGone() const;
-    // Why the port went away (empty while it has not).
-    std::string LostReason() const;
+    // Why the port went away (Kind::None and no text while it has not).
     RadarLinkLoss Loss() const;
     int Baud() const;
 

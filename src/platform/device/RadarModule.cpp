@@ -223,7 +223,7 @@ eRADAR_LINK_STATE CRadarModule::LinkState(std::string* reason) const {
         return eRADAR_LINK_STATE::Closed;
     }
     if (reason != nullptr) {
-        *reason = Link.LostReason();
+        *reason = Link.Loss().Text;
     }
     return eRADAR_LINK_STATE::Gone;
 }
