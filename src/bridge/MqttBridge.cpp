@@ -418,16 +418,6 @@ struct CMqttBridge::Impl {
             std::chrono::duration<double>(1.0 / Config.MaxRate));
     }
 
-    void SendReport(const std::string& line) {
-        const int rc = Publish(Topic("report"), line, 0, false);
-        std::lock_guard lock(M);
-        if (rc == MOSQ_ERR_SUCCESS) {
-            ++Counts.ReportsPublished;
-        } else {
-            ++Counts.ReportsUnsent;
-        }
-    }
-
     bool TrySend(const std::string& line) {
         if (Publish(Topic("report"), line, 0, false) != MOSQ_ERR_SUCCESS) {
             return false;
@@ -435,6 +425,14 @@ struct CMqttBridge::Impl {
         std::lock_guard lock(M);
         ++Counts.ReportsPublished;
         return true;
+    }
+
+    // Under a rate limit: a report that cannot go now is not kept.
+    void SendReport(const std::string& line) {
+        if (!TrySend(line)) {
+            std::lock_guard lock(M);
+            ++Counts.ReportsUnsent;
+        }
     }
 
     // With M held.
