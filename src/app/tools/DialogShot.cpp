@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCommandLineParser>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFocusEvent>
@@ -37,7 +36,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "AppStartup.h"
@@ -50,13 +48,15 @@
 
 namespace {
 
+constexpr const char* kTool = "kestro-dialog-shot";
+
 // Grabs the box a modal call is showing once it has settled, saves it and closes it, which lets
 // the modal call return.
 void ShootModalBox(const QString& file, int& result) {
     QTimer::singleShot(800, [file, &result] {
         QWidget* box = QApplication::activeModalWidget();
         if (box == nullptr) {
-            std::fprintf(stderr, "kestro-dialog-shot: no box is showing\n");
+            std::fprintf(stderr, "%s: no box is showing\n", kTool);
             return;
         }
         result = box->grab().save(file, "PNG") ? 0 : 1;
@@ -67,27 +67,6 @@ void ShootModalBox(const QString& file, int& result) {
         }
     });
 }
-
-// Qt's own message boxes, and one answer for the Open file dialog.
-class CAnsweringPrompts final : public IUserPrompts {
-public:
-    explicit CAnsweringPrompts(QString file) : File(std::move(file)) {}
-    void MessageBox(QWidget* parent, const QString& text, const QString& caption,
-                    eMESSAGE_ICON icon, bool topmost) override {
-        Qt.MessageBox(parent, text, caption, icon, topmost);
-    }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override {
-        return File;
-    }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override {
-        return std::nullopt;
-    }
-    void ShowAbout(QWidget*, const QString&, const QString&) override {}
-
-private:
-    CQtUserPrompts Qt;
-    QString File;
-};
 
 // What the screen shows over the window and the popup standing beside it (a dropped list, a
 // menu): both are windows of their own, so the screen is photographed, not the window.
@@ -118,32 +97,23 @@ const QStringList kShots = {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption language(QStringLiteral("language"),
-                                      QStringLiteral("ENG, CHS or a language name."),
-                                      QStringLiteral("name"), QStringLiteral("ENG"));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("PNG file to write."),
-                                    QStringLiteral("file"));
+    CToolOptions options(CToolOptions::eOutput::File);
     const QCommandLineOption what(QStringLiteral("what"),
                                   QStringLiteral("sensitivity, message, folder, about, record, "
                                                  "profile, open, ports, profile-menu, "
                                                  "window-menu, smallest, balloon or screen."),
                                   QStringLiteral("shot"), QStringLiteral("sensitivity"));
-    parser.addOptions({language, output, what});
-    parser.process(app);
-    if (!parser.isSet(output)) {
-        std::fprintf(stderr, "kestro-dialog-shot: --output is required\n");
+    if (!options.Parse(app, kTool, {what})) {
         return 2;
     }
-    const QString shot = parser.value(what);
+    const QString shot = options.Value(what);
     if (!kShots.contains(shot)) {
-        std::fprintf(stderr, "kestro-dialog-shot: unknown --what %s\n", qPrintable(shot));
+        std::fprintf(stderr, "%s: unknown --what %s\n", kTool, qPrintable(shot));
         return 2;
     }
 
     CToolBench bench;
-    if (!bench.Start("kestro-dialog-shot", parser.value(language))) {
+    if (!bench.Start(kTool, options.Language())) {
         return 1;
     }
     CSimulatedModule& module = bench.Module();
@@ -155,7 +125,7 @@ int main(int argc, char** argv) {
         << R"({"farthest_moving_gate":5,"farthest_motionless_gate":4,"no_one_delay":7,)"
            R"("moving_sensitivity":[1,1,1,1,1,1,1,1,1],)"
            R"("motionless_sensitivity":[1,1,1,1,1,1,1,1,1]})";
-    CAnsweringPrompts answering(profile);
+    CAnsweringPrompts<CQtUserPrompts> answering(profile);
     MainWindowContext context = bench.Context();
     if (shot == QLatin1String("sensitivity") || shot.endsWith(QLatin1String("menu")) ||
         shot == QLatin1String("ports") || shot == QLatin1String("smallest") ||
@@ -171,10 +141,16 @@ int main(int argc, char** argv) {
     {
         COlvekKestroProToolDlg window(context);
         window.show();
-        const QString file = parser.value(output);
+        const QString file = options.OutputPath();
         const auto finish = [&] {
             window.close();
             app.quit();
+        };
+        // Photographs the box the call shows, then ends.
+        const auto shootBox = [&](const std::function<void()>& call) {
+            ShootModalBox(file, result);
+            call();
+            finish();
         };
         QTimer::singleShot(200, &window, [&] {
             if (shot == QLatin1String("sensitivity")) {
@@ -219,18 +195,12 @@ int main(int argc, char** argv) {
                 }
                 finish();
             } else if (shot == QLatin1String("profile")) {
-                ShootModalBox(file, result);
-                window.OnLoadProfile();
-                finish();
+                shootBox([&] { window.OnLoadProfile(); });
             } else if (shot == QLatin1String("folder")) {
                 window.OnConnect();
-                ShootModalBox(file, result);
-                window.OnBrowse();
-                finish();
+                shootBox([&] { window.OnBrowse(); });
             } else if (shot == QLatin1String("open")) {
-                ShootModalBox(file, result);
-                window.OnReplay();
-                finish();
+                shootBox([&] { window.OnReplay(); });
             } else if (shot == QLatin1String("ports")) {
                 // Ports as USB adapters list them: the kernel's name and a long stable one that
                 // differs from its neighbours only near the end.
@@ -340,7 +310,7 @@ int main(int argc, char** argv) {
     }
     module.Stop();
     if (result != 0) {
-        std::fprintf(stderr, "kestro-dialog-shot: no picture of the %s\n", qPrintable(shot));
+        std::fprintf(stderr, "%s: no picture of the %s\n", kTool, qPrintable(shot));
     }
     return result;
 }

@@ -6,14 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "AppStartup.h"
@@ -23,63 +20,29 @@
 
 namespace {
 
-// Answers the Open file dialog with the recording; everything else as on a console.
-class CReplayPrompts final : public IUserPrompts {
-public:
-    void MessageBox(QWidget* parent, const QString& text, const QString& caption,
-                    eMESSAGE_ICON icon, bool topmost) override {
-        Console.MessageBox(parent, text, caption, icon, topmost);
-    }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override {
-        return File;
-    }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override {
-        return std::nullopt;
-    }
-    void ShowAbout(QWidget*, const QString&, const QString&) override {}
-    QString File;
-
-private:
-    CConsoleUserPrompts Console;
-};
+constexpr const char* kTool = "kestro-replay-shot";
 
 bool Save(QWidget* widget, const QString& file) {
-    const QPixmap shot = widget->grab();
-    if (shot.isNull() || !shot.save(file, "PNG")) {
-        std::fprintf(stderr, "kestro-replay-shot: cannot write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
+    return SaveShot(widget, file, kTool);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption language(QStringLiteral("language"),
-                                      QStringLiteral("ENG, CHS or a language name."),
-                                      QStringLiteral("name"), QStringLiteral("ENG"));
-    const QCommandLineOption outputDir(QStringLiteral("output-dir"),
-                                       QStringLiteral("Folder for the PNG files."),
-                                       QStringLiteral("folder"));
-    parser.addOptions({language, outputDir});
-    parser.process(app);
-    if (!parser.isSet(outputDir)) {
-        std::fprintf(stderr, "kestro-replay-shot: --output-dir is required\n");
+    CToolOptions options(CToolOptions::eOutput::Folder);
+    if (!options.Parse(app, kTool)) {
         return 2;
     }
-    const QString suffix = parser.value(language).toLower().left(3);
-    const QDir out(parser.value(outputDir));
+    const QString suffix = options.Suffix();
+    const QDir out(options.OutputPath());
 
     CToolBench bench;
-    if (!bench.Start("kestro-replay-shot", parser.value(language))) {
+    if (!bench.Start(kTool, options.Language())) {
         return 1;
     }
     CSimulatedModule& module = bench.Module();
-    CReplayPrompts prompts;
+    CAnsweringPrompts<CConsoleUserPrompts> prompts;
     MainWindowContext context = bench.Context();
     context.Prompts = &prompts;
     std::error_code ec;
@@ -92,7 +55,7 @@ int main(int argc, char** argv) {
         QTest::qWait(300);
         window.OnConnect();
         if (window.IsConnected() == 0) {
-            std::fprintf(stderr, "kestro-replay-shot: cannot connect\n");
+            std::fprintf(stderr, "%s: cannot connect\n", kTool);
             return 1;
         }
         qobject_cast<QCheckBox*>(window.GetDlgItem(IDC_CHECK_ENGINEERING))->setChecked(true);
@@ -101,7 +64,7 @@ int main(int argc, char** argv) {
         window.OnStart();
         const QString recording = PathToQString(window.RecordFilePath());
         if (recording.isEmpty()) {
-            std::fprintf(stderr, "kestro-replay-shot: nothing is recorded\n");
+            std::fprintf(stderr, "%s: nothing is recorded\n", kTool);
             return 1;
         }
         QTest::qWait(6500);

@@ -11,13 +11,10 @@
 #include <memory>
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -30,19 +27,10 @@
 
 namespace {
 
+constexpr const char* kTool = "kestro-tuning-shot";
+
 bool Save(QWidget* widget, const QString& file, QWidget* tip = nullptr) {
-    QPixmap shot = widget->grab();
-    // A read-out tip is a window of its own; it is drawn where it stands over the window.
-    if (tip != nullptr && tip->isVisible()) {
-        QPainter painter(&shot);
-        painter.drawPixmap(widget->mapFromGlobal(tip->mapToGlobal(QPoint(0, 0))), tip->grab());
-    }
-    if (shot.isNull() || !shot.save(file, "PNG")) {
-        std::fprintf(stderr, "kestro-tuning-shot: cannot write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
+    return SaveShot(widget, file, kTool, tip);
 }
 
 void Wait(int ms) {
@@ -53,28 +41,18 @@ void Wait(int ms) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption language(QStringLiteral("language"),
-                                      QStringLiteral("ENG, CHS or a language name."),
-                                      QStringLiteral("name"), QStringLiteral("ENG"));
-    const QCommandLineOption outputDir(QStringLiteral("output-dir"),
-                                       QStringLiteral("Folder for the PNG files."),
-                                       QStringLiteral("folder"));
+    CToolOptions tool(CToolOptions::eOutput::Folder);
     const QCommandLineOption learnSeconds(QStringLiteral("learn-seconds"),
                                           QStringLiteral("Seconds to learn the room for."),
                                           QStringLiteral("s"), QStringLiteral("5"));
     const QCommandLineOption historySeconds(QStringLiteral("history-seconds"),
                                             QStringLiteral("Seconds to stream before the shot."),
                                             QStringLiteral("s"), QStringLiteral("60"));
-    parser.addOptions({language, outputDir, learnSeconds, historySeconds});
-    parser.process(app);
-    if (!parser.isSet(outputDir)) {
-        std::fprintf(stderr, "kestro-tuning-shot: --output-dir is required\n");
+    if (!tool.Parse(app, kTool, {learnSeconds, historySeconds})) {
         return 2;
     }
-    const QString suffix = parser.value(language).toLower().left(3);
-    const QDir out(parser.value(outputDir));
+    const QString suffix = tool.Suffix();
+    const QDir out(tool.OutputPath());
 
     SimOptions options;
     options.Room.Nobody = true;
@@ -82,7 +60,7 @@ int main(int argc, char** argv) {
     options.Room.Motionless = {25, 18, 12, 10, 9, 8, 36, 30, 7};  // a radiator at gates 6-7
     options.Room.Spread = 6;
     CToolBench bench;
-    if (!bench.Start("kestro-tuning-shot", parser.value(language), options)) {
+    if (!bench.Start(kTool, tool.Language(), options)) {
         return 1;
     }
     CSimulatedModule& module = bench.Module();
@@ -97,7 +75,7 @@ int main(int argc, char** argv) {
         Wait(300);
         window.OnConnect();
         if (window.IsConnected() == 0) {
-            std::fprintf(stderr, "kestro-tuning-shot: cannot connect\n");
+            std::fprintf(stderr, "%s: cannot connect\n", kTool);
             return 1;
         }
         window.OnRead();
@@ -106,13 +84,13 @@ int main(int argc, char** argv) {
         Wait(300);
         window.OnLearnEmptyRoom(0);
         CLearnRoomDlg* learn = window.LearnDialog();
-        learn->SecondsBox()->setValue(parser.value(learnSeconds).toInt());
+        learn->SecondsBox()->setValue(tool.Value(learnSeconds).toInt());
         learn->move(window.SensitivityDialog().frameGeometry().bottomLeft() + QPoint(0, 8));
         learn->OnLearn();
-        Wait(parser.value(learnSeconds).toInt() * 500);
+        Wait(tool.Value(learnSeconds).toInt() * 500);
         ok = Save(learn, out.filePath(QStringLiteral("learn-running-%1.png").arg(suffix))) && ok;
         if (!QTest::qWaitFor([&] { return !learn->IsLearning(); }, 120000)) {
-            std::fprintf(stderr, "kestro-tuning-shot: the learning did not end\n");
+            std::fprintf(stderr, "%s: the learning did not end\n", kTool);
             ok = false;
         }
         Wait(500);
@@ -136,7 +114,7 @@ int main(int argc, char** argv) {
         history->move(40, 40);
         history->resize(900, 460);
         window.OnStart();
-        Wait(parser.value(historySeconds).toInt() * 1000);
+        Wait(tool.Value(historySeconds).toInt() * 1000);
         CHistoryChart* chart = history->Chart();
         const QRect band = chart->PresenceBand();
         const QPoint at(band.right() - band.width() / 20, chart->EnergyPane().center().y());
