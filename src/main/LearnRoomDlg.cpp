@@ -137,14 +137,7 @@ void CLearnRoomDlg::OnLearn() {
 void CLearnRoomDlg::OnTick() {
     // Part of a room is no room: a learning the stream failed under proposes nothing.
     if (const QString why = Host.LearningInterruption(); !why.isEmpty()) {
-        Ticker.stop();
-        Host.EndLearning();
-        Learner.Clear();
-        Seconds->setEnabled(true);
-        Margin->setEnabled(true);
-        Bar->setValue(0);
-        RefreshRefusal();
-        Status->setText(LoadString(IDS_LEARN_STOPPED).arg(why));
+        Abandon(LoadString(IDS_LEARN_STOPPED).arg(why));
         return;
     }
     const qint64 elapsed = Clock.elapsed();
@@ -154,6 +147,18 @@ void CLearnRoomDlg::OnTick() {
     if (elapsed >= DurationMs) {
         Finish();
     }
+}
+
+// Ends a learning that proposes nothing, and says why.
+void CLearnRoomDlg::Abandon(const QString& status) {
+    Ticker.stop();
+    Host.EndLearning();
+    Learner.Clear();
+    Seconds->setEnabled(true);
+    Margin->setEnabled(true);
+    Bar->setValue(0);
+    RefreshRefusal();
+    Status->setText(status);
 }
 
 void CLearnRoomDlg::Finish() {
@@ -184,14 +189,7 @@ void CLearnRoomDlg::Finish() {
 
 void CLearnRoomDlg::OnCancel() {
     if (IsLearning()) {
-        Ticker.stop();
-        Host.EndLearning();
-        Learner.Clear();
-        Seconds->setEnabled(true);
-        Margin->setEnabled(true);
-        Bar->setValue(0);
-        RefreshRefusal();
-        Status->setText(LoadString(IDS_LEARN_CANCELLED));
+        Abandon(LoadString(IDS_LEARN_CANCELLED));
         return;
     }
     hide();

@@ -58,6 +58,7 @@ public slots:
 private:
     void OnTick();
     void Finish();
+    void Abandon(const QString& status);
     void RefreshRefusal();
 
     ILearnRoomHost& Host;
