@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +106,10 @@ protected:
 
     std::filesystem::path SettingsFile() const { return Root / "appConfig.xml"; }
     void WriteSettings(const std::string& xml) const { std::ofstream(SettingsFile()) << xml; }
+    // Settings that name only the language.
+    void WriteLanguage(const std::string& language) const {
+        WriteSettings("<?xml version=\"1.0\"?>\n<AppConfig Language=\"" + language + "\" />\n");
+    }
     std::string ReadSettings() const {
         std::ifstream in(SettingsFile());
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -145,6 +152,23 @@ protected:
         Open();
         Click(IDC_BUTTON_CONNECT);
         ASSERT_EQ(Window->IsConnected(), 1) << Prompts.Last().toStdString();
+    }
+
+    // Starts a recording with a small file size limit standing in for a full disk and waits for
+    // the box that tells its failure; file is the record file. The limit is lifted again.
+    void StartRecordingOnAFullDisk(std::filesystem::path& file) {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 3000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        Click(IDC_BUTTON_START);
+        file = Window->RecordFilePath();
+        const bool failed = WaitFor([&] { return !Prompts.Boxes.empty(); });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(failed);
     }
 
     QWidget* Item(int id) const { return Window->GetDlgItem(id); }

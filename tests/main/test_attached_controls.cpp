@@ -101,8 +101,7 @@ TEST_F(WindowTest, TheTargetTextIsThreeWholeLinesInBothLanguages) {
     for (const char* language : {"ENG", "CHS"}) {
         SCOPED_TRACE(language);
         Window.reset();
-        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") + language +
-                      "\" />\n");
+        WriteLanguage(language);
         Open({"/nonexistent/ttyKestro0"});
         auto* info = qobject_cast<CColorStatic*>(Item(IDC_STATIC_TARGET_INFO));
         ASSERT_NE(info, nullptr);

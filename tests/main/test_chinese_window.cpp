@@ -3,11 +3,9 @@
 // port list's descriptions and the numeric fields' balloons hold no English words, only the paths,
 // keys and numbers they name.
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QComboBox>
@@ -76,18 +74,9 @@ TEST_F(WindowTest, RecordFileFaultsAreSaidInChineseWithTheSystemsNumber) {
     const auto records = Root / "records";
     std::filesystem::create_directories(records);
     Type(IDC_EDIT_SAVE_PATH, QString::fromStdString(records.string()));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 3000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Click(IDC_BUTTON_START);
-    const QString file = QString::fromStdString(Window->RecordFilePath().string());
-    const bool failed = WaitFor([&] { return !Prompts.Boxes.empty(); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_TRUE(failed);
+    std::filesystem::path recordFile;
+    ASSERT_NO_FATAL_FAILURE(StartRecordingOnAFullDisk(recordFile));
+    const QString file = QString::fromStdString(recordFile.string());
     const QString text = Prompts.Boxes[0].Text;
     EXPECT_EQ(U8(text), U8(LoadString(IDS_RECORD_STOPPED) + "\n" + file + "\n" +
                            QString::fromUtf8("文件过大（系统错误 27）")));

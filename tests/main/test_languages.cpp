@@ -58,8 +58,7 @@ TEST_F(WindowTest, MenusAboutBoxAndQtsOwnTextsSpeakTheChosenLanguage) {
     for (const LanguageCase& c : cases) {
         SCOPED_TRACE(c.setting);
         Window.reset();
-        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") + c.setting +
-                      "\" />\n");
+        WriteLanguage(c.setting);
         Open({"/nonexistent/ttyKestro0"});
         ASSERT_EQ(Window->Template().Language, c.language);
 

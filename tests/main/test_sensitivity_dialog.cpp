@@ -84,8 +84,7 @@ TEST_F(SensitivityDialogTest, HeaderTitlesFitTheirColumnsInBothLanguages) {
     for (const char* language : {"ENG", "CHS"}) {
         SCOPED_TRACE(language);
         Window.reset();
-        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") + language +
-                      "\" />\n");
+        WriteLanguage(language);
         Open();
         Click(IDC_BUTTON_CONNECT);
         ShowDialog();

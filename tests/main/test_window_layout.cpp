@@ -131,8 +131,7 @@ TEST_F(WindowTest, EveryTextFitsItsControlAndNoControlCoversAnotherInBothLanguag
     for (const LanguageSetting& language : kLanguages) {
         SCOPED_TRACE(language.Setting);
         Window.reset();
-        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") +
-                      language.Setting + "\" />\n");
+        WriteLanguage(language.Setting);
         Open({"/nonexistent/ttyKestro0"});
         ASSERT_EQ(Window->Template().Language, language.Language);
 
@@ -173,8 +172,7 @@ TEST_F(WindowTest, DraggedSmallTheWindowStopsWhileItsTextsStayReadableAndInside)
     for (const LanguageSetting& language : kLanguages) {
         SCOPED_TRACE(language.Setting);
         Window.reset();
-        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") +
-                      language.Setting + "\" />\n");
+        WriteLanguage(language.Setting);
         Open({"/nonexistent/ttyKestro0"});
         const int base = QFontInfo(Item(IDC_BUTTON_CONNECT)->font()).pixelSize();
         Window->resize(1, 1);
@@ -200,8 +198,7 @@ TEST_F(WindowTest, TheTargetBoxKeepsItsFontWhileTheModuleOfALongPortNameIsAway) 
         SCOPED_TRACE(language.Setting);
         Window.reset();
         Sim.reset();
-        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") +
-                      language.Setting + "\" />\n");
+        WriteLanguage(language.Setting);
         SimOptions options;
         options.ReportRateHz = 50;
         options.LinkPath = link;
@@ -246,8 +243,7 @@ TEST_F(WindowTest, TheWindowStartsWhollyOnItsScreenInBothLanguages) {
     for (const LanguageSetting& language : kLanguages) {
         SCOPED_TRACE(language.Setting);
         Window.reset();
-        WriteSettings(std::string("<?xml version=\"1.0\"?>\n<AppConfig Language=\"") +
-                      language.Setting + "\" />\n");
+        WriteLanguage(language.Setting);
         Open({"/nonexistent/ttyKestro0"});
         const QRect area = Window->screen()->availableGeometry();
         const int titleBar = Window->style()->pixelMetric(QStyle::PM_TitleBarHeight);

@@ -2,10 +2,7 @@
 // The window over its acquisition session: what it shows when the module goes and comes back,
 // the sensibility figures, the port list and the record folder.
 
-#include <csignal>
 #include <filesystem>
-
-#include <sys/resource.h>
 
 #include <QComboBox>
 #include <QRegularExpression>
@@ -200,18 +197,8 @@ TEST_F(WindowTest, StopDrainsPendingReportsAndDisconnectClearsTheReport) {
 TEST_F(WindowTest, ARecordWriteFailureStopsTheRecordingAndSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(OpenConnected(200));
     SetCheck(IDC_CHECK_SAVE_DATA, true);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 3000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Click(IDC_BUTTON_START);
-    const std::filesystem::path file = Window->RecordFilePath();
-    const bool failed = WaitFor([&] { return !Prompts.Boxes.empty(); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_TRUE(failed);
+    std::filesystem::path file;
+    ASSERT_NO_FATAL_FAILURE(StartRecordingOnAFullDisk(file));
     EXPECT_TRUE(Prompts.Boxes[0].Text.startsWith("Recording stopped: "));
     EXPECT_TRUE(Prompts.Boxes[0].Text.contains(QString::fromStdString(file.string())));
     EXPECT_EQ(Prompts.Boxes[0].Caption, "Error");
