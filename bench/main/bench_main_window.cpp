@@ -4,96 +4,21 @@
 // memory at its end (aim: under 60 MB), and the delay from a frame leaving the simulated module to
 // the target text changing (aim: median under 3 ms, p95 under 5 ms).
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTest>
-#include <QTimer>
 
-#include "AppStartup.h"
-#include "OlvekKestroProToolDlg.h"
 #include "SimulatedModule.h"
+#include "WindowBench.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class CSilentPrompts final : public IUserPrompts {
-public:
-    void MessageBox(QWidget*, const QString&, const QString&, eMESSAGE_ICON, bool) override {}
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override {
-        return std::nullopt;
-    }
-    void ShowAbout(QWidget*, const QString&, const QString&) override {}
-};
-
-// A program folder of its own for each run.
-struct BenchFolder {
-    BenchFolder() {
-        char pattern[] = "/tmp/kestro-bench.XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            Root = pattern;
-        }
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(Root, ec);
-    }
-    std::filesystem::path Root;
-};
-
-struct WindowRig {
-    explicit WindowRig(std::vector<std::string> ports) {
-        const AppFolders folders{Folder.Root, Folder.Root};
-        PrepareStartup(Startup, folders);
-        MainWindowContext context;
-        context.Settings = &Startup.Document;
-        context.SettingsPath = Startup.SettingsPath;
-        context.LogFolder = LogFolderPath(folders);
-        context.SaveDataFolder = SaveDataFolderPath(folders);
-        context.Prompts = &Prompts;
-        context.PreferredPorts = std::move(ports);
-        Window = std::make_unique<COlvekKestroProToolDlg>(context);
-    }
-    ~WindowRig() {
-        if (Window) {
-            Window->close();
-        }
-    }
-    bool ConnectAndStream() {
-        Window->show();
-        Window->OnConnect();
-        if (Window->IsConnected() == 0) {
-            return false;
-        }
-        qobject_cast<QAbstractButton*>(Window->GetDlgItem(IDC_CHECK_ENGINEERING))->setChecked(true);
-        Window->OnStart();
-        return Window->IsRunning() != 0;
-    }
-
-    BenchFolder Folder;
-    StartupState Startup;
-    CSilentPrompts Prompts;
-    std::unique_ptr<COlvekKestroProToolDlg> Window;
-};
 
 // Notes the first paint of a widget.
 class CFirstPaint : public QObject {
@@ -110,7 +35,8 @@ public:
 void BM_StartUpToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         const auto begin = Clock::now();
-        WindowRig rig({"/nonexistent/ttyBench0"});
+        BenchFolder folder;
+        WindowRig rig(folder.Root, {"/nonexistent/ttyBench0"});
         CFirstPaint paint;
         rig.Window->installEventFilter(&paint);
         rig.Window->show();
@@ -125,46 +51,17 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Resident memory of this process in MiB, from /proc (0 when it cannot be read).
-double ResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // the value is in kB
-        }
-    }
-    return 0.0;
-}
-
-// Serves events as the program's own event loop does. QTest::qWait would wake every 10 ms to poll,
-// and that polling would be counted as the window's CPU time.
-void RunEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void BM_StreamingCpu(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
         QProcess sim;
-        sim.start(QStringLiteral(KESTRO_CLI_PATH),
-                  {QStringLiteral("simulate"), QStringLiteral("--rate"), QStringLiteral("20"),
-                   QStringLiteral("--no-announce")});
-        if (!sim.waitForReadyRead(10000)) {
+        const std::optional<std::string> port = StartSimulatorProcess(sim, 20);
+        if (!port) {
             state.SkipWithError("the simulated module did not start");
             return;
         }
-        const std::string port = QString::fromLocal8Bit(sim.readLine()).trimmed().toStdString();
-        WindowRig rig({port});
+        BenchFolder folder;
+        WindowRig rig(folder.Root, {*port});
         if (!rig.ConnectAndStream()) {
             state.SkipWithError("no connection to the simulated module");
             return;
@@ -199,7 +96,8 @@ void BM_FrameToTextLatency(benchmark::State& state) {
             state.SkipWithError("the simulated module did not start");
             return;
         }
-        WindowRig rig({sim.PortName()});
+        BenchFolder folder;
+        WindowRig rig(folder.Root, {sim.PortName()});
         // Each change of the text is timed from the moment the module handed its latest frame
         // to the line, as the module itself noted it.
         std::vector<double> delays;
@@ -241,14 +139,5 @@ BENCHMARK(BM_FrameToTextLatency)->UseManualTime()->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    InitKestroResources();
-    InstallDialogFontSubstitutes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

@@ -6,51 +6,22 @@
 // second) and whether the record file holds whole frames only (a lost chunk cuts one short), over
 // a run of the given seconds. The module runs in a process of its own.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 
-#include "AppStartup.h"
-#include "OlvekKestroProToolDlg.h"
 #include "ReportScanner.h"
+#include "WindowBench.h"
 
 namespace {
-
-class CSilentPrompts final : public IUserPrompts {
-public:
-    void MessageBox(QWidget*, const QString&, const QString&, eMESSAGE_ICON, bool) override {}
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override {
-        return std::nullopt;
-    }
-    void ShowAbout(QWidget*, const QString&, const QString&) override {}
-};
-
-double ResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        }
-    }
-    return 0.0;
-}
 
 double FolderMiB(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -116,21 +87,18 @@ RecordCheck CheckRecords(const std::filesystem::path& folder) {
 void BM_WindowUnderAFlood(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        char pattern[] = "/tmp/kestro-flood.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
+        const BenchFolder folder("kestro-flood");
+        if (folder.Root.empty()) {
             state.SkipWithError("no temporary folder");
             return;
         }
-        const std::filesystem::path root = pattern;
+        const std::filesystem::path& root = folder.Root;
         QProcess sim;
-        sim.start(QStringLiteral(KESTRO_CLI_PATH),
-                  {QStringLiteral("simulate"), QStringLiteral("--rate"), QStringLiteral("0"),
-                   QStringLiteral("--no-announce")});
-        if (!sim.waitForReadyRead(10000)) {
+        const std::optional<std::string> port = StartSimulatorProcess(sim, 0);
+        if (!port) {
             state.SkipWithError("the simulated module did not start");
             return;
         }
-        const std::string port = QString::fromLocal8Bit(sim.readLine()).trimmed().toStdString();
         double rssStart = 0;
         double rssPeak = 0;
         double rssEnd = 0;
@@ -139,26 +107,12 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
         uint64_t reports = 0;
         uint64_t chartPaints = 0;
         {
-            const AppFolders folders{root, root};
-            StartupState startup;
-            PrepareStartup(startup, folders);
-            CSilentPrompts prompts;
-            MainWindowContext context;
-            context.Settings = &startup.Document;
-            context.SettingsPath = startup.SettingsPath;
-            context.LogFolder = LogFolderPath(folders);
-            context.SaveDataFolder = SaveDataFolderPath(folders);
-            context.Prompts = &prompts;
-            context.PreferredPorts = {port};
-            COlvekKestroProToolDlg window(context);
-            window.show();
-            window.OnConnect();
-            if (window.IsConnected() == 0) {
+            WindowRig rig(root, {*port});
+            COlvekKestroProToolDlg& window = *rig.Window;
+            if (!rig.Connect()) {
                 state.SkipWithError("no connection to the simulated module");
                 return;
             }
-            qobject_cast<QAbstractButton*>(window.GetDlgItem(IDC_CHECK_ENGINEERING))
-                ->setChecked(true);
             // Recording, so that the file can be checked for lost bytes.
             auto* save = qobject_cast<QAbstractButton*>(window.GetDlgItem(IDC_CHECK_SAVE_DATA));
             if (save != nullptr && !save->isChecked()) {
@@ -178,9 +132,7 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
                 rssPeak = std::max(rssPeak, ResidentMiB());
             });
             ticker.start(10);
-            QEventLoop loop;
-            QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-            loop.exec();
+            RunEventLoopFor(seconds * 1000);
             ticker.stop();
             chartPaints = paints.Paints;
             rssEnd = ResidentMiB();
@@ -189,14 +141,11 @@ void BM_WindowUnderAFlood(benchmark::State& state) {
             stopping.start();
             window.OnStart();  // Stop
             stopMs = stopping.elapsed();
-            window.close();
         }
         const double logMiB = FolderMiB(root / "Log");
         const RecordCheck record = CheckRecords(root);
         sim.terminate();
         sim.waitForFinished(5000);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
         state.SetIterationTime(seconds);
         state.counters["rss_start_mib"] = rssStart;
         state.counters["rss_peak_mib"] = rssPeak;
@@ -217,14 +166,5 @@ BENCHMARK(BM_WindowUnderAFlood)->Arg(60)->UseManualTime()->Unit(benchmark::kSeco
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    InitKestroResources();
-    InstallDialogFontSubstitutes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }
