@@ -59,13 +59,8 @@ struct BenchFolder {
 // Start-up as the program does it in root, then the window, not yet shown.
 struct WindowRig {
     WindowRig(const std::filesystem::path& root, std::vector<std::string> ports) {
-        const AppFolders folders{root, root};
-        PrepareStartup(Startup, folders);
-        MainWindowContext context;
-        context.Settings = &Startup.Document;
-        context.SettingsPath = Startup.SettingsPath;
-        context.LogFolder = LogFolderPath(folders);
-        context.SaveDataFolder = SaveDataFolderPath(folders);
+        PrepareStartup(Startup, AppFolders{root, root});
+        MainWindowContext context = WindowContextFrom(Startup);
         context.Prompts = &Prompts;
         context.PreferredPorts = std::move(ports);
         Window = std::make_unique<COlvekKestroProToolDlg>(context);

@@ -122,15 +122,10 @@ protected:
 
     // Start-up as the program does it, then the window, shown.
     void Open(std::vector<std::string> ports = {}) {
-        AppFolders folders{Root, Root};
-        PrepareStartup(Startup, folders);
+        PrepareStartup(Startup, AppFolders{Root, Root});
         SetResourceLanguage(Startup.Language);
         ASSERT_TRUE(InstallQtTranslations(Startup.Language));
-        MainWindowContext context;
-        context.Settings = &Startup.Document;
-        context.SettingsPath = Startup.SettingsPath;
-        context.LogFolder = LogFolderPath(folders);
-        context.SaveDataFolder = SaveDataFolderPath(folders);
+        MainWindowContext context = WindowContextFrom(Startup);
         context.Prompts = &Prompts;
         if (ports.empty() && Sim) {
             ports.push_back(Sim->PortName());
