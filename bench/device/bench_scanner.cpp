@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "ReportScanner.h"
+#include "device/ReportScanner.h"
 #include "support/ReportFrames.h"
 
 namespace {

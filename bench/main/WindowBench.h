@@ -22,9 +22,9 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "AppStartup.h"
-#include "OlvekKestroProToolDlg.h"
-#include "UserPrompts.h"
+#include "app/AppStartup.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "main/UserPrompts.h"
 
 class CSilentPrompts final : public IUserPrompts {
 public:

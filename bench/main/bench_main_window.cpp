@@ -13,8 +13,8 @@
 #include <QProcess>
 #include <QTest>
 
-#include "SimulatedModule.h"
 #include "WindowBench.h"
+#include "sim/SimulatedModule.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "ReportScanner.h"
 #include "WindowBench.h"
+#include "device/ReportScanner.h"
 
 namespace {
 

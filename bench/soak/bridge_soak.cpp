@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "SimulatedModule.h"
 #include "bridge/Broker.h"
+#include "sim/SimulatedModule.h"
 #include "support/ReferenceDecoder.h"
 
 using Clock = std::chrono::steady_clock;

@@ -30,13 +30,13 @@
 #include <thread>
 #include <vector>
 
-#include "AcquisitionSession.h"
-#include "FileUtil.h"
-#include "RadarParameterCommands.h"
-#include "ReportScanner.h"
-#include "SessionStressReader.h"
-#include "SimulatedModule.h"
-#include "StressTest.h"
+#include "config/RadarParameterCommands.h"
+#include "config/StressTest.h"
+#include "device/ReportScanner.h"
+#include "platform/common/FileUtil.h"
+#include "session/AcquisitionSession.h"
+#include "session/SessionStressReader.h"
+#include "sim/SimulatedModule.h"
 #include "support/ReferenceDecoder.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "WaveWnd.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 

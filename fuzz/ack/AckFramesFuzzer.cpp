@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzChunks.h"
-#include "RadarFrames.h"
+#include "platform/device/RadarFrames.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "RadarParameterCommands.h"
+#include "config/RadarParameterCommands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {

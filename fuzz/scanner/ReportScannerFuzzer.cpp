@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "DbgOutput.h"
 #include "FuzzChunks.h"
-#include "ReportScanner.h"
+#include "device/ReportScanner.h"
+#include "platform/common/DbgOutput.h"
 
 namespace {
 

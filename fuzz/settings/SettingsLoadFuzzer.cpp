@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "AppSettings.h"
-#include "BaseString.h"
+#include "platform/common/BaseString.h"
+#include "settings/AppSettings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "App.h"
+#include "app/App.h"
 
 #include <cstdio>
 
@@ -7,9 +7,9 @@
 #include <QComboBox>
 #include <QTimer>
 
-#include "AppStartup.h"
-#include "OlvekKestroProToolDlg.h"
-#include "SimulatedModule.h"
+#include "app/AppStartup.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "sim/SimulatedModule.h"
 
 COlvekKestroProToolApp::COlvekKestroProToolApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("KestroProTool"));

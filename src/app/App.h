@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "ToolCommandLine.h"
+#include "app/ToolCommandLine.h"
 
 class CSimulatedModule;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "AppStartup.h"
+#include "app/AppStartup.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QTranslator>
 
-#include "BaseString.h"
+#include "platform/common/BaseString.h"
 
 std::string LanguageNameFromSettings(const XMLParser& document) {
     const XMLNode config = FindAppConfig(document);

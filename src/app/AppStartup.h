@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "AppFolders.h"
-#include "AppSettings.h"
-#include "OlvekKestroProToolDlg.h"
-#include "Resources.h"
-#include "XMLParser.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "main/Resources.h"
+#include "settings/AppFolders.h"
+#include "settings/AppSettings.h"
+#include "settings/XMLParser.h"
 
 struct StartupState {
     AppFolders Folders;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ToolCommandLine.h"
+#include "app/ToolCommandLine.h"
 
 #include <array>
 #include <charconv>

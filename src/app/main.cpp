@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "App.h"
-#include "ToolCommandLine.h"
+#include "app/App.h"
+#include "app/ToolCommandLine.h"
 
 int main(int argc, char** argv) {
     // Answered before the application object exists: it would need a display.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "MqttBridge.h"
+#include "bridge/MqttBridge.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -2,7 +2,7 @@
 // kestro-cli bridge: streams a module's reports to an MQTT broker and keeps doing so through a
 // module that is unplugged and plugged back and a broker that restarts.
 
-#include "Bridge.h"
+#include "cli/Bridge.h"
 
 #include <unistd.h>
 
@@ -12,14 +12,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "AcquisitionSession.h"
-#include "BaseString.h"
-#include "CliCommon.h"
-#include "CliParams.h"
-#include "MqttBridge.h"
-#include "RadarParameterCommands.h"
-#include "ReportPrinter.h"
-#include "TimeUtil.h"
+#include "bridge/MqttBridge.h"
+#include "cli/CliCommon.h"
+#include "cli/CliParams.h"
+#include "cli/ReportPrinter.h"
+#include "config/RadarParameterCommands.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/TimeUtil.h"
+#include "session/AcquisitionSession.h"
 
 namespace {
 

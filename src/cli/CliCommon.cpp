@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "CliCommon.h"
+#include "cli/CliCommon.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,12 +15,12 @@
 #include <cstring>
 #include <regex>
 
-#include "AcquisitionSession.h"
-#include "BaseString.h"
-#include "DisplayText.h"
-#include "FileUtil.h"
-#include "SerialPortNames.h"
-#include "TimeUtil.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/DisplayText.h"
+#include "platform/common/FileUtil.h"
+#include "platform/common/SerialPortNames.h"
+#include "platform/common/TimeUtil.h"
+#include "session/AcquisitionSession.h"
 
 std::atomic<bool> gInterrupted{false};
 

@@ -11,8 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "RadarModule.h"
-#include "ReportPrinter.h"
+#include "cli/ReportPrinter.h"
+#include "platform/device/RadarModule.h"
 
 // Exit codes of kestro-cli.
 constexpr int kExitOk = 0;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ParameterJson.h"
-#include "RadarModule.h"
+#include "config/ParameterJson.h"
+#include "platform/device/RadarModule.h"
 
 struct RadarParameterSet;
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "CliCommon.h"
-#include "ReportPrinter.h"
-#include "ReportScanner.h"
-#include "TimingCompanion.h"
+#include "cli/CliCommon.h"
+#include "cli/ReportPrinter.h"
+#include "device/ReportScanner.h"
+#include "device/TimingCompanion.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Many modules at once: a probe of every port, and params / version on several ports in
 // parallel, one summary line per port.
 
-#include "MultiPort.h"
+#include "cli/MultiPort.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,11 +10,11 @@
 #include <optional>
 #include <thread>
 
-#include "BaseString.h"
-#include "CliCommon.h"
-#include "CliParams.h"
-#include "RadarParameterCommands.h"
-#include "SerialPortNames.h"
+#include "cli/CliCommon.h"
+#include "cli/CliParams.h"
+#include "config/RadarParameterCommands.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/SerialPortNames.h"
 
 namespace {
 

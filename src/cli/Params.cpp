@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "CliCommon.h"
-#include "CliParams.h"
-#include "RadarParameterCommands.h"
+#include "cli/CliCommon.h"
+#include "cli/CliParams.h"
+#include "config/RadarParameterCommands.h"
 
 bool ReadParametersOrReport(CRadarModule& module, RadarParameterSet& set) {
     const uint16_t status = ReadRadarParameters(module, set);

@@ -23,11 +23,11 @@
 #include <string>
 #include <thread>
 
-#include "AcquisitionSession.h"
-#include "CliCommon.h"
-#include "FileUtil.h"
-#include "ReportPrinter.h"
-#include "TimeUtil.h"
+#include "cli/CliCommon.h"
+#include "cli/ReportPrinter.h"
+#include "platform/common/FileUtil.h"
+#include "platform/common/TimeUtil.h"
+#include "session/AcquisitionSession.h"
 
 namespace {
 

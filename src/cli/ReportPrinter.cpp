@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ReportPrinter.h"
+#include "cli/ReportPrinter.h"
 
 #include <array>
 #include <charconv>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TargetReport.h"
+#include "device/TargetReport.h"
 
 enum class ReportFormat { Jsonl, Csv, None };
 

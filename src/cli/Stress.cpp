@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <map>
 
-#include "AcquisitionSession.h"
-#include "CliCommon.h"
-#include "CliParams.h"
-#include "DbgOutput.h"
-#include "SessionStressReader.h"
-#include "StressTest.h"
+#include "cli/CliCommon.h"
+#include "cli/CliParams.h"
+#include "config/StressTest.h"
+#include "platform/common/DbgOutput.h"
+#include "session/AcquisitionSession.h"
+#include "session/SessionStressReader.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AcquisitionSession.h"
-#include "CliCommon.h"
-#include "CliParams.h"
-#include "CliTune.h"
-#include "RadarParameterCommands.h"
-#include "RoomLearner.h"
-#include "TimeUtil.h"
+#include "cli/CliCommon.h"
+#include "cli/CliParams.h"
+#include "cli/CliTune.h"
+#include "config/RadarParameterCommands.h"
+#include "platform/common/TimeUtil.h"
+#include "session/AcquisitionSession.h"
+#include "tuning/RoomLearner.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Bridge.h"
-#include "CliChecks.h"
-#include "CliCommon.h"
-#include "CliParams.h"
-#include "CliTune.h"
-#include "MultiPort.h"
-#include "RoomLearner.h"
-#include "SimulatorMain.h"
+#include "cli/Bridge.h"
+#include "cli/CliChecks.h"
+#include "cli/CliCommon.h"
+#include "cli/CliParams.h"
+#include "cli/CliTune.h"
+#include "cli/MultiPort.h"
+#include "sim/SimulatorMain.h"
+#include "tuning/RoomLearner.h"
 
 #ifndef KESTRO_VERSION_TEXT
 #define KESTRO_VERSION_TEXT "0.0.0"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "ParameterJson.h"
+#include "config/ParameterJson.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
 
-#include "RadarParameterCommands.h"
+#include "config/RadarParameterCommands.h"
 
 using ordered_json = nlohmann::ordered_json;
 

@@ -2,11 +2,11 @@
 // The command sequences. Each exchange runs in one command bracket: enter command mode, clean the
 // command buffer, the commands, leave command mode — the last step also after a failure.
 
-#include "RadarParameterCommands.h"
+#include "config/RadarParameterCommands.h"
 
 #include <utility>
 
-#include "RadarCommandBracket.h"
+#include "platform/device/RadarCommandBracket.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "RadarModule.h"
-#include "RadarProtocol.h"
+#include "platform/device/RadarModule.h"
+#include "platform/device/RadarProtocol.h"
 
 // Command words handed to the device library, which frames them.
 enum eRADAR_COMMAND : uint16_t {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "DigitalParse.h"
-#include "RadarParameterCommands.h"
+#include "config/RadarParameterCommands.h"
+#include "platform/common/DigitalParse.h"
 
 RadarScalarFields GetScalarFields(const RadarParameterSet& set) {
     return {set.FarthestMovingGate, set.FarthestMotionlessGate, set.NoOneDelay};

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "StressTest.h"
+#include "config/StressTest.h"
 
 #include <cstdint>
 
-#include "DbgOutput.h"
-#include "RadarCommandBracket.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/device/RadarCommandBracket.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // back, optionally reset the module's micro-controller, resume the reader. Its only output is a
 // series of debug lines (level 2); the window's timer just calls RunStressTestStep.
 
-#include "RadarModule.h"
-#include "RadarParameterCommands.h"
+#include "config/RadarParameterCommands.h"
+#include "platform/device/RadarModule.h"
 
 // The acquisition's reader thread, as the stress cycle pauses and resumes it.
 class IStressReaderControl {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ASkinButton.h"
+#include "controls/ASkinButton.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "ControlSupport.h"
+#include "controls/ControlSupport.h"
 
 namespace {
 

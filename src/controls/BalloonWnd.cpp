@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "BalloonWnd.h"
+#include "controls/BalloonWnd.h"
 
 #include <QWindow>
 

@@ -12,9 +12,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "BaseThread.h"
-#include "ControlSupport.h"
+#include "controls/ControlSupport.h"
 #include "kestro_imaging.h"
+#include "platform/common/BaseThread.h"
 
 // Every pixel that is not the key colour (red 255, green and blue at most 16), collected row by
 // row as one-pixel-high runs. An empty region for a null image.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ColorStatic.h"
+#include "controls/ColorStatic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <QPalette>
 #include <QTextLayout>
 
-#include "ControlSupport.h"
+#include "controls/ControlSupport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ControlSupport.h"
+#include "controls/ControlSupport.h"
 
 #include <QScreen>
 #include <QTimer>

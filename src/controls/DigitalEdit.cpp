@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DigitalEdit.h"
+#include "controls/DigitalEdit.h"
 
 #include <QKeyEvent>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "BalloonWnd.h"
+#include "controls/BalloonWnd.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QString>
 
-#include "ControlSupport.h"
-#include "DigitalParse.h"
+#include "controls/ControlSupport.h"
+#include "platform/common/DigitalParse.h"
 
 class CBalloonWnd;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PortComboBox.h"
+#include "controls/PortComboBox.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WndResizeTool.h"
+#include "controls/WndResizeTool.h"
 
 #include <algorithm>
 #include <cmath>

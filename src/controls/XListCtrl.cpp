@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "XListCtrl.h"
+#include "controls/XListCtrl.h"
 
 #include <QTextLayout>
 
@@ -13,7 +13,7 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include "ControlSupport.h"
+#include "controls/ControlSupport.h"
 
 // ---- the in-place editor ----
 

@@ -9,7 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
-#include "DigitalEdit.h"
+#include "controls/DigitalEdit.h"
 
 class QComboBox;
 

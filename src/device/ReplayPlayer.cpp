@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "ReplayPlayer.h"
+#include "device/ReplayPlayer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
-#include "DbgOutput.h"
-#include "ReportScanner.h"
+#include "device/ReportScanner.h"
+#include "platform/common/DbgOutput.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "TimingCompanion.h"
+#include "device/TimingCompanion.h"
 
 // Monotonic milliseconds for pacing; tests substitute a clock they move by hand.
 class IReplayClock {

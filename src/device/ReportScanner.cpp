@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "ReportScanner.h"
+#include "device/ReportScanner.h"
 
 #include <cstring>
 
-#include "DbgOutput.h"
-#include "TimeUtil.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/common/TimeUtil.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "BaseBuffer.h"
-#include "TargetReport.h"
+#include "device/TargetReport.h"
+#include "platform/common/BaseBuffer.h"
 
 constexpr uint32_t ReportFrameHeader = 0xF1F2F3F4;   // bytes F4 F3 F2 F1
 constexpr uint32_t ReportFrameTrailer = 0xF5F6F7F8;  // bytes F8 F7 F6 F5

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TimingCompanion.h"
+#include "device/TimingCompanion.h"
 
 #include <algorithm>
 #include <cerrno>

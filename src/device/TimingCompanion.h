@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "FileUtil.h"
+#include "platform/common/FileUtil.h"
 
 constexpr const char* kTimingCompanionSuffix = ".times";
 constexpr int kTimingCompanionVersion = 1;

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <new>
 
-#include "ImagingInternal.h"
-#include "PixelBuffer.h"
+#include "imaging/ImagingInternal.h"
+#include "platform/common/PixelBuffer.h"
 
 using kimg::Bitmap;
 namespace d = kimg::detail;

@@ -12,9 +12,9 @@
 
 #include <sys/stat.h>
 
-#include "BaseString.h"
-#include "FileUtil.h"
-#include "ImagingInternal.h"
+#include "imaging/ImagingInternal.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/FileUtil.h"
 
 using kimg::Bitmap;
 using kimg::CLSID;

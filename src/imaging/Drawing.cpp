@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "ImagingInternal.h"
-#include "PixelBuffer.h"
+#include "imaging/ImagingInternal.h"
+#include "platform/common/PixelBuffer.h"
 
 using kimg::Bitmap;
 using kimg::Brush;

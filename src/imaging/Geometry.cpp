@@ -2,7 +2,7 @@
 // Scaling, resizing, cutting and tiling bitmaps into new bitmaps.
 #include <algorithm>
 
-#include "ImagingInternal.h"
+#include "imaging/ImagingInternal.h"
 
 using kimg::Bitmap;
 namespace d = kimg::detail;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "ImagingInternal.h"
+#include "imaging/ImagingInternal.h"
 
 namespace kimg::detail {
 

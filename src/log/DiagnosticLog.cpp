@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DiagnosticLog.h"
+#include "log/DiagnosticLog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "DbgOutput.h"
+#include "platform/common/DbgOutput.h"
 
 namespace {
 

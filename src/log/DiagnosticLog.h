@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "FileUtil.h"
+#include "platform/common/FileUtil.h"
 
 // The run's log file: every debug line handed to the debug output is appended to a new dated
 // file "KestroProTool_<date>_<time>.log" in the given folder, exactly as it was handed over.

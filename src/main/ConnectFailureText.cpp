@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "ConnectFailureText.h"
+#include "main/ConnectFailureText.h"
 
-#include "ControlIds.h"
-#include "Resources.h"
+#include "main/ControlIds.h"
+#include "main/Resources.h"
 
 QString WordOpenFailure(const RadarOpenFailure& failure, const QString& port, int baud) {
     switch (failure.Kind) {

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "RadarDevice.h"
+#include "platform/device/RadarDevice.h"
 
 // One or two lines for under "Connect to Device Failed": the reason, and for a permission
 // refusal what to do about it, naming the group that owns the device (once).

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DialogBuilder.h"
+#include "main/DialogBuilder.h"
 
 #include <QFont>
 #include <QLabel>

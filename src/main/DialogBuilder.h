@@ -13,7 +13,7 @@
 #include <QSize>
 #include <QString>
 
-#include "Resources.h"
+#include "main/Resources.h"
 
 class QWidget;
 

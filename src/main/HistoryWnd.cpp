@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "HistoryWnd.h"
+#include "main/HistoryWnd.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "Resources.h"
+#include "main/Resources.h"
 
 namespace {
 enum eHISTORY_STRING : int {

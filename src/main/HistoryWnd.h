@@ -4,7 +4,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "HistoryChart.h"
+#include "wave/HistoryChart.h"
 
 // The History window: the strip chart of the last five minutes in a window of its own, opened
 // from the main window, which keeps its place, size and open state in the settings.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "LearnRoomDlg.h"
+#include "main/LearnRoomDlg.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "Resources.h"
+#include "main/Resources.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "RoomLearner.h"
+#include "tuning/RoomLearner.h"
 
 class QLabel;
 class QProgressBar;

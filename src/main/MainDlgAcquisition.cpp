@@ -5,13 +5,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "AppSettings.h"
-#include "FileUtil.h"
-#include "OlvekKestroProToolDlg.h"
-#include "PathText.h"
-#include "SessionStressReader.h"
-#include "StressTest.h"
-#include "SystemErrorText.h"
+#include "config/StressTest.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "main/PathText.h"
+#include "main/SystemErrorText.h"
+#include "platform/common/FileUtil.h"
+#include "session/SessionStressReader.h"
+#include "settings/AppSettings.h"
 
 void COlvekKestroProToolDlg::StartAcquisition() {
     // The window's half first, so that no report of this run meets the old set-up.

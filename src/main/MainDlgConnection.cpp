@@ -8,12 +8,12 @@
 #include <QComboBox>
 #include <QSignalBlocker>
 
-#include "BaseString.h"
-#include "ConnectFailureText.h"
-#include "DbgOutput.h"
-#include "DisplayText.h"
-#include "OlvekKestroProToolDlg.h"
-#include "SerialPortNames.h"
+#include "main/ConnectFailureText.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/common/DisplayText.h"
+#include "platform/common/SerialPortNames.h"
 
 namespace {
 

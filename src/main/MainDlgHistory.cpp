@@ -6,9 +6,9 @@
 
 #include <QStringList>
 
-#include "AppSettings.h"
-#include "OlvekKestroProToolDlg.h"
-#include "TimeUtil.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "platform/common/TimeUtil.h"
+#include "settings/AppSettings.h"
 
 namespace {
 // Attributes of AppConfig the window keeps beside the others.

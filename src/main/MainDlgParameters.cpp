@@ -6,8 +6,8 @@
 
 #include <QApplication>
 
-#include "OlvekKestroProToolDlg.h"
-#include "WaveWnd.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 // Busy cursor for a blocking command sequence.

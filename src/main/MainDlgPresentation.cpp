@@ -6,13 +6,13 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-#include "ASkinButton.h"
-#include "ColorStatic.h"
-#include "DbgOutput.h"
-#include "OlvekKestroProToolDlg.h"
-#include "PathText.h"
-#include "SystemErrorText.h"
-#include "WaveWnd.h"
+#include "controls/ASkinButton.h"
+#include "controls/ColorStatic.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "main/PathText.h"
+#include "main/SystemErrorText.h"
+#include "platform/common/DbgOutput.h"
+#include "wave/WaveWnd.h"
 
 void COlvekKestroProToolDlg::SetUpChart(CWaveWnd* chart, const std::vector<int16_t>& threshold,
                                         const std::vector<int16_t>& learned, int titleId,

@@ -4,14 +4,14 @@
 
 #include <cerrno>
 
-#include "AtomicFile.h"
-#include "DisplayText.h"
-#include "FileUtil.h"
-#include "OlvekKestroProToolDlg.h"
-#include "ParameterJson.h"
-#include "PathText.h"
-#include "SensingSettingDlg.h"
-#include "SystemErrorText.h"
+#include "config/ParameterJson.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "main/PathText.h"
+#include "main/SensingSettingDlg.h"
+#include "main/SystemErrorText.h"
+#include "platform/common/DisplayText.h"
+#include "platform/common/FileUtil.h"
+#include "settings/AtomicFile.h"
 
 namespace {
 // A profile is a few hundred bytes; anything far larger is not one, and is not read whole.

@@ -8,8 +8,8 @@
 #include <QSlider>
 #include <QTimer>
 
-#include "OlvekKestroProToolDlg.h"
-#include "TimeUtil.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "platform/common/TimeUtil.h"
 
 namespace {
 // Often enough for a position that reads smoothly, rarely enough to cost nothing.

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "OlvekKestroProToolDlg.h"
-#include "TimeUtil.h"
-#include "WaveWnd.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "platform/common/TimeUtil.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 enum eTUNING_STRING : int {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "OlvekKestroProToolDlg.h"
+#include "main/OlvekKestroProToolDlg.h"
 
 #include <algorithm>
 
@@ -23,15 +23,15 @@
 #include <QTimer>
 #include <QTimerEvent>
 
-#include "ASkinButton.h"
-#include "AppSettings.h"
-#include "ColorStatic.h"
-#include "DialogBuilder.h"
-#include "DigitalEdit.h"
-#include "FileUtil.h"
-#include "PathText.h"
-#include "PortComboBox.h"
-#include "WaveWnd.h"
+#include "controls/ASkinButton.h"
+#include "controls/ColorStatic.h"
+#include "controls/DigitalEdit.h"
+#include "controls/PortComboBox.h"
+#include "main/DialogBuilder.h"
+#include "main/PathText.h"
+#include "platform/common/FileUtil.h"
+#include "settings/AppSettings.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ReplayBar.h"
+#include "main/ReplayBar.h"
 
 #include <algorithm>
 
@@ -10,8 +10,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include "ControlIds.h"
-#include "Resources.h"
+#include "main/ControlIds.h"
+#include "main/Resources.h"
 
 namespace {
 

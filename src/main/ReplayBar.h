@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "ReplayPlayer.h"
+#include "device/ReplayPlayer.h"
 
 class QComboBox;
 class QLabel;

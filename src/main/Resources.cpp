@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Resources.h"
+#include "main/Resources.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "SensingSettingDlg.h"
+#include "main/SensingSettingDlg.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "DialogBuilder.h"
+#include "main/DialogBuilder.h"
 
 namespace {
 

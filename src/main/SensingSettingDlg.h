@@ -9,8 +9,8 @@
 #include <QDialog>
 #include <QString>
 
-#include "Resources.h"
-#include "XListCtrl.h"
+#include "controls/XListCtrl.h"
+#include "main/Resources.h"
 
 class QLineEdit;
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "SystemErrorText.h"
+#include "main/SystemErrorText.h"
 
 #include <cerrno>
 
-#include "ControlIds.h"
-#include "Resources.h"
+#include "main/ControlIds.h"
+#include "main/Resources.h"
 
 namespace {
 

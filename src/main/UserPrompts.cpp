@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "UserPrompts.h"
+#include "main/UserPrompts.h"
 
 #include <cstdio>
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "AcquisitionSession.h"
+#include "session/AcquisitionSession.h"
 
 #include <algorithm>
 
 #include <sys/stat.h>
 
-#include "BaseString.h"
-#include "DbgOutput.h"
-#include "RadarCommandBracket.h"
-#include "RadarProtocol.h"
-#include "TimeUtil.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/common/TimeUtil.h"
+#include "platform/device/RadarCommandBracket.h"
+#include "platform/device/RadarProtocol.h"
 
 namespace {
 

@@ -47,14 +47,14 @@
 #include <string>
 #include <vector>
 
-#include "BaseThread.h"
-#include "GateEnergyModel.h"
-#include "RadarModule.h"
-#include "Recorder.h"
-#include "ReplaySource.h"
-#include "ReportHistory.h"
-#include "ReportScanner.h"
-#include "TargetReport.h"
+#include "device/ReportScanner.h"
+#include "device/TargetReport.h"
+#include "platform/common/BaseThread.h"
+#include "platform/device/RadarModule.h"
+#include "session/GateEnergyModel.h"
+#include "session/Recorder.h"
+#include "session/ReplaySource.h"
+#include "session/ReportHistory.h"
 
 enum class SessionState { Idle, Live, Replay, LinkLost, Reconnecting };
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "TargetReport.h"
+#include "device/TargetReport.h"
 
 class CGateEnergyModel {
 public:

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "Recorder.h"
+#include "session/Recorder.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "DbgOutput.h"
-#include "FileUtil.h"
-#include "TimeUtil.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/common/FileUtil.h"
+#include "platform/common/TimeUtil.h"
 
 CRecorder::~CRecorder() {
     Close();

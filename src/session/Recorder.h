@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "FileUtil.h"
-#include "TimingCompanion.h"
+#include "device/TimingCompanion.h"
+#include "platform/common/FileUtil.h"
 
 class CRecorder {
 public:

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "ReplaySource.h"
+#include "session/ReplaySource.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "FileUtil.h"
+#include "platform/common/FileUtil.h"
 
 CReplaySource::~CReplaySource() {
     Close();

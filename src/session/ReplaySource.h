@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "FileUtil.h"
-#include "ReplayPlayer.h"
+#include "device/ReplayPlayer.h"
+#include "platform/common/FileUtil.h"
 
 class CReplaySource {
 public:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ReportHistory.h"
+#include "session/ReportHistory.h"
 
 #include <algorithm>
 

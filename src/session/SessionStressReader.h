@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "AcquisitionSession.h"
-#include "StressTest.h"
+#include "config/StressTest.h"
+#include "session/AcquisitionSession.h"
 
 // The stress cycle's reader control over a session: StopReader takes a command pause, and
 // RestartReader (or the end of this object, whatever happened in between) ends it.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TargetPresenter.h"
+#include "session/TargetPresenter.h"
 
 #include <charconv>
 

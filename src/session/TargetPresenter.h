@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "AcquisitionSession.h"
+#include "session/AcquisitionSession.h"
 
 enum class eLAMP_CHANGE { OFF, ON, KEEP };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "AppFolders.h"
+#include "settings/AppFolders.h"
 
 #include <cstdlib>
 #include <vector>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileUtil.h"
+#include "platform/common/FileUtil.h"
 
 namespace {
 

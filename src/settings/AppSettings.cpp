@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AtomicFile.h"
-#include "BaseString.h"
-#include "DigitalParse.h"
-#include "FileUtil.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/DigitalParse.h"
+#include "platform/common/FileUtil.h"
+#include "settings/AtomicFile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "XMLParser.h"
+#include "settings/XMLParser.h"
 
 inline constexpr int kSettingsMaxGateCount = 24;
 // Longest path kept from the file or an edit field, in characters.

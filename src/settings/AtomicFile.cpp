@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "AtomicFile.h"
+#include "settings/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>

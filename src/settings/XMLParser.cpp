@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "XMLParser.h"
+#include "settings/XMLParser.h"
 
 #include <strings.h>
 #include <cinttypes>
 #include <cstdio>
 
-#include "AtomicFile.h"
-#include "FileUtil.h"
+#include "platform/common/FileUtil.h"
+#include "settings/AtomicFile.h"
 
 bool XMLNameEquals(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) {

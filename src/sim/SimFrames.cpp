@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "SimFrames.h"
+#include "sim/SimFrames.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "SimScene.h"
+#include "sim/SimScene.h"
 
 void CSimCommandParser::Feed(const uint8_t* data, size_t length) {
     Buffer.insert(Buffer.end(), data, data + length);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "SimPlayback.h"
+#include "sim/SimPlayback.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "FileUtil.h"
+#include "platform/common/FileUtil.h"
 
-#include "SimFrames.h"
-#include "TimingCompanion.h"
+#include "device/TimingCompanion.h"
+#include "sim/SimFrames.h"
 
 std::vector<SimPlayFrame> CutSimReportFrames(const std::vector<uint8_t>& bytes) {
     std::vector<SimPlayFrame> frames;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "SimScene.h"
+#include "sim/SimScene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "SimulatedModule.h"
+#include "sim/SimulatedModule.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "SerialPortNames.h"
+#include "platform/common/SerialPortNames.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

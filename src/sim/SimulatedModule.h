@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "SimFrames.h"
-#include "SimPlayback.h"
-#include "SimScene.h"
+#include "sim/SimFrames.h"
+#include "sim/SimPlayback.h"
+#include "sim/SimScene.h"
 
 struct SimOptions {
     int ReportRateHz = 10;       // report frames per second; 0 = as fast as the line takes

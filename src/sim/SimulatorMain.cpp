@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "SimulatorMain.h"
+#include "sim/SimulatorMain.h"
 
 #include <cerrno>
 #include <chrono>

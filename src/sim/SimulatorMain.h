@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "SimulatedModule.h"
+#include "sim/SimulatedModule.h"
 
 // Runs a simulated module for the command line: prints the port's path on one line to out,
 // then serves until SIGINT or SIGTERM (or until the module vanishes by its options) and cleans

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "RoomLearner.h"
+#include "tuning/RoomLearner.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "FileUtil.h"
-#include "ReportScanner.h"
-#include "TimingCompanion.h"
+#include "device/ReportScanner.h"
+#include "device/TimingCompanion.h"
+#include "platform/common/FileUtil.h"
 
 void CRoomLearner::AddTo(std::vector<Gate>& gates, std::span<const uint16_t> values) {
     if (gates.size() < values.size()) {

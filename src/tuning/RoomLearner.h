@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "TargetReport.h"
+#include "device/TargetReport.h"
 
 // What one gate's energies of one kind (moving or motionless) did while learning.
 struct GateLearning {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Coordinate.h"
+#include "wave/Coordinate.h"
 
 #include <algorithm>
 #include <cmath>

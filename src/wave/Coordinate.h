@@ -8,7 +8,7 @@
 #include <QString>
 #include <Qt>
 
-#include "WaveBuffer.h"  // RECT
+#include "wave/WaveBuffer.h"  // RECT
 
 class QPainter;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "CurveRaster.h"
+#include "wave/CurveRaster.h"
 
 #include <algorithm>
 #include <cmath>

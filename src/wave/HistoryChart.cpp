@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "HistoryChart.h"
+#include "wave/HistoryChart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "TimeUtil.h"
+#include "platform/common/TimeUtil.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "PresenceHistory.h"
+#include "wave/PresenceHistory.h"
 
 class QLabel;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PresenceHistory.h"
+#include "wave/PresenceHistory.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WaveBuffer.h"
+#include "wave/WaveBuffer.h"
 
 #include <algorithm>
 #include <cmath>

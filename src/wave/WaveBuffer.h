@@ -6,9 +6,9 @@
 
 #include <QPoint>
 
-#include "BaseBuffer.h"
-#include "BaseThread.h"
-#include "PixelBuffer.h"  // RECT
+#include "platform/common/BaseBuffer.h"
+#include "platform/common/BaseThread.h"
+#include "platform/common/PixelBuffer.h"  // RECT
 
 // The samples of one curve. Producers append chunks of any length from any thread; only whole
 // frames of sampleCount samples are ever shown, the newest one winning. Every operation holds the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WaveWnd.h"
+#include "wave/WaveWnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +21,8 @@
 #include <QScreen>
 #include <QThread>
 
-#include "ColorTable.h"
-#include "CurveRaster.h"
+#include "platform/common/ColorTable.h"
+#include "wave/CurveRaster.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "BaseThread.h"
-#include "Coordinate.h"
-#include "WaveBuffer.h"
+#include "platform/common/BaseThread.h"
+#include "wave/Coordinate.h"
+#include "wave/WaveBuffer.h"
 
 class QLabel;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ToolCommandLine.h"
+#include "app/ToolCommandLine.h"
 #include "support/Process.h"
 
 namespace {

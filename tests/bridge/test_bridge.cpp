@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Broker.h"
-#include "MqttBridge.h"
-#include "SimulatedModule.h"
+#include "bridge/MqttBridge.h"
+#include "sim/SimulatedModule.h"
 #include "support/ReferenceDecoder.h"
 
 using testmqtt::Broker;

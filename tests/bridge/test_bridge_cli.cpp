@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Broker.h"
-#include "SimulatedModule.h"
+#include "sim/SimulatedModule.h"
 #include "support/ReferenceDecoder.h"
 
 namespace fs = std::filesystem;

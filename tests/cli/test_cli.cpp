@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "SimulatedModule.h"
-#include "TimingCompanion.h"
+#include "device/TimingCompanion.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/ReferenceDecoder.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "SimulatedModule.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 #include "support/Process.h"
 

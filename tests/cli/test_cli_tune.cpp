@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SimulatedModule.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/ReportFrames.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "BaseString.h"
-#include "DbgOutput.h"
-#include "RadarModule.h"
-#include "RadarParameterCommands.h"
-#include "SimulatedModule.h"
-#include "StressTest.h"
+#include "config/RadarParameterCommands.h"
+#include "config/StressTest.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/device/RadarModule.h"
+#include "sim/SimulatedModule.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "ParameterJson.h"
-#include "RadarParameterCommands.h"
+#include "config/ParameterJson.h"
+#include "config/RadarParameterCommands.h"
 
 TEST(ParameterProfile, RoundTripKeepsEveryValue) {
     RadarParameterSet set;

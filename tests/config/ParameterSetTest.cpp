@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "RadarParameterCommands.h"
+#include "config/RadarParameterCommands.h"
 
 TEST(RadarParameterSet, StartsWithTheDefaultTables) {
     const RadarParameterSet set;

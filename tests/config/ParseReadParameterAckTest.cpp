@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "RadarParameterCommands.h"
+#include "config/RadarParameterCommands.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "AcquisitionSession.h"
-#include "RadarParameterCommands.h"
-#include "SessionStressReader.h"
-#include "SimulatedModule.h"
-#include "StressTest.h"
+#include "config/RadarParameterCommands.h"
+#include "config/StressTest.h"
+#include "session/AcquisitionSession.h"
+#include "session/SessionStressReader.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 
 namespace {

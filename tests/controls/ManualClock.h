@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ControlSupport.h"
+#include "controls/ControlSupport.h"
 
 // A clock the test moves by hand: timers made by its factory fire, in time order, only inside
 // Advance. Declare the clock before the controls that use it.

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "BalloonWnd.h"
 #include "ManualClock.h"
+#include "controls/BalloonWnd.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 
-#include "ColorStatic.h"
+#include "controls/ColorStatic.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "BalloonWnd.h"
-#include "DigitalEdit.h"
 #include "ManualClock.h"
+#include "controls/BalloonWnd.h"
+#include "controls/DigitalEdit.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 
-#include "PortComboBox.h"
+#include "controls/PortComboBox.h"
 
 // Two adapters whose names share their beginning: the closed box must show what differs.
 TEST(PortComboBox, TheClosedBoxShowsTheEndThatTellsPortsApartAndTheWholeNameAsTooltip) {

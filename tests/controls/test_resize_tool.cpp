@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "WndResizeTool.h"
+#include "controls/WndResizeTool.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ASkinButton.h"
+#include "controls/ASkinButton.h"
 
 namespace {
 

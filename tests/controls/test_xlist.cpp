@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "XListCtrl.h"
+#include "controls/XListCtrl.h"
 
 namespace {
 

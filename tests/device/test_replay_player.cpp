@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
-#include "ReplayPlayer.h"
-#include "TimeUtil.h"
-#include "TimingCompanion.h"
+#include "device/ReplayPlayer.h"
+#include "device/TimingCompanion.h"
+#include "platform/common/TimeUtil.h"
 #include "support/Files.h"
 #include "support/ManualReplayClock.h"
 #include "support/ReportFrames.h"

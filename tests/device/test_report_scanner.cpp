@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "DbgOutput.h"
-#include "ReportScanner.h"
-#include "TimeUtil.h"
+#include "device/ReportScanner.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/common/TimeUtil.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
 #include "support/ReportRecorder.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "TimingCompanion.h"
+#include "device/TimingCompanion.h"
 #include "support/Files.h"
 
 namespace fs = std::filesystem;

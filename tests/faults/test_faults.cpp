@@ -17,13 +17,13 @@
 
 #include <unistd.h>
 
-#include "AcquisitionSession.h"
-#include "BaseString.h"
-#include "RadarModule.h"
-#include "RadarParameterCommands.h"
-#include "SessionStressReader.h"
-#include "SimulatedModule.h"
-#include "StressTest.h"
+#include "config/RadarParameterCommands.h"
+#include "config/StressTest.h"
+#include "platform/common/BaseString.h"
+#include "platform/device/RadarModule.h"
+#include "session/AcquisitionSession.h"
+#include "session/SessionStressReader.h"
+#include "sim/SimulatedModule.h"
 #include "support/ReferenceDecoder.h"
 #include "support/SessionTap.h"
 

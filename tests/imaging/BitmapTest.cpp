@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ImagingTestUtil.h"
-#include "PixelBuffer.h"
+#include "platform/common/PixelBuffer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "PixelBuffer.h"
+#include "platform/common/PixelBuffer.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "DbgOutput.h"
-#include "DiagnosticLog.h"
+#include "log/DiagnosticLog.h"
+#include "platform/common/DbgOutput.h"
 #include "settings/TempFolder.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "AppStartup.h"
-#include "DigitalEdit.h"
-#include "OlvekKestroProToolDlg.h"
-#include "SimulatedModule.h"
-#include "UserPrompts.h"
+#include "app/AppStartup.h"
+#include "controls/DigitalEdit.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "main/UserPrompts.h"
+#include "sim/SimulatedModule.h"
 
 class CRecordingPrompts final : public IUserPrompts {
 public:

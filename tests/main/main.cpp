@@ -3,8 +3,8 @@
 
 #include <QApplication>
 
-#include "AppStartup.h"
-#include "Resources.h"
+#include "app/AppStartup.h"
+#include "main/Resources.h"
 
 // The window tests always run headless: CTest sets the offscreen platform, and so does this main
 // when started by hand or for test discovery.

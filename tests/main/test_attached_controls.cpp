@@ -7,12 +7,12 @@
 #include <QFontMetricsF>
 #include <QLabel>
 
-#include "ASkinButton.h"
-#include "ColorStatic.h"
-#include "EULADlg.h"
-#include "WaveWnd.h"
 #include "WindowFixture.h"
+#include "controls/ASkinButton.h"
+#include "controls/ColorStatic.h"
+#include "platform/about/EULADlg.h"
 #include "support/ReportFrames.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QMenu>
 #include <QRegularExpression>
 
-#include "BalloonWnd.h"
 #include "WindowFixture.h"
+#include "controls/BalloonWnd.h"
 
 namespace {
 

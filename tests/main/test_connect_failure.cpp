@@ -5,8 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "ConnectFailureText.h"
 #include "WindowFixture.h"
+#include "main/ConnectFailureText.h"
 
 TEST(ConnectFailureText, EachKindIsWordedInBothLanguagesAndTheGroupOnlyForARefusal) {
     struct Case {

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "DialogBuilder.h"
+#include "main/DialogBuilder.h"
 
 TEST(DialogBuilder, IdFactoriesComeBeforeKindFactoriesAndEveryControlIsPlacedAndNamed) {
     QWidget dialog;

@@ -6,11 +6,11 @@
 
 #include <QMenu>
 
-#include "HistoryWnd.h"
-#include "TimeUtil.h"
-#include "WaveWnd.h"
 #include "WindowFixture.h"
+#include "main/HistoryWnd.h"
+#include "platform/common/TimeUtil.h"
 #include "support/ReportFrames.h"
+#include "wave/WaveWnd.h"
 
 TEST_F(WindowTest, HistoryFillsFromTheStreamAndKeepsItsPlaceAndOpenState) {
     StartSim();

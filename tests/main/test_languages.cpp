@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "EULADlg.h"
-#include "WaveWnd.h"
 #include "WindowFixture.h"
+#include "platform/about/EULADlg.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <QMenu>
 #include <QRegularExpression>
 
-#include "BalloonWnd.h"
-#include "DbgOutput.h"
-#include "EULADlg.h"
-#include "WaveWnd.h"
 #include "WindowFixture.h"
+#include "controls/BalloonWnd.h"
+#include "platform/about/EULADlg.h"
+#include "platform/common/DbgOutput.h"
 #include "support/ReportFrames.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 

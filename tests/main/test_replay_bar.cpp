@@ -8,8 +8,8 @@
 #include <QRegularExpression>
 #include <QSlider>
 
-#include "TimingCompanion.h"
 #include "WindowFixture.h"
+#include "device/TimingCompanion.h"
 #include "support/Files.h"
 #include "support/ManualReplayClock.h"
 #include "support/ReportFrames.h"

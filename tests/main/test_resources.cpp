@@ -7,8 +7,8 @@
 
 #include <QRegularExpression>
 
-#include "ControlIds.h"
-#include "Resources.h"
+#include "main/ControlIds.h"
+#include "main/Resources.h"
 
 TEST(Language, SettingValuesMapToLanguageNamesAndResourceLanguages) {
     struct Case {

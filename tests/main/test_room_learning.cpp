@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "LearnRoomDlg.h"
-#include "WaveWnd.h"
 #include "WindowFixture.h"
+#include "main/LearnRoomDlg.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 const std::vector<int> kRoomMoving = {5, 12, 30, 44, 8, 0, 3, 60, 95};

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "WaveWnd.h"
 #include "WindowFixture.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 

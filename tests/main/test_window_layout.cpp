@@ -16,8 +16,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 
-#include "ColorStatic.h"
 #include "WindowFixture.h"
+#include "controls/ColorStatic.h"
 
 namespace {
 

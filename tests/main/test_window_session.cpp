@@ -7,10 +7,10 @@
 #include <QComboBox>
 #include <QRegularExpression>
 
-#include "WaveWnd.h"
 #include "WindowFixture.h"
 #include "support/Files.h"
 #include "support/ReportFrames.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "TargetPresenter.h"
+#include "session/TargetPresenter.h"
 
 TEST(TargetPresenter, ViewOfEachState) {
     struct Case {

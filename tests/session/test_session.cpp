@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "AcquisitionSession.h"
-#include "BaseString.h"
-#include "RadarCommandBracket.h"
-#include "RadarProtocol.h"
-#include "SimulatedModule.h"
+#include "platform/common/BaseString.h"
+#include "platform/device/RadarCommandBracket.h"
+#include "platform/device/RadarProtocol.h"
+#include "session/AcquisitionSession.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"

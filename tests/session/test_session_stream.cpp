@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "AcquisitionSession.h"
-#include "RadarProtocol.h"
-#include "SimulatedModule.h"
-#include "TimeUtil.h"
+#include "platform/common/TimeUtil.h"
+#include "platform/device/RadarProtocol.h"
+#include "session/AcquisitionSession.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "AcquisitionSession.h"
-#include "ReplayPlayer.h"
-#include "SimulatedModule.h"
-#include "TimeUtil.h"
-#include "TimingCompanion.h"
+#include "device/ReplayPlayer.h"
+#include "device/TimingCompanion.h"
+#include "platform/common/TimeUtil.h"
+#include "session/AcquisitionSession.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 #include "support/ManualReplayClock.h"
 #include "support/ReportFrames.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AppFolders.h"
+#include "settings/AppFolders.h"
 #include "settings/TempFolder.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <sys/stat.h>
 
-#include "AppSettings.h"
-#include "XMLParser.h"
+#include "settings/AppSettings.h"
 #include "settings/TempFolder.h"
+#include "settings/XMLParser.h"
 
 namespace {
 

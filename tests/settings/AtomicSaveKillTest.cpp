@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "AtomicFile.h"
-#include "XMLParser.h"
+#include "settings/AtomicFile.h"
 #include "settings/TempFolder.h"
+#include "settings/XMLParser.h"
 
 namespace {
 

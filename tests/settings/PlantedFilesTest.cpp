@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AppSettings.h"
-#include "AtomicFile.h"
-#include "XMLParser.h"
+#include "settings/AppSettings.h"
+#include "settings/AtomicFile.h"
 #include "settings/TempFolder.h"
+#include "settings/XMLParser.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 
 #include <sys/stat.h>
 
-#include "AtomicFile.h"
-#include "XMLParser.h"
+#include "settings/AtomicFile.h"
 #include "settings/TempFolder.h"
+#include "settings/XMLParser.h"
 
 namespace {
 

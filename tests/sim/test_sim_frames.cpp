@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "PtyClient.h"
-#include "SimFrames.h"
-#include "SimScene.h"
+#include "sim/SimFrames.h"
+#include "sim/SimScene.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "PtyClient.h"
-#include "SimPlayback.h"
-#include "SimulatedModule.h"
-#include "TimingCompanion.h"
+#include "device/TimingCompanion.h"
+#include "sim/SimPlayback.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 #include "support/ReportFrames.h"
 

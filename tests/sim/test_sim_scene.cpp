@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "SimScene.h"
+#include "sim/SimScene.h"
 
 namespace {
 

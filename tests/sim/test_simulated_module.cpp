@@ -9,8 +9,8 @@
 #include <string>
 
 #include "PtyClient.h"
-#include "SerialPortNames.h"
-#include "SimulatedModule.h"
+#include "platform/common/SerialPortNames.h"
+#include "sim/SimulatedModule.h"
 
 namespace fs = std::filesystem;
 

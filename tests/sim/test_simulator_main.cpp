@@ -11,7 +11,7 @@
 #include <signal.h>
 
 #include "PtyClient.h"
-#include "SimulatorMain.h"
+#include "sim/SimulatorMain.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "ReplayPlayer.h"
+#include "device/ReplayPlayer.h"
 
 class CManualReplayClock : public IReplayClock {
 public:

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "TargetReport.h"
+#include "device/TargetReport.h"
 #include "support/ReferenceDecoder.h"
 #include "support/Wait.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "AcquisitionSession.h"
+#include "session/AcquisitionSession.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportRecorder.h"
 #include "support/Wait.h"

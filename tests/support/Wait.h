@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "TimeUtil.h"
+#include "platform/common/TimeUtil.h"
 
 namespace testwait {
 

@@ -4,10 +4,10 @@
 #include <random>
 #include <vector>
 
-#include "RoomLearner.h"
-#include "TimingCompanion.h"
+#include "device/TimingCompanion.h"
 #include "support/Files.h"
 #include "support/ReportFrames.h"
+#include "tuning/RoomLearner.h"
 
 using testfiles::TempDir;
 using testfiles::WriteFile;

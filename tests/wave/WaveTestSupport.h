@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QString>
 
-#include "WaveWnd.h"
+#include "wave/WaveWnd.h"
 
 // The two-wave set-up the main window gives each chart: energy in red, threshold in green,
 // values 0..100, left and bottom axes, gate numbers along the bottom. In a 400 x 150 window the

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QStringList>
 
-#include "Coordinate.h"
+#include "wave/Coordinate.h"
 
 namespace {
 

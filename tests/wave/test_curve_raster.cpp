@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "CurveRaster.h"
+#include "wave/CurveRaster.h"
 
 namespace {
 

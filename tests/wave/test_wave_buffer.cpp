@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "WaveBuffer.h"
+#include "wave/WaveBuffer.h"
 
 namespace {
 

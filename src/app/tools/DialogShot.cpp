@@ -38,13 +38,13 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "AppStartup.h"
-#include "BalloonWnd.h"
-#include "DigitalEdit.h"
-#include "EULADlg.h"
-#include "OlvekKestroProToolDlg.h"
-#include "SimulatedModule.h"
-#include "ToolBench.h"
+#include "app/AppStartup.h"
+#include "app/tools/ToolBench.h"
+#include "controls/BalloonWnd.h"
+#include "controls/DigitalEdit.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "platform/about/EULADlg.h"
+#include "sim/SimulatedModule.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "AppStartup.h"
-#include "OlvekKestroProToolDlg.h"
-#include "SimulatedModule.h"
-#include "ToolBench.h"
+#include "app/AppStartup.h"
+#include "app/tools/ToolBench.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "sim/SimulatedModule.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "AppStartup.h"
-#include "OlvekKestroProToolDlg.h"
-#include "PathText.h"
-#include "SimulatedModule.h"
-#include "UserPrompts.h"
+#include "app/AppStartup.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "main/PathText.h"
+#include "main/UserPrompts.h"
+#include "sim/SimulatedModule.h"
 
 // The options every tool takes, --language and where its pictures go (one file or a folder), and
 // any of its own.

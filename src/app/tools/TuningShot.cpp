@@ -18,12 +18,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AppStartup.h"
-#include "HistoryWnd.h"
-#include "LearnRoomDlg.h"
-#include "OlvekKestroProToolDlg.h"
-#include "SimulatedModule.h"
-#include "ToolBench.h"
+#include "app/AppStartup.h"
+#include "app/tools/ToolBench.h"
+#include "main/HistoryWnd.h"
+#include "main/LearnRoomDlg.h"
+#include "main/OlvekKestroProToolDlg.h"
+#include "sim/SimulatedModule.h"
 
 namespace {
 

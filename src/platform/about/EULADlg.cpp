@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "EULADlg.h"
+#include "platform/about/EULADlg.h"
 
 #include <string>
 
@@ -11,7 +11,7 @@
 #include <QString>
 #include <QVBoxLayout>
 
-#include "FileUtil.h"
+#include "platform/common/FileUtil.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "BaseBuffer.h"
+#include "platform/common/BaseBuffer.h"
 
 #include <cstdlib>
 #include <cstring>

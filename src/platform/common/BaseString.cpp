@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "BaseString.h"
+#include "platform/common/BaseString.h"
 
 #include <cstdio>
 #include <cstring>

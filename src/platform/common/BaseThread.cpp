@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "BaseThread.h"
+#include "platform/common/BaseThread.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ColorTable.h"
+#include "platform/common/ColorTable.h"
 
 namespace {
 

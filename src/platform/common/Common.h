@@ -2,12 +2,12 @@
 #pragma once
 
 // The common utility layer in one include.
-#include "BaseBuffer.h"
-#include "BaseString.h"
-#include "BaseThread.h"
-#include "DbgOutput.h"
-#include "DigitalParse.h"
-#include "FileUtil.h"
-#include "PtrList.h"
-#include "SerialPortNames.h"
-#include "TimeUtil.h"
+#include "platform/common/BaseBuffer.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/BaseThread.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/common/DigitalParse.h"
+#include "platform/common/FileUtil.h"
+#include "platform/common/PtrList.h"
+#include "platform/common/SerialPortNames.h"
+#include "platform/common/TimeUtil.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DbgOutput.h"
+#include "platform/common/DbgOutput.h"
 
 #include <cstdarg>
 #include <cstdio>

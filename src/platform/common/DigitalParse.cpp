@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DigitalParse.h"
+#include "platform/common/DigitalParse.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "BaseString.h"
+#include "platform/common/BaseString.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DisplayText.h"
+#include "platform/common/DisplayText.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "FileUtil.h"
+#include "platform/common/FileUtil.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "BaseString.h"
+#include "platform/common/BaseString.h"
 
 #ifndef KESTRO_VERSION_TEXT
 #define KESTRO_VERSION_TEXT "0.0.0"

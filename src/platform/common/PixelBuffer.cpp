@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PixelBuffer.h"
+#include "platform/common/PixelBuffer.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "SerialPortNames.h"
+#include "platform/common/SerialPortNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@
 
 #include <QSerialPortInfo>
 
-#include "BaseString.h"
+#include "platform/common/BaseString.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PtrList.h"
+#include "platform/common/PtrList.h"
 
 struct SerialPortInfo {
     std::string Name;         // device path, e.g. /dev/ttyUSB0

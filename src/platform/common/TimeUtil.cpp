@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TimeUtil.h"
+#include "platform/common/TimeUtil.h"
 
 #include <chrono>
 #include <thread>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PortLock.h"
+#include "platform/device/PortLock.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "RadarModule.h"
-#include "RadarProtocol.h"
+#include "platform/device/RadarModule.h"
+#include "platform/device/RadarProtocol.h"
 
 // One command exchange with the module: enters configuration mode and drops what was received
 // when made, leaves configuration mode when destroyed, whichever way the commands ended. The

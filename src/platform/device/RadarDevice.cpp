@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "RadarDevice.h"
+#include "platform/device/RadarDevice.h"
 
 #include <cerrno>
 #include <memory>
@@ -7,13 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BaseString.h"
-#include "PtrList.h"
-#include "RadarFrames.h"
-#include "RadarModule.h"
-#include "RadarProtocol.h"
-#include "SerialPortNames.h"
-#include "TimeUtil.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/PtrList.h"
+#include "platform/common/SerialPortNames.h"
+#include "platform/common/TimeUtil.h"
+#include "platform/device/RadarFrames.h"
+#include "platform/device/RadarModule.h"
+#include "platform/device/RadarProtocol.h"
 
 // The C face of the device library: an opaque handle per module, integer flags and a 16-bit
 // status, each call a thin shim over CRadarModule.

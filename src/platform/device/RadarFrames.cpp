@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "RadarFrames.h"
+#include "platform/device/RadarFrames.h"
 
 #include <algorithm>
 #include <cstring>

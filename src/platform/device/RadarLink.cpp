@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "RadarLink.h"
+#include "platform/device/RadarLink.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +15,8 @@
 #include <QSerialPort>
 #include <QThread>
 
-#include "DbgOutput.h"
-#include "RadarFrames.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/device/RadarFrames.h"
 
 // The thread's own loop waits in poll() on the port and a wake-up descriptor and hands the
 // QSerialPort its reads and writes; Qt's event loop cannot be used here because it refuses to run

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "PortLock.h"
-#include "RadarDevice.h"
+#include "platform/device/PortLock.h"
+#include "platform/device/RadarDevice.h"
 
 class CRadarIoThread;
 class QSerialPort;

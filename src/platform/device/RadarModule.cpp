@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "RadarModule.h"
+#include "platform/device/RadarModule.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
-#include "DbgOutput.h"
-#include "RadarFrames.h"
-#include "RadarProtocol.h"
+#include "platform/common/DbgOutput.h"
+#include "platform/device/RadarFrames.h"
+#include "platform/device/RadarProtocol.h"
 
 namespace {
 

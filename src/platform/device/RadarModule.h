@@ -13,9 +13,9 @@
 #include <span>
 #include <string>
 
-#include "RadarDevice.h"
-#include "RadarLink.h"
-#include "RadarProtocol.h"
+#include "platform/device/RadarDevice.h"
+#include "platform/device/RadarLink.h"
+#include "platform/device/RadarProtocol.h"
 
 // How a port is opened and the module probed.
 struct RadarOpenOptions {

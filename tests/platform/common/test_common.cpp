@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "Common.h"
+#include "platform/common/Common.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "DisplayText.h"
-#include "SerialPortNames.h"
+#include "platform/common/DisplayText.h"
+#include "platform/common/SerialPortNames.h"
 
 namespace fs = std::filesystem;
 

@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "BaseString.h"
-#include "PortLock.h"
-#include "RadarDevice.h"
-#include "SimulatedModule.h"
+#include "platform/common/BaseString.h"
+#include "platform/device/PortLock.h"
+#include "platform/device/RadarDevice.h"
+#include "sim/SimulatedModule.h"
 #include "support/Files.h"
 
 namespace {

@@ -13,12 +13,12 @@
 
 #include <unistd.h>
 
-#include "BaseString.h"
-#include "PtrList.h"
-#include "RadarDevice.h"
-#include "SerialPortNames.h"
-#include "SimulatedModule.h"
-#include "TimeUtil.h"
+#include "platform/common/BaseString.h"
+#include "platform/common/PtrList.h"
+#include "platform/common/SerialPortNames.h"
+#include "platform/common/TimeUtil.h"
+#include "platform/device/RadarDevice.h"
+#include "sim/SimulatedModule.h"
 
 namespace {
 

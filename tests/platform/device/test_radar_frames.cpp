@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RadarFrames.h"
+#include "platform/device/RadarFrames.h"
 
 using radar_frames::AckScan;
 using radar_frames::FindAck;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "RadarLink.h"
+#include "platform/device/RadarLink.h"
 
 namespace {
 
