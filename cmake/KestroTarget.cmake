@@ -13,6 +13,11 @@ if(KESTRO_SANITIZE)
   add_link_options(-fsanitize=${KESTRO_SANITIZE})
 endif()
 
+# Tests take their port lock files in a folder of the build's own, never the system's, so that two
+# suites on one machine cannot hold each other's pseudo-terminal numbers.
+set(KESTRO_TEST_LOCK_DIR ${CMAKE_BINARY_DIR}/test-lock)
+file(MAKE_DIRECTORY ${KESTRO_TEST_LOCK_DIR})
+
 # A test executable per folder of tests/, discovered by CTest.
 function(kestro_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -23,5 +28,6 @@ function(kestro_add_test name)
                                         Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRO_LOCK_DIR=${KESTRO_TEST_LOCK_DIR}"
+                                  TIMEOUT 300)
 endfunction()

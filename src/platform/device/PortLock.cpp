@@ -113,6 +113,12 @@ bool ReadSmallFile(const std::string& path, std::string& content, int& error) {
 }  // namespace
 
 std::string CPortLock::LockFolder() {
+    // A private folder for programs that must not meet the system's locks: test suites running
+    // side by side, whose pseudo-terminal numbers are reused by one another.
+    if (const char* own = std::getenv("KESTRO_LOCK_DIR"); own != nullptr && *own != '\0') {
+        struct stat st {};
+        return ::stat(own, &st) == 0 && S_ISDIR(st.st_mode) ? std::string(own) : std::string();
+    }
     for (const char* folder : {"/var/lock", "/run/lock"}) {
         struct stat st {};
         if (::stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) {
