@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "bridge/MqttBridge.h"
+#include "bridge/SetRequest.h"
 #include "cli/CliCommon.h"
 #include "cli/CliParams.h"
 #include "cli/ReportPrinter.h"
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr size_t kMaxSetPayload = 4096;
 constexpr size_t kMaxQueuedSets = 8;
 
 void Log(const std::string& line) {
@@ -82,8 +81,8 @@ public:
     void Push(std::string payload) {
         // A document over the limit is refused whole; its first bytes are enough to say so, and
         // a few huge messages cannot pile up in memory.
-        if (payload.size() > kMaxSetPayload) {
-            payload = payload.substr(0, kMaxSetPayload + 1);
+        if (payload.size() > kMaxSetRequestBytes) {
+            payload = payload.substr(0, kMaxSetRequestBytes + 1);
         }
         std::lock_guard lock(M);
         if (Items.size() < kMaxQueuedSets) {
@@ -112,37 +111,23 @@ private:
     uint64_t Dropped = 0;
 };
 
-std::string Result(bool ok, const std::string& errorOrParams) {
-    nlohmann::ordered_json j;
-    j["ok"] = ok;
-    if (ok) {
-        j["parameters"] = nlohmann::ordered_json::parse(errorOrParams);
-    } else {
-        j["error"] = errorOrParams;
-    }
-    return j.dump();
-}
-
 // Reads, merges and writes a parameter set with the reader paused; the result document.
 std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& session) {
-    if (payload.size() > kMaxSetPayload) {
-        return Result(false, "the parameter document is larger than 4096 bytes");
-    }
     ParamChanges changes;
     std::string error;
-    if (!ParamsFromJsonText(payload, changes, error)) {
-        return Result(false, error);
+    if (!ParseSetRequest(payload, changes, error)) {
+        return SetResultDocument(false, error);
     }
     if (session.State() != SessionState::Live) {
-        return Result(false, "the module is not connected");
+        return SetResultDocument(false, "the module is not connected");
     }
     // Reads and commands never share the line: the reader waits while the command runs.
     const auto pause = session.PauseForCommand();
     RadarParameterSet set;
     if (WriteParamChanges(session.Module(), changes, set, error) != ParamWriteResult::Written) {
-        return Result(false, error);
+        return SetResultDocument(false, error);
     }
-    return Result(true, ParamsToJsonText(set));
+    return SetResultDocument(true, ParamsToJsonText(set));
 }
 
 // Secrets and settings come from small regular files only: a FIFO or a device would hold the

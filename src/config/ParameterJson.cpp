@@ -95,6 +95,11 @@ bool ReadList(const ordered_json& j, const char* key, std::optional<std::vector<
 }  // namespace
 
 bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, ParamJsonError& error) {
+    // The parser takes a NUL for the end of the text and would accept what stands before it.
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        return Refuse(error, Kind::NotJson,
+                      "not valid JSON: a NUL byte at offset " + std::to_string(nul));
+    }
     ordered_json j;
     try {
         j = ordered_json::parse(text);

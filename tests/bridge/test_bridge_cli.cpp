@@ -314,9 +314,20 @@ TEST(BridgeCli, ConfigurationOverMqttIsOptIn) {
     EXPECT_EQ(result["ok"], false);
     EXPECT_NE(result["error"].get<std::string>().find("larger than"), std::string::npos);
     EXPECT_EQ(sim->Parameters().NoOneDelay, 5);
+    // Bytes that are not UTF-8, or junk after a NUL, are answered as refusals; the bridge lives.
+    size_t answers = 2;
+    for (const std::string& hostile : {std::string("\xff"), std::string("{\"\xc3\":1}"),
+                                       std::string("{\"no_one_delay\":\"\xff\"}"),
+                                       std::string("{\"no_one_delay\":6}\0junk", 23)}) {
+        sub.Publish("kestro/room/set", hostile);
+        ASSERT_TRUE(sub.WaitCount("kestro/room/set/result", ++answers, 10000));
+        result = nlohmann::json::parse(sub.Last("kestro/room/set/result"));
+        EXPECT_EQ(result["ok"], false) << result.dump();
+    }
+    EXPECT_EQ(sim->Parameters().NoOneDelay, 5);
 
     sub.Publish("kestro/room/set", R"({"no_one_delay":9,"farthest_moving_gate":6})");
-    ASSERT_TRUE(sub.WaitCount("kestro/room/set/result", 3, 10000));
+    ASSERT_TRUE(sub.WaitCount("kestro/room/set/result", ++answers, 10000));
     result = nlohmann::json::parse(sub.Last("kestro/room/set/result"));
     EXPECT_EQ(result["ok"], true) << result.dump();
     EXPECT_EQ(result["parameters"]["no_one_delay"], 9);
