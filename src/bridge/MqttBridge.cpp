@@ -392,6 +392,15 @@ struct CMqttBridge::Impl {
                  (detail.empty() ? std::string() : ": " + detail));
     }
 
+    // A broker (or a proxy before it) that closes the connection during the handshake has
+    // not judged our certificate: that is an outage like a refused TCP connection, not a
+    // failed handshake.
+    bool TlsClosedEarly() {
+        std::lock_guard lock(M);
+        return LastLibraryError.empty() ||
+               LastLibraryError.find("unexpected eof") != std::string::npos;
+    }
+
     // Waits for ms or until stopped; false when stopped.
     bool Pause(int ms) {
         std::unique_lock lock(WaitMutex);
@@ -539,12 +548,14 @@ struct CMqttBridge::Impl {
                          : mosquitto_connect(Mosq, Config.Address.Host.c_str(), Config.Address.Port,
                                              Config.KeepAliveSeconds);
             everConnected = everConnected || rc == MOSQ_ERR_SUCCESS;
-            if (rc == MOSQ_ERR_TLS) {
+            if (rc == MOSQ_ERR_TLS && !TlsClosedEarly()) {
                 SetTlsFatal();
                 break;
             }
             if (rc != MOSQ_ERR_SUCCESS) {
-                Say(std::string("cannot connect to the broker: ") + ErrorText(rc) +
+                Say(std::string("cannot connect to the broker: ") +
+                    (rc == MOSQ_ERR_TLS ? "it closed the connection during the TLS handshake"
+                                        : ErrorText(rc)) +
                     "; trying again in " + std::to_string(backoff) + " ms");
                 Pause(backoff);
                 backoff = std::min(backoff * 2, Config.MaxBackoffMs);
@@ -566,14 +577,15 @@ struct CMqttBridge::Impl {
                 connectedAtStop = was;
                 break;
             }
-            if (rc == MOSQ_ERR_TLS) {
+            if (rc == MOSQ_ERR_TLS && !TlsClosedEarly()) {
                 SetTlsFatal();
                 break;
             }
             Say(std::string(was ? "lost the broker connection: "
                                 : "the broker closed the "
                                   "connection: ") +
-                ErrorText(rc) + "; reconnecting in " + std::to_string(backoff) + " ms");
+                (rc == MOSQ_ERR_TLS ? "closed during the TLS handshake" : ErrorText(rc)) +
+                "; reconnecting in " + std::to_string(backoff) + " ms");
             Pause(backoff);
             backoff = std::min(backoff * 2, Config.MaxBackoffMs);
         }

@@ -280,6 +280,54 @@ TEST(BridgeCli, TlsHandshakeRefused) {
     EXPECT_NE(r.Err.find("certificate verify failed"), std::string::npos) << r.Err;
 }
 
+// A TLS broker that closes each connection right after accepting it (a proxy before a broker
+// that is still starting) is retried with back-off, as a refused TCP connection is.
+TEST(BridgeCli, TlsConnectionClosedEarlyIsRetried) {
+    testfiles::TempDir dir;
+    const auto d = dir.Path.string();
+    auto r = testproc::Run({"/bin/sh", "-c",
+                            "cd " + d +
+                                " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+                                "/CN=ca -keyout ca.key -out ca.crt 2>&1"},
+                           60000);
+    ASSERT_EQ(r.ExitCode, 0) << r.Out;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> accepted{0};
+    std::thread closer([&] {
+        while (!done.load()) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    ++accepted;
+                    close(fd);
+                }
+            }
+        }
+    });
+    auto sim = StartModule((dir.Path / "module").string());
+    testproc::Child bridge({KESTRO_CLI, "bridge", "--port", sim->PortName(), "--mqtt",
+                            "mqtt://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                            "--tls-ca", d + "/ca.crt"});
+    EXPECT_TRUE(WaitUntil([&] { return accepted.load() >= 5; }, 20000));
+    bridge.Signal(SIGTERM);
+    r = bridge.Wait(10000);
+    done = true;
+    closer.join();
+    close(listener);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("during the TLS handshake; trying again"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("TLS handshake with the broker failed"), std::string::npos) << r.Err;
+}
+
 // PREFIX/set writes the module only with --allow-config, with the result published back.
 TEST(BridgeCli, ConfigurationOverMqttIsOptIn) {
     Broker broker;
