@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "bridge/MqttBridge.h"
 
+#include "bridge/ClientSetup.h"
+#include "bridge/DeviceIdentity.h"
+#include "bridge/RetainedCleanup.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -16,7 +20,9 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <mosquitto.h>
@@ -211,10 +217,13 @@ struct LibraryInit {
 }  // namespace
 
 struct CMqttBridge::Impl {
-    explicit Impl(const BridgeConfig& config) : Config(config) {}
+    explicit Impl(const BridgeConfig& config) : Config(config), State(config.StateRate) {}
 
     const BridgeConfig& Config;
     SetHandler OnSet;
+    CommandHandler OnCommand;
+    std::atomic<bool> ScanDone{false};
+    std::set<std::string> Cleared;  // the network thread's: topics this run has cleared
     LogHandler Log;
     mosquitto* Mosq = nullptr;
     std::thread Network;
@@ -238,6 +247,17 @@ struct CMqttBridge::Impl {
     std::string LastLibraryError;  // the library's last error line (TLS failures say why here)
     int OfflineMid = -1;
     bool OfflineAcked = false;
+    std::string Firmware;  // of the module, once known
+    std::string DeviceId;
+    int GateCount = 0;
+    bool ModuleKnown = false;
+    bool Engineering = false;
+    CStateThrottle State;
+    CReportRate Rate;
+    std::map<std::string, std::string> Retained;  // PREFIX/LEAF documents, by leaf
+    CleanupIdentity Cleanup;
+    std::vector<std::string> ScanFilters;
+    bool Scanning = false;
     std::deque<std::string> Backlog;  // reports waiting for the broker, oldest first
     size_t BacklogBytes = 0;
     bool BacklogOverflowSaid = false;  // once per outage
@@ -267,52 +287,115 @@ struct CMqttBridge::Impl {
 
     std::string Topic(const char* leaf) const { return Config.Prefix + "/" + leaf; }
 
-    ordered_json DeviceObject() const {
-        ordered_json device;
-        device["identifiers"] = ordered_json::array({"kestro_" + IdPart(Config.Name)});
-        device["name"] = Config.Name;
-        device["model"] = "presence radar module";
-        return device;
+    // With M held: the discovery input of what is known of the module now.
+    DiscoveryInput DiscoveryLocked() const {
+        DiscoveryInput in = Config.Discovery;
+        in.Prefix = Config.Prefix;
+        in.Firmware = Firmware;
+        in.DeviceId = DeviceId;
+        in.GateCount = GateCount;
+        return in;
     }
 
+    // The device's discovery, once the module is known (its revision and gates are in it).
     void PublishDiscovery() {
-        const std::string id = "kestro_" + IdPart(Config.Name);
-        ordered_json presence;
-        presence["name"] = Config.Name + " presence";
-        presence["unique_id"] = id + "_presence";
-        presence["state_topic"] = Topic("presence");
-        presence["availability_topic"] = Topic("availability");
-        presence["device_class"] = "occupancy";
-        presence["payload_on"] = "ON";
-        presence["payload_off"] = "OFF";
-        presence["device"] = DeviceObject();
-        Publish("homeassistant/binary_sensor/" + id + "/presence/config", presence.dump(), 1, true);
-
-        struct Field {
-            const char* Key;
-            const char* Label;
-            bool Distance;
-        };
-        static const Field fields[] = {
-            {"moving_distance", "moving distance", true},
-            {"moving_energy", "moving energy", false},
-            {"motionless_distance", "motionless distance", true},
-            {"motionless_energy", "motionless energy", false},
-        };
-        for (const auto& f : fields) {
-            ordered_json sensor;
-            sensor["name"] = Config.Name + " " + f.Label;
-            sensor["unique_id"] = id + "_" + f.Key;
-            sensor["state_topic"] = Topic("report");
-            sensor["value_template"] = std::string("{{ value_json.") + f.Key + " }}";
-            sensor["availability_topic"] = Topic("availability");
-            if (f.Distance) {
-                sensor["device_class"] = "distance";
-                sensor["unit_of_measurement"] = "cm";
+        DiscoveryInput in;
+        {
+            std::lock_guard lock(M);
+            if (!ModuleKnown) {
+                return;
             }
-            sensor["state_class"] = "measurement";
-            sensor["device"] = DeviceObject();
-            Publish("homeassistant/sensor/" + id + "/" + f.Key + "/config", sensor.dump(), 1, true);
+            in = DiscoveryLocked();
+        }
+        const std::vector<DiscoveryMessage> messages = DiscoveryMessages(in, Config.Form);
+        {
+            std::lock_guard lock(M);
+            Cleanup.Current.clear();
+            for (const DiscoveryMessage& m : messages) {
+                Cleanup.Current.insert(m.Topic);
+            }
+        }
+        // The look at what is retained comes before this run's documents replace any of it.
+        if (!ScanDone.exchange(true)) {
+            StartCleanupScan();
+        }
+        for (const DiscoveryMessage& m : messages) {
+            Publish(m.Topic, m.Payload, 1, true);
+        }
+    }
+
+    // On the first connection: the broker's retained discovery documents say what this bridge
+    // left under an earlier name or id; the sync message ends the look.
+    void StartCleanupScan() {
+        {
+            std::lock_guard lock(M);
+            Cleanup.DeviceId = DeviceId;
+            Cleanup.LegacyNodeId = LegacyNodeId(Config.Name);
+            Cleanup.Prefix = Config.Prefix;
+            ScanFilters = CleanupFilters(Cleanup);
+            Scanning = true;
+        }
+        for (const std::string& f : ScanFilters) {
+            mosquitto_subscribe(Mosq, nullptr, f.c_str(), 1);
+        }
+        mosquitto_subscribe(Mosq, nullptr, Topic("sync").c_str(), 1);
+        Publish(Topic("sync"), "scan", 1, false);
+    }
+
+    void OnScanMessage(const mosquitto_message* message) {
+        const std::string topic = message->topic;
+        if (topic == Topic("sync")) {
+            for (const std::string& f : ScanFilters) {
+                mosquitto_unsubscribe(Mosq, nullptr, f.c_str());
+            }
+            mosquitto_unsubscribe(Mosq, nullptr, Topic("sync").c_str());
+            std::lock_guard lock(M);
+            Scanning = false;
+            return;
+        }
+        if (!message->retain) {
+            return;  // the bridge's own fresh documents and anyone's live ones say nothing old
+        }
+        CleanupIdentity identity;
+        {
+            std::lock_guard lock(M);
+            identity = Cleanup;
+        }
+        const std::string payload(static_cast<const char*>(message->payload),
+                                  static_cast<size_t>(std::max(message->payloadlen, 0)));
+        for (const std::string& t : TopicsToClear(identity, topic, payload)) {
+            if (Cleared.insert(t).second) {
+                Say("clearing " + t + ", left by an earlier name or id of this bridge");
+                Publish(t, "", 1, true);
+            }
+        }
+    }
+
+    // Everything retained of the device's state, again (after a reconnect).
+    void PublishRetainedState() {
+        std::vector<std::pair<std::string, std::string>> docs;
+        std::string state;
+        {
+            std::lock_guard lock(M);
+            docs.assign(Retained.begin(), Retained.end());
+            state = State.Last();
+        }
+        if (!state.empty()) {
+            Publish(Topic(bridgetopic::kState), state, 1, true);
+        }
+        for (const auto& [leaf, payload] : docs) {
+            Publish(Config.Prefix + "/" + leaf, payload, 1, true);
+        }
+    }
+
+    void FlushStateIfDue() {
+        std::optional<std::string> doc;
+        {
+            std::lock_guard lock(M);
+            doc = State.Due(Clock::now());
+        }
+        if (doc && IsConnected.load()) {
+            Publish(Topic(bridgetopic::kState), *doc, 1, true);
         }
     }
 
@@ -344,15 +427,45 @@ struct CMqttBridge::Impl {
         if (presence >= 0) {
             Publish(Topic("presence"), presence ? "ON" : "OFF", 1, true);
         }
+        PublishRetainedState();
         if (Config.AllowConfig) {
             mosquitto_subscribe(Mosq, nullptr, Topic("set").c_str(), 1);
+            mosquitto_subscribe(Mosq, nullptr, Topic("set/+").c_str(), 1);
         }
         Say("connected to the broker at " + Config.Address.Host + ":" +
             std::to_string(Config.Address.Port));
     }
 
     void OnMessage(const mosquitto_message* message) {
-        if (!Config.AllowConfig || message->topic == nullptr || Topic("set") != message->topic) {
+        if (message->topic == nullptr) {
+            return;
+        }
+        bool scanning;
+        {
+            std::lock_guard lock(M);
+            scanning = Scanning;
+        }
+        if (scanning && std::string(message->topic).rfind(Topic("set"), 0) != 0) {
+            OnScanMessage(message);
+            return;
+        }
+        const std::string commandStem = Topic("set/");
+        if (Config.AllowConfig && std::string(message->topic).rfind(commandStem, 0) == 0) {
+            const std::string leaf = std::string(message->topic).substr(commandStem.size());
+            if (leaf == "result" || leaf.empty()) {
+                return;
+            }
+            if (message->retain) {
+                Say("ignored a retained message on " + std::string(message->topic));
+                return;
+            }
+            if (OnCommand) {
+                OnCommand(leaf, std::string(static_cast<const char*>(message->payload),
+                                            static_cast<size_t>(std::max(message->payloadlen, 0))));
+            }
+            return;
+        }
+        if (!Config.AllowConfig || Topic("set") != message->topic) {
             return;
         }
         // Retained commands would be replayed on every reconnect; only fresh ones are taken.
@@ -514,6 +627,13 @@ struct CMqttBridge::Impl {
         if (!Backlog.empty()) {
             return 10;
         }
+        if (const auto slot = State.NextSlot()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*slot - Clock::now()).count();
+            if (!LinePending || *slot < NextSlot) {
+                return static_cast<int>(std::clamp<long long>(left, 1, 250));
+            }
+        }
         if (!LinePending) {
             return 250;
         }
@@ -571,8 +691,17 @@ struct CMqttBridge::Impl {
                     DrainBacklog();
                 }
                 FlushPendingIfDue();
+                FlushStateIfDue();
             }
             const bool was = IsConnected.exchange(false);
+            {
+                // A look cut short by the lost connection is made again on the next one.
+                std::lock_guard lock(M);
+                if (Scanning) {
+                    Scanning = false;
+                    ScanDone = false;
+                }
+            }
             if (StopRequest.load()) {
                 connectedAtStop = was;
                 break;
@@ -630,7 +759,14 @@ struct CMqttBridge::Impl {
 };
 
 CMqttBridge::CMqttBridge(BridgeConfig config, SetHandler onSet, LogHandler log)
-    : Config(std::move(config)), P(std::make_unique<Impl>(Config)) {
+    : Config(std::move(config)) {
+    if (Config.Discovery.DeviceId.empty()) {
+        Config.Discovery.DeviceId = DeviceIdentityFor("", Config.Name).Id;
+    }
+    if (Config.Discovery.DeviceName.empty()) {
+        Config.Discovery.DeviceName = Config.Name;
+    }
+    P = std::make_unique<Impl>(Config);
     P->OnSet = std::move(onSet);
     P->Log = std::move(log);
 }
@@ -668,20 +804,8 @@ bool CMqttBridge::Start(std::string& error) {
         error = "the topic prefix is not a usable topic";
         return false;
     }
-    if (!Config.Username.empty() &&
-        mosquitto_username_pw_set(P->Mosq, Config.Username.c_str(),
-                                  Config.Password.empty() ? nullptr : Config.Password.c_str()) !=
-            MOSQ_ERR_SUCCESS) {
-        error = "the user name or password cannot be used";
+    if (!ConfigureClient(P->Mosq, Config, error)) {
         return false;
-    }
-    if (!Config.TlsCaFile.empty()) {
-        const int rc = mosquitto_tls_set(P->Mosq, Config.TlsCaFile.c_str(), nullptr, nullptr,
-                                         nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            error = "cannot use the CA file " + Config.TlsCaFile + ": " + mosquitto_strerror(rc);
-            return false;
-        }
     }
     P->Network = std::thread([this] { P->Run(); });
     return true;
@@ -749,6 +873,59 @@ void CMqttBridge::SetStreaming(bool streaming) {
 void CMqttBridge::PublishSetResult(const std::string& json) {
     if (P->IsConnected.load()) {
         P->Publish(Topic("set/result"), json, 1, false);
+    }
+}
+
+void CMqttBridge::SetCommandHandler(CommandHandler onCommand) {
+    P->OnCommand = std::move(onCommand);
+}
+
+void CMqttBridge::SetModuleInfo(const std::string& firmware, int gateCount,
+                                const std::string& deviceId) {
+    const std::string id = deviceId.empty() ? Config.Discovery.DeviceId : deviceId;
+    {
+        std::lock_guard lock(P->M);
+        if (P->ModuleKnown && P->Firmware == firmware && P->GateCount == gateCount &&
+            P->DeviceId == id) {
+            return;
+        }
+        P->ModuleKnown = true;
+        P->Firmware = firmware;
+        P->GateCount = gateCount;
+        P->DeviceId = id;
+    }
+    if (P->IsConnected.load()) {
+        P->PublishDiscovery();
+    }
+}
+
+void CMqttBridge::PublishState(const StateValues& values) {
+    std::optional<std::string> doc;
+    {
+        std::lock_guard lock(P->M);
+        const auto now = Clock::now();
+        P->Rate.Add(now);
+        doc = P->State.Offer(
+            StateDocument(values, P->Firmware, P->Rate.PerSecond(now), P->Engineering), now);
+    }
+    // Not connected: the newest document goes out with the reconnect.
+    if (doc && P->IsConnected.load()) {
+        P->Publish(Topic(bridgetopic::kState), *doc, 1, true);
+    }
+}
+
+void CMqttBridge::SetEngineering(bool engineering) {
+    std::lock_guard lock(P->M);
+    P->Engineering = engineering;
+}
+
+void CMqttBridge::PublishRetained(const std::string& leaf, const std::string& payload) {
+    {
+        std::lock_guard lock(P->M);
+        P->Retained[leaf] = payload;
+    }
+    if (P->IsConnected.load()) {
+        P->Publish(Config.Prefix + "/" + leaf, payload, 1, true);
     }
 }
 

@@ -14,6 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "bridge/Discovery.h"
+#include "bridge/StateTopic.h"
+
 struct MqttAddress {
     std::string Host;
     int Port = 1883;
@@ -37,6 +40,10 @@ struct BridgeConfig {
     double MaxRate = 0;        // report messages a second (0: every report)
     bool AllowConfig = false;  // subscribe PREFIX/set
     std::string ClientId;      // empty: derived from the name
+    // The device's entities: DeviceId, names, ranges and origin (Prefix is taken from above).
+    DiscoveryInput Discovery;
+    DiscoveryForm Form = DiscoveryForm::Device;
+    double StateRate = 1;  // state documents a second at most (0: every change)
     int KeepAliveSeconds = 30;
     int MinBackoffMs = 500;
     int MaxBackoffMs = 30000;
@@ -61,6 +68,8 @@ public:
     using SetHandler = std::function<void(const std::string& payload)>;
     // Called on the network thread with a line for the log (never holds the password).
     using LogHandler = std::function<void(const std::string& line)>;
+    // Called on the network thread with each message published to PREFIX/set/LEAF (AllowConfig).
+    using CommandHandler = std::function<void(const std::string& leaf, const std::string& payload)>;
 
     CMqttBridge(BridgeConfig config, SetHandler onSet, LogHandler log);
     ~CMqttBridge();
@@ -79,6 +88,18 @@ public:
     void SetStreaming(bool streaming);
     // Publishes to PREFIX/set/result (QoS 1).
     void PublishSetResult(const std::string& json);
+
+    // Before Start.
+    void SetCommandHandler(CommandHandler onCommand);
+    // The module's revision, gate count and device id (empty: the one made from the name), once
+    // known: the discovery is published (again) with them.
+    void SetModuleInfo(const std::string& firmware, int gateCount, const std::string& deviceId);
+    // The values of one report for the state topic (any thread).
+    void PublishState(const StateValues& values);
+    // The streaming mode, shown on the state topic.
+    void SetEngineering(bool engineering);
+    // A retained document under PREFIX/LEAF, kept and published again on every reconnect.
+    void PublishRetained(const std::string& leaf, const std::string& payload);
 
     // Set when the broker refused the login or the TLS handshake failed: the bridge stops
     // trying and the owner should exit with this reason.
