@@ -11,8 +11,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "bridge/DeviceIdentity.h"
 #include "bridge/MqttBridge.h"
+#include "bridge/RemoveDevice.h"
 #include "bridge/SetRequest.h"
+#include "cli/BridgeDevice.h"
 #include "cli/CliCommon.h"
 #include "cli/CliParams.h"
 #include "cli/ReportPrinter.h"
@@ -52,7 +55,8 @@ private:
 // Formats every report the session decodes as the JSON line of decode, on the reader thread.
 class LineTap : public IReportTap {
 public:
-    explicit LineTap(IReportWriter& writer) : Printer(Copy, ReportFormat::Jsonl, writer, true) {}
+    LineTap(IReportWriter& writer, CBridgeDevice& device)
+        : Printer(Copy, ReportFormat::Jsonl, writer, true), Device(device) {}
     void OnReport(const TargetReport& report, const GateEnergies* gates) override {
         Copy.State.store(report.State.load(std::memory_order_relaxed), std::memory_order_relaxed);
         Copy.MovingDistance.store(report.MovingDistance.load(std::memory_order_relaxed),
@@ -68,11 +72,13 @@ public:
             Printer.OnGateEnergies(*gates);
         }
         Printer.EndFrame();
+        Device.OnReport(report, gates);
     }
 
 private:
     TargetReport Copy;
     CReportPrinter Printer;
+    CBridgeDevice& Device;
 };
 
 // Requests that arrived on PREFIX/set, handed from the network thread to the main loop.
@@ -112,7 +118,8 @@ private:
 };
 
 // Reads, merges and writes a parameter set with the reader paused; the result document.
-std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& session) {
+std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& session,
+                            CBridgeDevice& device) {
     ParamChanges changes;
     std::string error;
     if (!ParseSetRequest(payload, changes, error)) {
@@ -121,13 +128,7 @@ std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& ses
     if (session.State() != SessionState::Live) {
         return SetResultDocument(false, "the module is not connected");
     }
-    // Reads and commands never share the line: the reader waits while the command runs.
-    const auto pause = session.PauseForCommand();
-    RadarParameterSet set;
-    if (WriteParamChanges(session.Module(), changes, set, error) != ParamWriteResult::Written) {
-        return SetResultDocument(false, error);
-    }
-    return SetResultDocument(true, ParamsToJsonText(set));
+    return device.WriteChecked(changes, {});
 }
 
 // Secrets and settings come from small regular files only: a FIFO or a device would hold the
@@ -196,7 +197,7 @@ bool ExpandBridgeConfig(std::vector<std::string>& args, std::string& error) {
                 error = file + ":" + std::to_string(number) + ": expected \"option = value\"";
                 return false;
             }
-            if (key == "engineering" || key == "allow-config") {
+            if (key == "engineering" || key == "allow-config" || key == "remove") {
                 if (value != "true" && value != "false") {
                     error =
                         file + ":" + std::to_string(number) + ": " + key + " takes true or false";
@@ -251,10 +252,38 @@ int RunBridge(const BridgeOptions& o) {
     config.TlsCaFile = o.TlsCa;
     config.MaxRate = o.MaxRate;
     config.AllowConfig = o.AllowConfig;
+    config.StateRate = o.StateRate;
+    config.Form = o.Discovery == "entity" ? DiscoveryForm::PerEntity : DiscoveryForm::Device;
+    // Until the module is opened (and its adapter's stable name looked up), the id of the name.
+    const std::string stable = o.Port.empty() ? std::string() : StableNameOfPort(o.Port);
+    config.Discovery.DeviceId = DeviceIdentityFor(stable, config.Name).Id;
+    config.Discovery.DeviceName = config.Name;
+    config.Discovery.OriginVersion = KESTRO_VERSION_TEXT;
+    config.Discovery.AllowConfig = o.AllowConfig;
+    // Per-gate entities whenever the gates can be reported, so switching the mode keeps them.
+    config.Discovery.GateEntities = o.Engineering || o.AllowConfig;
+    config.Discovery.DelayMax = kNoOneDelayRange.High;
+    config.Discovery.SensitivityMax = kSensitivityRange.High;
+    config.Discovery.LearnMarginMax = kMaxSensitivity;
+    if (o.Remove) {
+        return RemoveBridgeDevice(config, &Log, error) ? kExitOk : (Log(error), kExitFailure);
+    }
+    if (o.Port.empty()) {
+        std::fprintf(stderr, "kestro-cli: bridge needs --port (or --remove)\n");
+        return kExitUsage;
+    }
 
     SetQueue sets;
     CMqttBridge bridge(
         config, [&sets](const std::string& payload) { sets.Push(payload); }, &Log);
+    CAcquisitionSession session;
+    LiveOptions live;
+    live.EngineeringMode = o.Engineering;
+    live.Reconnect = true;  // a module unplugged and plugged back is picked up again
+    CBridgeDevice device(bridge, session, live, {o.Port, stable, config.Name, o.AllowConfig});
+    bridge.SetCommandHandler([&device](const std::string& leaf, const std::string& payload) {
+        device.Queue(leaf, payload);
+    });
     if (!bridge.Start(error)) {
         std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
         return kExitFailure;
@@ -264,12 +293,8 @@ int RunBridge(const BridgeOptions& o) {
         (config.AllowConfig ? " (configuration over " + bridge.Topic("set") + " allowed)" : ""));
 
     LineWriter lines(bridge);
-    LineTap tap(lines);
-    CAcquisitionSession session;
+    LineTap tap(lines, device);
     session.SetReportTap(&tap);
-    LiveOptions live;
-    live.EngineeringMode = o.Engineering;
-    live.Reconnect = true;  // a module unplugged and plugged back is picked up again
 
     int retryMs = 500;
     uint64_t nextTry = 0;
@@ -287,6 +312,7 @@ int RunBridge(const BridgeOptions& o) {
             if (session.Open(o.Port, o.Baud, why)) {
                 session.StartLive(live);
                 bridge.SetStreaming(true);
+                device.OnModule();
                 Log("streaming from " + o.Port + " (firmware " + session.Firmware() + ")" +
                     (o.Engineering ? ", engineering reports" : ""));
             } else {
@@ -308,19 +334,22 @@ int RunBridge(const BridgeOptions& o) {
                 exitCode = kExitFailure;
             } else if (e.What == SessionEvent::Kind::LinkLost) {
                 bridge.SetStreaming(false);
+                device.OnLinkLost();
                 Log("lost the module on " + o.Port + " (" + e.Text +
                     "); waiting for it to come back");
             } else if (e.What == SessionEvent::Kind::LinkBack) {
                 bridge.SetStreaming(true);
                 Log("the module is back on " + o.Port);
+                device.OnModule();
             }
         }
         std::string payload;
         while (sets.Pop(payload)) {
-            const std::string result = ApplySetRequest(payload, session);
+            const std::string result = ApplySetRequest(payload, session, device);
             Log("configuration request: " + result);
             bridge.PublishSetResult(result);
         }
+        device.Poll();
         if (const uint64_t dropped = sets.TakeDropped()) {
             Log("ignored " + std::to_string(dropped) + " configuration requests (too many queued)");
         }

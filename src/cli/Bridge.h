@@ -16,6 +16,9 @@ struct BridgeOptions {
     std::string TlsCa;
     double MaxRate = 0;
     bool AllowConfig = false;
+    double StateRate = 1;              // state documents a second at most
+    std::string Discovery = "device";  // or "entity": one discovery document per entity
+    bool Remove = false;               // clear the device's retained topics and exit
 };
 
 int RunBridge(const BridgeOptions& options);

@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     auto* bridge = app.add_subcommand("bridge", "publish the module's reports to an MQTT broker");
     std::string bridgeConfig;  // read by ExpandBridgeConfig before parsing
     bridge->add_option("--config", bridgeConfig, "read options from this file (key = value lines)");
-    bridge->add_option("--port", bridgeOptions.Port, "serial port, e.g. /dev/ttyUSB0")->required();
+    bridge->add_option("--port", bridgeOptions.Port, "serial port, e.g. /dev/ttyUSB0");
     bridge->add_option("--baud", bridgeOptions.Baud, "baud rate")
         ->capture_default_str()
         ->check(cli_checks::PositiveWhole());
@@ -247,7 +247,19 @@ int main(int argc, char** argv) {
                      "report messages a second at most (the newest wins)")
         ->check(cli_checks::NonNegative());
     bridge->add_flag("--allow-config", bridgeOptions.AllowConfig,
-                     "write parameter JSON published to PREFIX/set to the module");
+                     "configuration entities, and parameter JSON published to PREFIX/set");
+    bridge
+        ->add_option("--state-rate", bridgeOptions.StateRate,
+                     "state topic messages a second at most (0: every change)")
+        ->capture_default_str()
+        ->check(cli_checks::NonNegative());
+    bridge
+        ->add_option("--discovery", bridgeOptions.Discovery,
+                     "device: one discovery message; entity: one per entity (older receivers)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"device", "entity"}));
+    bridge->add_flag("--remove", bridgeOptions.Remove,
+                     "clear the device's retained discovery and state topics, then exit");
 
     SimOptions sim;
     sim.Announce = true;

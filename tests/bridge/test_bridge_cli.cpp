@@ -57,21 +57,20 @@ struct BridgeProcess {
     testproc::Child Proc;
 };
 
-// The retained documents a newcomer to the broker receives at once.
+// The retained documents a newcomer to the broker receives at once: availability, presence, the
+// state and parameter documents, and the one device discovery document.
 void ExpectRetainedState(int port, const std::string& presence) {
     Subscriber late(port);
     ASSERT_TRUE(late.WaitFor("kestro/room/availability", "online", 5000));
+    const std::string discovery = "homeassistant/device/kestro_room/config";
     ASSERT_TRUE(WaitUntil(
         [&] {
-            int configs = 0;
-            for (const auto& m : late.All()) {
-                configs += m.Topic.rfind("homeassistant/", 0) == 0 ? 1 : 0;
-            }
-            return configs == 5 && !late.Last("kestro/room/presence").empty();
+            return !late.Last(discovery).empty() && !late.Last("kestro/room/presence").empty() &&
+                   !late.Last("kestro/room/state").empty() &&
+                   !late.Last("kestro/room/parameters").empty();
         },
         5000));
     EXPECT_EQ(late.Last("kestro/room/presence"), presence);
-    std::set<std::string> ids;
     for (const auto& m : late.All()) {
         // Reports still on their way from the bridge come live, never retained.
         if (m.Topic == "kestro/room/report") {
@@ -79,26 +78,28 @@ void ExpectRetainedState(int port, const std::string& presence) {
             continue;
         }
         EXPECT_TRUE(m.Retained) << m.Topic;
-        if (m.Topic.rfind("homeassistant/", 0) != 0) {
-            continue;
-        }
-        const auto doc = nlohmann::json::parse(m.Payload);
-        for (const char* key : {"name", "unique_id", "state_topic", "availability_topic"}) {
-            EXPECT_TRUE(doc.contains(key) && doc[key].is_string()) << m.Topic << " " << key;
-        }
-        EXPECT_EQ(doc["availability_topic"], "kestro/room/availability");
-        EXPECT_TRUE(doc["device"].is_object());
-        EXPECT_EQ(doc["device"]["identifiers"], nlohmann::json::array({"kestro_room"}));
-        ids.insert(doc["unique_id"].get<std::string>());
-        if (m.Topic == "homeassistant/binary_sensor/kestro_room/presence/config") {
-            EXPECT_EQ(doc["device_class"], "occupancy");
-            EXPECT_EQ(doc["state_topic"], "kestro/room/presence");
-        } else {
-            EXPECT_EQ(m.Topic.rfind("homeassistant/sensor/kestro_room/", 0), 0u) << m.Topic;
-            EXPECT_EQ(doc["state_topic"], "kestro/room/report");
+        if (m.Topic.rfind("homeassistant/", 0) == 0) {
+            EXPECT_EQ(m.Topic, discovery);
         }
     }
-    EXPECT_EQ(ids.size(), 5u);
+    const auto doc = nlohmann::json::parse(late.Last(discovery));
+    EXPECT_EQ(doc["device"]["identifiers"], nlohmann::json::array({"kestro_room"}));
+    EXPECT_EQ(doc["device"]["sw_version"], "V1.02.22062416");
+    EXPECT_EQ(doc["components"]["presence"]["state_topic"], "kestro/room/presence");
+    EXPECT_EQ(doc["components"]["presence"]["unique_id"], "kestro_room_presence");
+    for (const auto& [key, c] : doc["components"].items()) {
+        EXPECT_EQ(c["availability_topic"], "kestro/room/availability") << key;
+    }
+    // The state document follows within its one-second slot.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto state = nlohmann::json::parse(late.Last("kestro/room/state"));
+            return (state["moving_target"] == "ON" || state["still_target"] == "ON") ==
+                   (presence == "ON");
+        },
+        3000))
+        << late.Last("kestro/room/state");
+    EXPECT_EQ(nlohmann::json::parse(late.Last("kestro/room/parameters"))["gate_count"], 9);
 }
 
 // The presence the module's last report calls for.
