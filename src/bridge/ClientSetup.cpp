@@ -20,6 +20,14 @@ bool ConfigureClient(mosquitto* client, const BridgeConfig& config, std::string&
             error = "cannot use the CA file " + config.TlsCaFile + ": " + mosquitto_strerror(rc);
             return false;
         }
+    } else if (config.Address.Tls) {
+        // The system's CA store, as every other TLS client of the system trusts it.
+        const int rc = mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            error =
+                std::string("cannot use the system's CA certificates: ") + mosquitto_strerror(rc);
+            return false;
+        }
     }
     return true;
 }

@@ -32,12 +32,13 @@ using ordered_json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 bool ParseMqttAddress(const std::string& text, MqttAddress& address, std::string& error) {
-    static const std::string scheme = "mqtt://";
-    if (text.compare(0, scheme.size(), scheme) != 0) {
-        error = "the broker address must look like mqtt://HOST[:PORT]";
+    static const std::string plain = "mqtt://", secure = "mqtts://";
+    const bool tls = text.compare(0, secure.size(), secure) == 0;
+    if (!tls && text.compare(0, plain.size(), plain) != 0) {
+        error = "the broker address must look like mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
         return false;
     }
-    std::string rest = text.substr(scheme.size());
+    std::string rest = text.substr(tls ? secure.size() : plain.size());
     if (!rest.empty() && rest.back() == '/') {
         rest.pop_back();
     }
@@ -77,10 +78,10 @@ bool ParseMqttAddress(const std::string& text, MqttAddress& address, std::string
         return false;
     }
     if (host.find_first_of("/@?# ") != std::string::npos) {
-        error = "the broker address must look like mqtt://HOST[:PORT]";
+        error = "the broker address must look like mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
         return false;
     }
-    int number = 1883;
+    int number = tls ? 8883 : 1883;
     if (!port.empty()) {
         const auto r = std::from_chars(port.data(), port.data() + port.size(), number);
         if (r.ec != std::errc() || r.ptr != port.data() + port.size() || number < 1 ||
@@ -91,6 +92,7 @@ bool ParseMqttAddress(const std::string& text, MqttAddress& address, std::string
     }
     address.Host = host;
     address.Port = number;
+    address.Tls = tls;
     return true;
 }
 

@@ -20,9 +20,11 @@
 struct MqttAddress {
     std::string Host;
     int Port = 1883;
+    bool Tls = false;  // mqtts://: TLS, verified against the system's CAs unless a CA file is given
 };
 
-// Accepts mqtt://HOST[:PORT] (HOST may be a bracketed IPv6 address). False with a reason otherwise.
+// Accepts mqtt://HOST[:PORT] and mqtts://HOST[:PORT] (port 8883 by default); HOST may be a
+// bracketed IPv6 address. False with a reason otherwise.
 bool ParseMqttAddress(const std::string& text, MqttAddress& address, std::string& error);
 // A topic prefix that can be published under: not empty, no wildcards, no empty level at its ends.
 bool IsValidTopicPrefix(const std::string& prefix, std::string& error);
@@ -36,7 +38,7 @@ struct BridgeConfig {
     std::string Prefix;  // topic prefix, e.g. kestro/living-room
     std::string Username;
     std::string Password;
-    std::string TlsCaFile;     // when set, TLS verified against this CA
+    std::string TlsCaFile;     // when set, TLS verified against this CA (mqtt:// too)
     double MaxRate = 0;        // report messages a second (0: every report)
     bool AllowConfig = false;  // subscribe PREFIX/set
     std::string ClientId;      // empty: derived from the name

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <sstream>
@@ -135,6 +136,15 @@ std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& ses
 // bridge up, or feed it without end.
 constexpr size_t kMaxBridgeFileBytes = 64 * 1024;
 
+// A secret is the first line of its file, without its line end.
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
     std::string text;
     bool refused = false;
@@ -142,13 +152,40 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
         error = "cannot read the password file: " + error;
         return false;
     }
-    password = text.substr(0, text.find('\n'));
-    if (!password.empty() && password.back() == '\r') {
-        password.pop_back();
-    }
+    password = FirstLine(text);
     if (password.empty()) {
         error = "the password file " + path + " holds no password on its first line";
         return false;
+    }
+    return true;
+}
+
+// The credential a service manager hands over (systemd's LoadCredential=): only this service can
+// read it, where a password file readable by the service's group is readable by every member.
+constexpr const char* kPasswordCredential = "mqtt-password";
+
+// The password from $CREDENTIALS_DIRECTORY/mqtt-password when there is one; found says whether a
+// password was there (an empty first line is none).
+bool ReadPasswordCredential(std::string& password, bool& found, std::string& error) {
+    found = false;
+    const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+    if (dir == nullptr || *dir == '\0') {
+        return true;
+    }
+    const std::string file = std::string(dir) + "/" + kPasswordCredential;
+    if (access(file.c_str(), F_OK) != 0) {
+        return true;
+    }
+    std::string text;
+    bool refused = false;
+    if (!ReadSmallInputFile(file, kMaxBridgeFileBytes, text, error, refused)) {
+        error = std::string("cannot read the credential ") + kPasswordCredential + ": " + error;
+        return false;
+    }
+    const std::string line = FirstLine(text);
+    found = !line.empty();
+    if (found) {
+        password = line;
     }
     return true;
 }
@@ -244,6 +281,18 @@ int RunBridge(const BridgeOptions& o) {
     if (!o.PasswordFile.empty() && !ReadPasswordFile(o.PasswordFile, config.Password, error)) {
         std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
         return kExitFailure;
+    }
+    if (o.PasswordFile.empty()) {
+        bool found = false;
+        if (!ReadPasswordCredential(config.Password, found, error)) {
+            std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
+            return kExitFailure;
+        }
+        if (found && o.Username.empty()) {
+            std::fprintf(stderr, "kestro-cli: the credential %s needs --username\n",
+                         kPasswordCredential);
+            return kExitUsage;
+        }
     }
     if (!o.TlsCa.empty() && access(o.TlsCa.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "kestro-cli: cannot read the CA file %s\n", o.TlsCa.c_str());

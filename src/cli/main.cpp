@@ -233,7 +233,10 @@ int main(int argc, char** argv) {
     bridge->add_option("--baud", bridgeOptions.Baud, "baud rate")
         ->capture_default_str()
         ->check(cli_checks::PositiveWhole());
-    bridge->add_option("--mqtt", bridgeOptions.Mqtt, "broker, mqtt://HOST[:PORT]")->required();
+    bridge
+        ->add_option("--mqtt", bridgeOptions.Mqtt,
+                     "broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]")
+        ->required();
     bridge->add_option("--name", bridgeOptions.Name, "device name (default: from the port)");
     bridge->add_option("--topic", bridgeOptions.Topic, "topic prefix (default: kestro/NAME)");
     bridge->add_flag("--engineering", bridgeOptions.Engineering,

@@ -18,11 +18,16 @@ TEST(BridgeAddress, ParsesBrokerAddresses) {
         bool Ok;
         const char* Host;
         int Port;
+        bool Tls = false;
     } cases[] = {
         {"mqtt://broker", true, "broker", 1883},
         {"mqtt://127.0.0.1:1884", true, "127.0.0.1", 1884},
         {"mqtt://[::1]:8883/", true, "::1", 8883},
         {"mqtt://[::1]", true, "::1", 1883},
+        {"mqtts://broker", true, "broker", 8883, true},
+        {"mqtts://[::1]:1884", true, "::1", 1884, true},
+        {"mqtts://", false, "", 0},
+        {"mqttss://broker", false, "", 0},
         {"broker:1883", false, "", 0},
         {"http://broker", false, "", 0},
         {"mqtt://", false, "", 0},
@@ -42,6 +47,7 @@ TEST(BridgeAddress, ParsesBrokerAddresses) {
         if (c.Ok) {
             EXPECT_EQ(a.Host, c.Host) << c.Text;
             EXPECT_EQ(a.Port, c.Port) << c.Text;
+            EXPECT_EQ(a.Tls, c.Tls) << c.Text;
         } else {
             EXPECT_FALSE(error.empty()) << c.Text;
         }

@@ -102,6 +102,26 @@ void ExpectRetainedState(int port, const std::string& presence) {
     EXPECT_EQ(nlohmann::json::parse(late.Last("kestro/room/parameters"))["gate_count"], 9);
 }
 
+// A CA, another CA and a server certificate for 127.0.0.1 signed by the first, in folder d.
+bool MakeCertificates(const std::string& d) {
+    auto sh = [&](const std::string& cmd) {
+        const auto r = testproc::Run({"/bin/sh", "-c", "cd " + d + " && " + cmd + " 2>&1"}, 60000);
+        EXPECT_EQ(r.ExitCode, 0) << r.Out;
+        return r.ExitCode == 0;
+    };
+    for (const char* ca : {"ca", "other"}) {
+        if (!sh(std::string("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=") + ca +
+                " -keyout " + ca + ".key -out " + ca + ".crt")) {
+            return false;
+        }
+    }
+    return sh(
+        "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > san.ext && "
+        "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out "
+        "server.csr && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key "
+        "-CAcreateserial -days 2 -extfile san.ext -out server.crt");
+}
+
 // The presence the module's last report calls for.
 std::string PresenceOf(const std::string& line) {
     return nlohmann::json::parse(line)["state"].get<int>() != 0 ? "ON" : "OFF";
@@ -254,30 +274,71 @@ TEST(BridgeCli, RefusalsAndBadAddressesEndTheBridge) {
 TEST(BridgeCli, TlsHandshakeRefused) {
     testfiles::TempDir dir;
     const auto d = dir.Path.string();
-    auto sh = [&](const std::string& cmd) {
-        return testproc::Run({"/bin/sh", "-c", "cd " + d + " && " + cmd + " 2>&1"}, 60000);
-    };
-    for (const char* ca : {"ca", "other"}) {
-        const auto r = sh(std::string("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
-                                      "/CN=") +
-                          ca + " -keyout " + ca + ".key -out " + ca + ".crt");
-        ASSERT_EQ(r.ExitCode, 0) << r.Out;
-    }
-    auto r =
-        sh("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out "
-           "server.csr && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key "
-           "-CAcreateserial -days 2 -out server.crt");
-    ASSERT_EQ(r.ExitCode, 0) << r.Out;
+    ASSERT_TRUE(MakeCertificates(d));
     Broker broker({"allow_anonymous true", "cafile " + d + "/ca.crt",
                    "certfile " + d + "/server.crt", "keyfile " + d + "/server.key"});
     ASSERT_TRUE(broker.Running);
     auto sim = StartModule((dir.Path / "module").string());
-    r = testproc::Run({KESTRO_CLI, "bridge", "--port", sim->PortName(), "--mqtt", broker.Url(),
-                       "--tls-ca", d + "/other.crt"},
-                      20000);
+    const auto r = testproc::Run({KESTRO_CLI, "bridge", "--port", sim->PortName(), "--mqtt",
+                                  broker.Url(), "--tls-ca", d + "/other.crt"},
+                                 20000);
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(r.Err.find("TLS"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("certificate verify failed"), std::string::npos) << r.Err;
+}
+
+// mqtts:// trusts the system's CA store (OpenSSL's, here pointed at the test's CA by
+// SSL_CERT_FILE), and the password comes from the service manager's credential.
+TEST(BridgeCli, MqttsTrustsTheSystemCasAndTakesTheCredential) {
+    testfiles::TempDir dir;
+    const auto d = dir.Path.string();
+    ASSERT_TRUE(MakeCertificates(d));
+    const fs::path passwords = dir.Path / "passwords";
+    std::ofstream(passwords) << "";
+    ASSERT_EQ(testproc::Run(
+                  {"/usr/bin/mosquitto_passwd", "-b", passwords.string(), "bridge", "right-secret"})
+                  .ExitCode,
+              0);
+    // TLS for the bridge; a plain listener beside it for the test's own subscriber.
+    const int plain = testmqtt::FreePort();
+    Broker broker({"cafile " + d + "/ca.crt", "certfile " + d + "/server.crt",
+                   "keyfile " + d + "/server.key",
+                   "listener " + std::to_string(plain) + " 127.0.0.1", "allow_anonymous false",
+                   "password_file " + passwords.string()});
+    ASSERT_TRUE(broker.Running);
+    const fs::path credentials = dir.Path / "credentials";
+    fs::create_directory(credentials);
+    std::ofstream(credentials / "mqtt-password") << "right-secret\n";
+    auto sim = StartModule((dir.Path / "module").string());
+    const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.Port);
+    auto bridge = [&](const std::string& caFile) {
+        return std::vector<std::string>{"/usr/bin/env",
+                                        "SSL_CERT_FILE=" + d + "/" + caFile,
+                                        "CREDENTIALS_DIRECTORY=" + credentials.string(),
+                                        KESTRO_CLI,
+                                        "bridge",
+                                        "--port",
+                                        sim->PortName(),
+                                        "--mqtt",
+                                        url,
+                                        "--name",
+                                        "room",
+                                        "--username",
+                                        "bridge"};
+    };
+    {
+        Subscriber sub(plain, "#", "bridge", "right-secret");
+        ASSERT_TRUE(sub.IsSubscribed());
+        testproc::Child trusted(bridge("ca.crt"));
+        EXPECT_TRUE(sub.WaitCount("kestro/room/report", 5, 20000));
+        trusted.Signal(SIGTERM);
+        const auto r = trusted.Wait(10000);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Err.find("right-secret"), std::string::npos) << r.Err;
+    }
+    const auto r = testproc::Run(bridge("other.crt"), 20000);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(r.Err.find("certificate verify failed"), std::string::npos) << r.Err;
 }
 
