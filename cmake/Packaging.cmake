@@ -66,13 +66,16 @@ add_custom_target(kestro_man_pages ALL DEPENDS ${kestro_man_pages})
 install(FILES ${kestro_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # For programs built against the imaging library: a pkg-config file and a CMake package. The
-# pkg-config file finds its prefix from its own place, so any installation prefix works.
+# pkg-config file is written when installing, for the prefix then in use.
 set(kestro_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH kestro_pc_to_prefix /prefix/${kestro_pc_dir} /prefix)
-string(REGEX REPLACE "/$" "" kestro_pc_to_prefix "${kestro_pc_to_prefix}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/kestro-imaging.pc.in
-               ${PROJECT_BINARY_DIR}/kestro-imaging.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/kestro-imaging.pc DESTINATION ${kestro_pc_dir})
+set(kestro_pc_file ${PROJECT_BINARY_DIR}/pkgconfig/kestro-imaging.pc)
+install(CODE "set(KESTRO_PC_IN \"${PROJECT_SOURCE_DIR}/cmake/kestro-imaging.pc.in\")
+  set(KESTRO_PC_OUT \"${kestro_pc_file}\")
+  set(KESTRO_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(KESTRO_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WritePkgConfig.cmake)
+install(FILES ${kestro_pc_file} DESTINATION ${kestro_pc_dir})
 
 set(kestro_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KestroImaging)
 install(EXPORT KestroImagingTargets NAMESPACE Kestro:: DESTINATION ${kestro_cmake_dir})

@@ -59,7 +59,7 @@ struct BenchFolder {
 // Start-up as the program does it in root, then the window, not yet shown.
 struct WindowRig {
     WindowRig(const std::filesystem::path& root, std::vector<std::string> ports) {
-        PrepareStartup(Startup, AppFolders{root, root});
+        PrepareStartup(Startup, AppFolders{root, root, root});
         MainWindowContext context = WindowContextFrom(Startup);
         context.Prompts = &Prompts;
         context.PreferredPorts = std::move(ports);

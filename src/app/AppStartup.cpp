@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/AppStartup.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include <QCoreApplication>
@@ -60,11 +63,36 @@ bool InstallQtTranslations(eUI_LANGUAGE language) {
     return true;
 }
 
+LogRetention LogRetentionFromSettings(const XMLParser& document) {
+    LogRetention retention;
+    const XMLNode config = FindAppConfig(document);
+    // A whole number within its range, or the default: a typo must not empty the log folder.
+    const auto whole = [&config](const char* name, long low, long high, long fallback) {
+        const char* value = config.GetAttribute(name);
+        if (value == nullptr || *value < '0' || *value > '9') {
+            return fallback;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(value, &end, 10);
+        return errno == 0 && *end == '\0' && n >= low && n <= high ? n : fallback;
+    };
+    retention.MaxAgeDays = static_cast<int>(whole("LogKeepDays", 1, 3650, retention.MaxAgeDays));
+    retention.MaxTotalBytes =
+        static_cast<uint64_t>(
+            whole("LogKeepMB", 1, 1 << 20, static_cast<long>(retention.MaxTotalBytes >> 20)))
+        << 20;
+    // Ten files to the total, so that the oldest tenth goes at a time.
+    retention.FileBytes = std::max<uint64_t>(retention.MaxTotalBytes / 10, 64 * 1024);
+    return retention;
+}
+
 MainWindowContext WindowContextFrom(StartupState& state) {
     MainWindowContext context;
     context.Settings = &state.Document;
     context.SettingsPath = state.SettingsPath;
     context.LogFolder = LogFolderPath(state.Folders);
+    context.LogKeep = LogRetentionFromSettings(state.Document);
     context.SaveDataFolder = SaveDataFolderPath(state.Folders);
     return context;
 }
@@ -72,7 +100,7 @@ MainWindowContext WindowContextFrom(StartupState& state) {
 void PrepareToolStartup(StartupState& state, const std::filesystem::path& folder,
                         const std::wstring& language) {
     InitKestroResources();
-    PrepareStartup(state, AppFolders{folder, folder}, language);
+    PrepareStartup(state, AppFolders{folder, folder, folder}, language);
     SetResourceLanguage(state.Language);
     InstallDialogFontSubstitutes();
     InstallQtTranslations(state.Language);

@@ -30,6 +30,9 @@ void PrepareStartup(StartupState& state, const AppFolders& folders,
 
 // The language named by the Language attribute ("" when it is missing or empty).
 std::string LanguageNameFromSettings(const XMLParser& document);
+// The diagnostic log's retention from the settings' LogKeepDays and LogKeepMB; defaults for
+// absent or unusable values.
+LogRetention LogRetentionFromSettings(const XMLParser& document);
 
 // "黑体" resolves to a face with Simplified Chinese glyphs when one is installed.
 void InstallDialogFontSubstitutes();

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "log/DiagnosticLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <system_error>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +16,9 @@
 #include "platform/common/DbgOutput.h"
 
 namespace {
+
+constexpr char kLogPrefix[] = "KestroProTool_";
+constexpr char kLogExtension[] = ".log";
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
                                  SIGTERM, SIGINT, SIGHUP, SIGQUIT};
@@ -28,7 +34,7 @@ struct sigaction gFormer[std::size(kFatalSignals)];
 
 CDiagnosticLog::CDiagnosticLog() : Pending(std::make_unique<char[]>(kBufferBytes)) {}
 
-bool CDiagnosticLog::Open(const std::filesystem::path& logFolder) {
+bool CDiagnosticLog::Open(const std::filesystem::path& logFolder, const LogRetention& retention) {
     Close();
     std::error_code ec;
     if (!logFolder.empty()) {
@@ -36,14 +42,18 @@ bool CDiagnosticLog::Open(const std::filesystem::path& logFolder) {
     }
     if (!logFolder.empty() && std::filesystem::is_directory(logFolder, ec)) {
         std::filesystem::path path;
-        File = CreateFileByDate(logFolder, "KestroProTool_", ".log", path);
+        File = CreateFileByDate(logFolder, kLogPrefix, kLogExtension, path);
         if (File) {
             FilePath = std::move(path);
+            Folder = logFolder;
+            Retention = retention;
+            Prune(Folder, Retention, FilePath);
         }
     }
     if (File) {
         Stopping = false;
         Used = 0;
+        FileWritten = 0;
         gCrashUsed.store(0);
         gCrashBuffer.store(Pending.get());
         gCrashFd.store(::fileno(File.Get()));
@@ -88,6 +98,7 @@ void CDiagnosticLog::Close() {
     }
     File.Close();
     FilePath.clear();
+    Folder.clear();
 }
 
 void CDiagnosticLog::Flush() {
@@ -99,9 +110,82 @@ void CDiagnosticLog::FlushLocked() {
     // Taken from a crash's reach first: a signal during the write must not write the lines twice.
     gCrashUsed.store(0);
     if (Used > 0 && File) {
-        WriteLine(File.Get(), 0, Pending.get(), static_cast<int>(Used));
+        WriteLocked(Pending.get(), Used);
     }
     Used = 0;
+}
+
+void CDiagnosticLog::WriteLocked(const char* bytes, size_t length) {
+    FileWritten += static_cast<uint64_t>(WriteLine(File.Get(), 0, bytes, static_cast<int>(length)));
+    if (Retention.FileBytes > 0 && FileWritten >= Retention.FileBytes) {
+        StartNextFileLocked();
+    }
+}
+
+void CDiagnosticLog::StartNextFileLocked() {
+    std::filesystem::path path;
+    COwnedFile next = CreateFileByDate(Folder, kLogPrefix, kLogExtension, path);
+    if (!next) {
+        return;
+    }
+    // The crash handler moves to the new descriptor before the old one is closed.
+    gCrashFd.store(::fileno(next.Get()));
+    File = std::move(next);
+    FilePath = std::move(path);
+    FileWritten = 0;
+    Prune(Folder, Retention, FilePath);
+}
+
+void CDiagnosticLog::Prune(const std::filesystem::path& logFolder, const LogRetention& retention,
+                           const std::filesystem::path& keep) {
+    struct Found {
+        std::filesystem::file_time_type Time;
+        uint64_t Size;
+        std::filesystem::path Path;
+    };
+    std::vector<Found> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(logFolder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        const bool named = name.size() > sizeof kLogPrefix + sizeof kLogExtension - 2 &&
+                           name.rfind(kLogPrefix, 0) == 0 &&
+                           name.compare(name.size() - (sizeof kLogExtension - 1),
+                                        sizeof kLogExtension - 1, kLogExtension) == 0;
+        std::error_code statError;
+        if (!named || !it->is_regular_file(statError) || it->is_symlink(statError)) {
+            continue;
+        }
+        const auto time = it->last_write_time(statError);
+        const auto size = it->file_size(statError);
+        if (!statError) {
+            files.push_back({time, static_cast<uint64_t>(size), it->path()});
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [](const Found& a, const Found& b) { return a.Time > b.Time; });
+    const auto oldest = std::filesystem::file_time_type::clock::now() -
+                        std::chrono::hours(24) * retention.MaxAgeDays;
+    uint64_t total = 0;
+    for (const Found& f : files) {
+        if (f.Path == keep) {
+            total += f.Size;
+        }
+    }
+    // Newest first: once the total is reached, every older file goes too.
+    bool full = false;
+    for (const Found& f : files) {
+        if (f.Path == keep) {
+            continue;
+        }
+        full = full || total + f.Size > retention.MaxTotalBytes;
+        if (full || f.Time < oldest) {
+            std::error_code removeError;
+            std::filesystem::remove(f.Path, removeError);
+            continue;
+        }
+        total += f.Size;
+    }
 }
 
 int CDiagnosticLog::TakeLine(void* user, int /*reserved*/, const char* line, int length) {
@@ -119,7 +203,7 @@ void CDiagnosticLog::Take(const char* line, int length) {
         FlushLocked();
     }
     if (n > kBufferBytes) {
-        WriteLine(File.Get(), 0, line, length);
+        WriteLocked(line, n);
         return;
     }
     const bool first = Used == 0;

@@ -260,7 +260,7 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     SaveDataPath = CutSettingsPath(Context.SaveDataFolder);
     LastReplayFile = CutSettingsPath(SaveDataPath / "ABDData.dat");
 
-    Log.Open(Context.LogFolder);
+    Log.Open(Context.LogFolder, Context.LogKeep);
 
     SensitivityDlg.Create(this);
     SensitivityDlg.SetListener(this, 0);

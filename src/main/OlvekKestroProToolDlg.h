@@ -50,6 +50,7 @@ struct MainWindowContext {
     XMLParser* Settings = nullptr;       // the document held for the whole run
     std::filesystem::path SettingsPath;  // appConfig.xml
     std::filesystem::path LogFolder;
+    LogRetention LogKeep;                  // how much of the log folder is kept
     std::filesystem::path SaveDataFolder;  // default record folder
     IUserPrompts* Prompts = nullptr;       // null: Qt's own boxes
     // Ports listed before the system's (the simulated module of --demo).

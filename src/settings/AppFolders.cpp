@@ -50,6 +50,7 @@ FolderEnvironment CurrentFolderEnvironment() {
     env.XdgConfigHome = EnvOrEmpty("XDG_CONFIG_HOME");
     env.XdgDataHome = EnvOrEmpty("XDG_DATA_HOME");
     env.Home = EnvOrEmpty("HOME");
+    env.XdgStateHome = EnvOrEmpty("XDG_STATE_HOME");
     if (env.Home.empty()) {
         env.Home = HomeFromPasswd();
     }
@@ -92,14 +93,16 @@ AppFolders ResolveAppFolders(const std::filesystem::path& programFolder,
     }
     if (!IsSystemProgramFolder(program) && IsFolderPrivateToUser(program) &&
         IsFolderWritable(program)) {
-        return {program, program};
+        return {program, program, program};
     }
     const std::filesystem::path config = XdgBase(env.XdgConfigHome, env.Home, ".config");
     const std::filesystem::path data = XdgBase(env.XdgDataHome, env.Home, ".local/share");
+    const std::filesystem::path state = XdgBase(env.XdgStateHome, env.Home, ".local/state");
     AppFolders folders;
     // Without any home to go to, the program folder is still the best guess.
     folders.ConfigFolder = config.empty() ? program : config / kAppFolderName;
     folders.DataFolder = data.empty() ? program : data / kAppFolderName;
+    folders.StateFolder = state.empty() ? program : state / kAppFolderName;
     return folders;
 }
 
@@ -112,7 +115,7 @@ std::filesystem::path SettingsFilePath(const AppFolders& folders) {
 }
 
 std::filesystem::path LogFolderPath(const AppFolders& folders) {
-    return folders.DataFolder / "Log";
+    return (folders.StateFolder.empty() ? folders.DataFolder : folders.StateFolder) / "Log";
 }
 
 std::filesystem::path SaveDataFolderPath(const AppFolders& folders) {

@@ -10,7 +10,10 @@
 // recordings are written. Otherwise, as for an installed program, in the user's XDG folders.
 struct AppFolders {
     std::filesystem::path ConfigFolder;  // holds appConfig.xml
-    std::filesystem::path DataFolder;    // holds Log/ and SaveData/
+    std::filesystem::path DataFolder;    // holds SaveData/
+    // Holds Log/: logs are state to keep for a while, not data (XDG_STATE_HOME). Empty: the data
+    // folder's.
+    std::filesystem::path StateFolder;
 };
 
 // The environment the choice depends on; empty strings stand for unset variables.
@@ -18,6 +21,7 @@ struct FolderEnvironment {
     std::string XdgConfigHome;
     std::string XdgDataHome;
     std::string Home;
+    std::string XdgStateHome;
 };
 
 FolderEnvironment CurrentFolderEnvironment();

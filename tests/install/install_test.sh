@@ -81,6 +81,18 @@ if command -v "$cc" >/dev/null && command -v pkg-config >/dev/null; then
         { cat "$tmp/cc_pc.log" >&2; fail "a program does not build with pkg-config's flags"; }
     QT_QPA_PLATFORM=offscreen "$tmp/c_api_pc" >"$tmp/c_api_pc.log" 2>&1 ||
         { cat "$tmp/c_api_pc.log" >&2; fail "the program built with pkg-config's flags failed"; }
+    # The flags are the plain form: the include folder itself, no path through the .pc's folder.
+    case $flags in
+    *"-I$prefix/include/kestro "*) ;;
+    *) fail "pkg-config's flags are not -I$prefix/include/kestro: $flags" ;;
+    esac
+    # A program that includes X11's headers first (they declare Font and Region) builds too.
+    # shellcheck disable=SC2086
+    "$cc" -std=c99 $sanitize "$(dirname "$0")/../imaging/c_x11_test.c" -o "$tmp/c_x11_pc" $flags \
+        -Wl,-rpath,"$prefix/$libdir" >"$tmp/cc_x11.log" 2>&1 ||
+        { cat "$tmp/cc_x11.log" >&2; fail "a program that includes X11 first does not build"; }
+    QT_QPA_PLATFORM=offscreen "$tmp/c_x11_pc" >"$tmp/c_x11_pc.log" 2>&1 ||
+        { cat "$tmp/c_x11_pc.log" >&2; fail "the program that includes X11 first failed"; }
 fi
 mkdir -p "$tmp/consumer-src"
 cp "$(dirname "$0")/../imaging/c_api_test.c" "$tmp/consumer-src/"
@@ -99,10 +111,33 @@ CMAKE
 QT_QPA_PLATFORM=offscreen "$tmp/consumer/consumer" >"$tmp/consumer_run.log" 2>&1 ||
     { cat "$tmp/consumer_run.log" >&2; fail "the program built with find_package(KestroImaging) failed"; }
 
+# A C-only project: the package must not need C++ (Qt's package configuration compiles C++), and
+# the library brings nothing along to link.
+mkdir -p "$tmp/c-consumer-src"
+cp "$(dirname "$0")/../imaging/c_api_test.c" "$tmp/c-consumer-src/"
+cat >"$tmp/c-consumer-src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(kestro_imaging_c_consumer C)
+find_package(KestroImaging 1.1 REQUIRED)
+add_executable(consumer c_api_test.c)
+target_link_libraries(consumer PRIVATE Kestro::kestro_imaging)
+get_target_property(brought Kestro::kestro_imaging INTERFACE_LINK_LIBRARIES)
+if(brought)
+  message(FATAL_ERROR "Kestro::kestro_imaging brings along: ${brought}")
+endif()
+CMAKE
+"$cmake" -S "$tmp/c-consumer-src" -B "$tmp/c-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+    -DCMAKE_BUILD_RPATH="$prefix/$libdir" >"$tmp/c-consumer.log" 2>&1 &&
+    "$cmake" --build "$tmp/c-consumer" >>"$tmp/c-consumer.log" 2>&1 ||
+    { cat "$tmp/c-consumer.log" >&2; fail "a C-only project does not build with find_package(KestroImaging)"; }
+QT_QPA_PLATFORM=offscreen "$tmp/c-consumer/consumer" >"$tmp/c_consumer_run.log" 2>&1 ||
+    { cat "$tmp/c_consumer_run.log" >&2; fail "the C-only project's program failed"; }
+
 # The programs run as a user who cannot write the prefix. Root writes anywhere, so as root they
 # run as nobody instead.
 home=$tmp/home
-mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime" "$home/work"
+mkdir -p "$home/config" "$home/data" "$home/state" "$home/cache" "$home/runtime" "$home/work"
 chmod -R a-w "$prefix"
 as_user=
 if [ "$(id -u)" -eq 0 ]; then
@@ -116,7 +151,7 @@ chmod 700 "$home/runtime"
 # A clean environment, so that neither the build tree nor the tester's own folders are used.
 run_installed() {
     $as_user env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen \
+        XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
         LSAN_OPTIONS="${LSAN_OPTIONS:-}" TSAN_OPTIONS="${TSAN_OPTIONS:-}" "$@"
 }
@@ -155,10 +190,10 @@ grep -q "SaveDataPath=\"$home/data/KestroProTool/SaveData\"" "$settings" ||
     fail "the record folder is not \$XDG_DATA_HOME/KestroProTool/SaveData"
 [ -d "$home/data/KestroProTool/SaveData" ] || fail "no SaveData folder in \$XDG_DATA_HOME"
 found_log=
-for log in "$home"/data/KestroProTool/Log/KestroProTool_*.log; do
+for log in "$home"/state/KestroProTool/Log/KestroProTool_*.log; do
     [ -s "$log" ] && found_log=$log
 done
-[ -n "$found_log" ] || fail "no diagnostic log in \$XDG_DATA_HOME/KestroProTool/Log"
+[ -n "$found_log" ] || fail "no diagnostic log in \$XDG_STATE_HOME/KestroProTool/Log"
 for stray in appConfig.xml Log SaveData; do
     [ ! -e "$prefix/$bindir/$stray" ] || fail "$stray was written beside the program"
 done

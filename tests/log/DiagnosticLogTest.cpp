@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -218,6 +219,102 @@ TEST(DiagnosticLog, LinesSurviveACrashOrATermination) {
         ASSERT_EQ(files.size(), 1u) << sig;
         ExpectLog(ReadBytes(files.front()),
                   {"before the end\r\n", "last words " + std::to_string(sig) + "\r\n"});
+    }
+}
+
+// The log files of a folder in the order they were made (their names carry the time).
+std::vector<std::filesystem::path> LogFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("KestroProTool_", 0) == 0 && !entry.is_symlink()) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void WriteFile(const std::filesystem::path& path, size_t size,
+               std::chrono::hours age = std::chrono::hours(0)) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes(size, 'x');
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+}
+
+TEST(DiagnosticLog, StartRemovesWhatTheRetentionDoesNotKeep) {
+    TempFolder dir;
+    const auto folder = dir / "Log";
+    std::filesystem::create_directories(folder);
+    using std::chrono::hours;
+    WriteFile(folder / "KestroProTool_20260101_000000_000.log", 100, hours(24 * 40));  // too old
+    WriteFile(folder / "KestroProTool_20261201_000000_000.log", 300 << 10, hours(3));  // past total
+    WriteFile(folder / "KestroProTool_20261130_000000_000.log", 100, hours(4));        // behind it
+    WriteFile(folder / "KestroProTool_20261203_000000_000.log", 300 << 10, hours(1));  // kept
+    // Not the log's: another name, a link to a file elsewhere, a folder under a log's name.
+    WriteFile(folder / "notes.txt", 10, hours(24 * 400));
+    WriteFile(dir / "elsewhere.log", 10, hours(24 * 400));
+    std::filesystem::create_symlink(dir / "elsewhere.log",
+                                    folder / "KestroProTool_19990101_000000_000.log");
+    std::filesystem::create_directory(folder / "KestroProTool_19990102_000000_000.log");
+
+    CDiagnosticLog log;
+    ASSERT_TRUE(log.Open(folder, LogRetention{30, 512 << 10, 64 << 10}));
+    const std::filesystem::path current = log.GetFilePath();
+    log.Close();
+
+    EXPECT_EQ(LogFiles(folder), (std::vector<std::filesystem::path>{
+                                    folder / "KestroProTool_19990102_000000_000.log",
+                                    folder / "KestroProTool_20261203_000000_000.log", current}));
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere.log"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "KestroProTool_19990101_000000_000.log"));
+}
+
+TEST(DiagnosticLog, ALongRunMovesToNewFilesAndStaysWithinItsTotal) {
+    const std::string line = std::string(1000, 'r') + "\r\n";
+    struct Case {
+        const char* name;
+        uint64_t total;
+        bool keepsEverything;
+    };
+    const Case cases[] = {{"roomy", 8 << 20, true}, {"tight", 256 << 10, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const auto folder = dir / "Log";
+        const LogRetention retention{30, c.total, 64 << 10};
+        CDiagnosticLog log;
+        ASSERT_TRUE(log.Open(folder, retention));
+        constexpr int kLines = 1000;  // about 1 MB
+        for (int i = 0; i < kLines; ++i) {
+            DbgOutputA(2, "%s", line.c_str());
+        }
+        log.Close();
+
+        const auto files = LogFiles(folder);
+        uint64_t total = 0;
+        std::string all;
+        for (const auto& f : files) {
+            const std::string text = ReadBytes(f);
+            // A file is followed by the next once it is full: at most one batch past the size.
+            EXPECT_LE(text.size(), retention.FileBytes + CDiagnosticLog::kBufferBytes);
+            total += text.size();
+            all += text;
+        }
+        EXPECT_GT(files.size(), 2u);
+        EXPECT_LE(total, c.total + retention.FileBytes + CDiagnosticLog::kBufferBytes);
+        const size_t perLine = kStampLength + line.size();
+        if (c.keepsEverything) {
+            EXPECT_EQ(all.size(), kLines * perLine) << "lines were lost between files";
+            ExpectLog(all, std::vector<std::string>(kLines, line));
+        } else {
+            EXPECT_LT(all.size(), kLines * perLine);
+            EXPECT_EQ(all.size() % perLine, 0u) << "a file was cut inside a line";
+        }
     }
 }
 

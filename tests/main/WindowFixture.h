@@ -122,7 +122,7 @@ protected:
 
     // Start-up as the program does it, then the window, shown.
     void Open(std::vector<std::string> ports = {}) {
-        PrepareStartup(Startup, AppFolders{Root, Root});
+        PrepareStartup(Startup, AppFolders{Root, Root, Root});
         SetResourceLanguage(Startup.Language);
         ASSERT_TRUE(InstallQtTranslations(Startup.Language));
         MainWindowContext context = WindowContextFrom(Startup);

@@ -14,7 +14,7 @@ namespace {
 
 TEST(AppFolders, WritableProgramFolderHoldsEverything) {
     TempFolder dir;
-    const AppFolders f = ResolveAppFolders(dir.Path(), FolderEnvironment{"/c", "/d", "/h"});
+    const AppFolders f = ResolveAppFolders(dir.Path(), FolderEnvironment{"/c", "/d", "/h", ""});
     EXPECT_EQ(f.ConfigFolder, dir.Path());
     EXPECT_EQ(f.DataFolder, dir.Path());
     EXPECT_EQ(SettingsFilePath(f), dir / "appConfig.xml");
@@ -33,33 +33,39 @@ TEST(AppFolders, UnwritableProgramFolderFallsBackToXdgFolders) {
         FolderEnvironment env;
         std::filesystem::path config;
         std::filesystem::path data;
+        std::filesystem::path log;
     };
     const Case cases[] = {
-        {{"/x/config", "/x/data", "/home/u"}, "/x/config/KestroProTool", "/x/data/KestroProTool"},
-        {{"", "", "/home/u"},
+        {{"/x/config", "/x/data", "/home/u", "/x/state"},
+         "/x/config/KestroProTool",
+         "/x/data/KestroProTool",
+         "/x/state/KestroProTool/Log"},
+        {{"", "", "/home/u", ""},
          "/home/u/.config/KestroProTool",
-         "/home/u/.local/share/KestroProTool"},
+         "/home/u/.local/share/KestroProTool",
+         "/home/u/.local/state/KestroProTool/Log"},
         // Relative values are not valid XDG folders.
-        {{"rel/config", "rel/data", "/home/u"},
+        {{"rel/config", "rel/data", "/home/u", "rel/state"},
          "/home/u/.config/KestroProTool",
-         "/home/u/.local/share/KestroProTool"},
-        {{"", "", ""}, program, program},
+         "/home/u/.local/share/KestroProTool",
+         "/home/u/.local/state/KestroProTool/Log"},
+        {{"", "", "", ""}, program, program, program / "Log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env.XdgConfigHome + "|" + c.env.Home);
         const AppFolders f = ResolveAppFolders(program, c.env);
         EXPECT_EQ(f.ConfigFolder, c.config);
         EXPECT_EQ(f.DataFolder, c.data);
+        EXPECT_EQ(LogFolderPath(f), c.log);
     }
-    const AppFolders f = ResolveAppFolders(program, {"/x/config", "/x/data", "/home/u"});
+    const AppFolders f = ResolveAppFolders(program, {"/x/config", "/x/data", "/home/u", ""});
     EXPECT_EQ(SettingsFilePath(f), "/x/config/KestroProTool/appConfig.xml");
-    EXPECT_EQ(LogFolderPath(f), "/x/data/KestroProTool/Log");
     EXPECT_EQ(SaveDataFolderPath(f), "/x/data/KestroProTool/SaveData");
 }
 
 TEST(AppFolders, AFolderOthersMayWriteOrThatIsNotTheUsersIsNotTheProgramsOwn) {
     TempFolder dir;
-    const FolderEnvironment env{"/x/config", "/x/data", "/home/u"};
+    const FolderEnvironment env{"/x/config", "/x/data", "/home/u", ""};
     const std::filesystem::path program = dir.Path();
     struct Case {
         const char* name;
@@ -96,7 +102,7 @@ TEST(AppFolders, SystemProgramFoldersAreInstalledEvenWhenWritable) {
     // Root can write to /usr/bin; the settings must still go to the user's folders.
     for (const char* folder : {"/usr/bin", "/usr/local/bin/", "/bin"}) {
         EXPECT_TRUE(IsSystemProgramFolder(folder)) << folder;
-        const AppFolders f = ResolveAppFolders(folder, {"", "", "/home/u"});
+        const AppFolders f = ResolveAppFolders(folder, {"", "", "/home/u", ""});
         EXPECT_EQ(f.ConfigFolder, "/home/u/.config/KestroProTool") << folder;
         EXPECT_EQ(f.DataFolder, "/home/u/.local/share/KestroProTool") << folder;
     }

@@ -7,7 +7,7 @@
  * 32-bit ARGB pixels are the bytes B, G, R, A; 24-bit RGB pixels B, G, R.
  *
  * Wide text is wchar_t; "A" forms take UTF-8, the narrow encoding of this platform.
- * From C++ the types live in namespace kimg; from C they are plain struct names. */
+ * From C++ the types live in namespace kimg; from C their names begin with kimg_. */
 #ifndef KESTRO_IMAGING_H
 #define KESTRO_IMAGING_H
 
@@ -25,121 +25,205 @@
 #define KIMG_MAX_PATH 260
 
 /* Picture types. */
-#define PICTURE_TYPE_BMP 0
-#define PICTURE_TYPE_JPEG 1
-#define PICTURE_TYPE_GIF 2
-#define PICTURE_TYPE_TIFF 3
-#define PICTURE_TYPE_PNG 4
+#define KIMG_PICTURE_TYPE_BMP 0
+#define KIMG_PICTURE_TYPE_JPEG 1
+#define KIMG_PICTURE_TYPE_GIF 2
+#define KIMG_PICTURE_TYPE_TIFF 3
+#define KIMG_PICTURE_TYPE_PNG 4
 
 /* Pixel formats; bits per pixel are bits 8 to 15 of the value. */
-#define PIXEL_FORMAT_1BPP_INDEXED 0x00030101
-#define PIXEL_FORMAT_8BPP_INDEXED 0x00030803
-#define PIXEL_FORMAT_16BPP_RGB555 0x00021005
-#define PIXEL_FORMAT_16BPP_RGB565 0x00021006
-#define PIXEL_FORMAT_24BPP_RGB 0x00021808
-#define PIXEL_FORMAT_32BPP_RGB 0x00022009
-#define PIXEL_FORMAT_32BPP_ARGB 0x0026200A
-#define PIXEL_FORMAT_32BPP_PARGB 0x000E200B
+#define KIMG_PIXEL_FORMAT_1BPP_INDEXED 0x00030101
+#define KIMG_PIXEL_FORMAT_8BPP_INDEXED 0x00030803
+#define KIMG_PIXEL_FORMAT_16BPP_RGB555 0x00021005
+#define KIMG_PIXEL_FORMAT_16BPP_RGB565 0x00021006
+#define KIMG_PIXEL_FORMAT_24BPP_RGB 0x00021808
+#define KIMG_PIXEL_FORMAT_32BPP_RGB 0x00022009
+#define KIMG_PIXEL_FORMAT_32BPP_ARGB 0x0026200A
+#define KIMG_PIXEL_FORMAT_32BPP_PARGB 0x000E200B
 
 /* Modes of Gdiplus_ResizeBitmap. */
-#define RESIZE_STRETCH 0
-#define RESIZE_FIT 1
-#define RESIZE_COVER 2
-#define RESIZE_FIT_WIDTH 3
-#define RESIZE_FIT_HEIGHT 4
+#define KIMG_RESIZE_STRETCH 0
+#define KIMG_RESIZE_FIT 1
+#define KIMG_RESIZE_COVER 2
+#define KIMG_RESIZE_FIT_WIDTH 3
+#define KIMG_RESIZE_FIT_HEIGHT 4
 
 /* Modes of Gdiplus_DisposeBitmapByMode and Gdiplus_DrawBitmap (any other value stretches in
  * Gdiplus_DrawBitmap). */
-#define DISPOSE_CROP 0
-#define DISPOSE_FIT 1
-#define DISPOSE_TILE 2
-#define DISPOSE_CENTER 3
-#define DISPOSE_STRETCH 4
+#define KIMG_DISPOSE_CROP 0
+#define KIMG_DISPOSE_FIT 1
+#define KIMG_DISPOSE_TILE 2
+#define KIMG_DISPOSE_CENTER 3
+#define KIMG_DISPOSE_STRETCH 4
 
 /* Status values kept by bitmaps and drawing surfaces. */
-#define IMAGING_STATUS_OK 0
-#define IMAGING_STATUS_GENERIC_ERROR 1
-#define IMAGING_STATUS_INVALID_PARAMETER 2
-#define IMAGING_STATUS_OUT_OF_MEMORY 3
-#define IMAGING_STATUS_WIN32_ERROR 7
-#define IMAGING_STATUS_WRONG_STATE 8
-#define IMAGING_STATUS_FILE_NOT_FOUND 10
-#define IMAGING_STATUS_UNKNOWN_IMAGE_FORMAT 13
+#define KIMG_IMAGING_STATUS_OK 0
+#define KIMG_IMAGING_STATUS_GENERIC_ERROR 1
+#define KIMG_IMAGING_STATUS_INVALID_PARAMETER 2
+#define KIMG_IMAGING_STATUS_OUT_OF_MEMORY 3
+#define KIMG_IMAGING_STATUS_WIN32_ERROR 7
+#define KIMG_IMAGING_STATUS_WRONG_STATE 8
+#define KIMG_IMAGING_STATUS_FILE_NOT_FOUND 10
+#define KIMG_IMAGING_STATUS_UNKNOWN_IMAGE_FORMAT 13
 
 /* Flags of Gdiplus_CreateStringFormat; 1 is also what Gdiplus_GetStringFormat answers for
  * right-to-left languages. */
-#define STRING_FORMAT_DIRECTION_RIGHT_TO_LEFT 0x0001
-#define STRING_FORMAT_NO_WRAP 0x1000
+#define KIMG_STRING_FORMAT_DIRECTION_RIGHT_TO_LEFT 0x0001
+#define KIMG_STRING_FORMAT_NO_WRAP 0x1000
 /* Alignments of Gdiplus_CreateStringFormat. */
-#define STRING_ALIGNMENT_NEAR 0
-#define STRING_ALIGNMENT_CENTER 1
-#define STRING_ALIGNMENT_FAR 2
+#define KIMG_STRING_ALIGNMENT_NEAR 0
+#define KIMG_STRING_ALIGNMENT_CENTER 1
+#define KIMG_STRING_ALIGNMENT_FAR 2
 /* Styles and units of Gdiplus_CreateFontW. */
-#define FONT_STYLE_REGULAR 0
-#define FONT_STYLE_BOLD 1
-#define FONT_STYLE_ITALIC 2
-#define FONT_STYLE_UNDERLINE 4
-#define FONT_STYLE_STRIKEOUT 8
-#define FONT_UNIT_PIXEL 2
-#define FONT_UNIT_POINT 3
+#define KIMG_FONT_STYLE_REGULAR 0
+#define KIMG_FONT_STYLE_BOLD 1
+#define KIMG_FONT_STYLE_ITALIC 2
+#define KIMG_FONT_STYLE_UNDERLINE 4
+#define KIMG_FONT_STYLE_STRIKEOUT 8
+#define KIMG_FONT_UNIT_PIXEL 2
+#define KIMG_FONT_UNIT_POINT 3
+
+/* Every name of this header carries the prefix kimg_ (types, in C) or KIMG_ (macros), or lives in
+ * namespace kimg (types, in C++). The short names of earlier releases (Bitmap, Font, Region,
+ * RECT, PIXEL_FORMAT_32BPP_ARGB, ...) are still declared for existing callers, unless the program
+ * defines KIMG_NO_SHORT_NAMES before including this header, or has included X11's <X11/X.h>
+ * (through <X11/Xlib.h>) first: X11 declares Font and Region of its own. */
+#if !defined(KIMG_NO_SHORT_NAMES) && (defined(X_H) || defined(_X11_XLIB_H_))
+#define KIMG_NO_SHORT_NAMES
+#endif
 
 /* Shared with the common layer's pixel buffers: right and bottom are exclusive. */
 #ifndef KESTRO_RECT_DEFINED
 #define KESTRO_RECT_DEFINED
-typedef struct RECT {
+typedef struct kimg_RECT {
     int left;
     int top;
     int right;
     int bottom;
-} RECT;
+} kimg_RECT;
+#endif
+#if !defined(KIMG_NO_SHORT_NAMES) && !defined(KESTRO_RECT_SHORT_DEFINED)
+#define KESTRO_RECT_SHORT_DEFINED
+typedef kimg_RECT RECT;
 #endif
 
 /* The common layer's pixel-buffer bitmap, returned by Gdiplus_GetHBitmap. */
-typedef struct PixelBuffer PixelBuffer;
-
 #ifdef __cplusplus
-namespace kimg {
+struct PixelBuffer;
+typedef PixelBuffer kimg_PixelBuffer;
+#else
+typedef struct kimg_PixelBuffer kimg_PixelBuffer;
 #endif
 
-typedef struct Bitmap Bitmap;
-typedef struct Graphics Graphics;
-typedef struct Font Font;
-typedef struct StringFormat StringFormat;
-typedef struct Brush Brush;
-typedef struct Region Region;
-typedef Region* HRGN;
-typedef struct StartupRecord StartupRecord;
+/* KIMG_NAME declares a type: kimg::Name in C++, kimg_Name in C. */
+#ifdef __cplusplus
+#define KIMG_NAME(name) name
+namespace kimg {
+#else
+#define KIMG_NAME(name) kimg_##name
+#endif
 
-typedef struct Color {
+typedef struct KIMG_NAME(Bitmap) KIMG_NAME(Bitmap);
+typedef struct KIMG_NAME(Graphics) KIMG_NAME(Graphics);
+typedef struct KIMG_NAME(Font) KIMG_NAME(Font);
+typedef struct KIMG_NAME(StringFormat) KIMG_NAME(StringFormat);
+typedef struct KIMG_NAME(Brush) KIMG_NAME(Brush);
+typedef struct KIMG_NAME(Region) KIMG_NAME(Region);
+typedef KIMG_NAME(Region) * KIMG_NAME(HRGN);
+typedef struct KIMG_NAME(StartupRecord) KIMG_NAME(StartupRecord);
+
+typedef struct KIMG_NAME(Color) {
     uint32_t Argb;
-} Color;
+} KIMG_NAME(Color);
 
-typedef struct RectF {
+typedef struct KIMG_NAME(RectF) {
     float X;
     float Y;
     float Width;
     float Height;
-} RectF;
+} KIMG_NAME(RectF);
 
-typedef struct Point {
+typedef struct KIMG_NAME(Point) {
     int X;
     int Y;
-} Point;
+} KIMG_NAME(Point);
 
 /* Identifies an encoder. */
-typedef struct CLSID {
+typedef struct KIMG_NAME(CLSID) {
     uint32_t Data1;
     uint16_t Data2;
     uint16_t Data3;
     uint8_t Data4[8];
-} CLSID;
+} KIMG_NAME(CLSID);
 
+#undef KIMG_NAME
 #ifdef __cplusplus
 }  // namespace kimg
 #define KIMG_T(name) ::kimg::name
 extern "C" {
 #else
-#define KIMG_T(name) name
+#define KIMG_T(name) kimg_##name
+#endif
+
+#if !defined(KIMG_NO_SHORT_NAMES)
+#ifndef __cplusplus
+typedef kimg_PixelBuffer PixelBuffer;
+typedef kimg_Bitmap Bitmap;
+typedef kimg_Graphics Graphics;
+typedef kimg_Font Font;
+typedef kimg_StringFormat StringFormat;
+typedef kimg_Brush Brush;
+typedef kimg_Region Region;
+typedef kimg_HRGN HRGN;
+typedef kimg_StartupRecord StartupRecord;
+typedef kimg_Color Color;
+typedef kimg_RectF RectF;
+typedef kimg_Point Point;
+typedef kimg_CLSID CLSID;
+#endif
+#define PICTURE_TYPE_BMP KIMG_PICTURE_TYPE_BMP
+#define PICTURE_TYPE_JPEG KIMG_PICTURE_TYPE_JPEG
+#define PICTURE_TYPE_GIF KIMG_PICTURE_TYPE_GIF
+#define PICTURE_TYPE_TIFF KIMG_PICTURE_TYPE_TIFF
+#define PICTURE_TYPE_PNG KIMG_PICTURE_TYPE_PNG
+#define PIXEL_FORMAT_1BPP_INDEXED KIMG_PIXEL_FORMAT_1BPP_INDEXED
+#define PIXEL_FORMAT_8BPP_INDEXED KIMG_PIXEL_FORMAT_8BPP_INDEXED
+#define PIXEL_FORMAT_16BPP_RGB555 KIMG_PIXEL_FORMAT_16BPP_RGB555
+#define PIXEL_FORMAT_16BPP_RGB565 KIMG_PIXEL_FORMAT_16BPP_RGB565
+#define PIXEL_FORMAT_24BPP_RGB KIMG_PIXEL_FORMAT_24BPP_RGB
+#define PIXEL_FORMAT_32BPP_RGB KIMG_PIXEL_FORMAT_32BPP_RGB
+#define PIXEL_FORMAT_32BPP_ARGB KIMG_PIXEL_FORMAT_32BPP_ARGB
+#define PIXEL_FORMAT_32BPP_PARGB KIMG_PIXEL_FORMAT_32BPP_PARGB
+#define RESIZE_STRETCH KIMG_RESIZE_STRETCH
+#define RESIZE_FIT KIMG_RESIZE_FIT
+#define RESIZE_COVER KIMG_RESIZE_COVER
+#define RESIZE_FIT_WIDTH KIMG_RESIZE_FIT_WIDTH
+#define RESIZE_FIT_HEIGHT KIMG_RESIZE_FIT_HEIGHT
+#define DISPOSE_CROP KIMG_DISPOSE_CROP
+#define DISPOSE_FIT KIMG_DISPOSE_FIT
+#define DISPOSE_TILE KIMG_DISPOSE_TILE
+#define DISPOSE_CENTER KIMG_DISPOSE_CENTER
+#define DISPOSE_STRETCH KIMG_DISPOSE_STRETCH
+#define IMAGING_STATUS_OK KIMG_IMAGING_STATUS_OK
+#define IMAGING_STATUS_GENERIC_ERROR KIMG_IMAGING_STATUS_GENERIC_ERROR
+#define IMAGING_STATUS_INVALID_PARAMETER KIMG_IMAGING_STATUS_INVALID_PARAMETER
+#define IMAGING_STATUS_OUT_OF_MEMORY KIMG_IMAGING_STATUS_OUT_OF_MEMORY
+#define IMAGING_STATUS_WIN32_ERROR KIMG_IMAGING_STATUS_WIN32_ERROR
+#define IMAGING_STATUS_WRONG_STATE KIMG_IMAGING_STATUS_WRONG_STATE
+#define IMAGING_STATUS_FILE_NOT_FOUND KIMG_IMAGING_STATUS_FILE_NOT_FOUND
+#define IMAGING_STATUS_UNKNOWN_IMAGE_FORMAT KIMG_IMAGING_STATUS_UNKNOWN_IMAGE_FORMAT
+#define STRING_FORMAT_DIRECTION_RIGHT_TO_LEFT KIMG_STRING_FORMAT_DIRECTION_RIGHT_TO_LEFT
+#define STRING_FORMAT_NO_WRAP KIMG_STRING_FORMAT_NO_WRAP
+#define STRING_ALIGNMENT_NEAR KIMG_STRING_ALIGNMENT_NEAR
+#define STRING_ALIGNMENT_CENTER KIMG_STRING_ALIGNMENT_CENTER
+#define STRING_ALIGNMENT_FAR KIMG_STRING_ALIGNMENT_FAR
+#define FONT_STYLE_REGULAR KIMG_FONT_STYLE_REGULAR
+#define FONT_STYLE_BOLD KIMG_FONT_STYLE_BOLD
+#define FONT_STYLE_ITALIC KIMG_FONT_STYLE_ITALIC
+#define FONT_STYLE_UNDERLINE KIMG_FONT_STYLE_UNDERLINE
+#define FONT_STYLE_STRIKEOUT KIMG_FONT_STYLE_STRIKEOUT
+#define FONT_UNIT_PIXEL KIMG_FONT_UNIT_PIXEL
+#define FONT_UNIT_POINT KIMG_FONT_UNIT_POINT
 #endif
 
 /* ---- start-up, encoders, file types ---- */
@@ -166,12 +250,12 @@ KIMG_API KIMG_T(Bitmap) * Gdiplus_CopyBitmap(KIMG_T(Bitmap) * bitmap);
 KIMG_API KIMG_T(Bitmap) * Gdiplus_ModifyBitmapFormat(KIMG_T(Bitmap) * bitmap, int pixelFormat);
 /* The bitmap drawn over an opaque background; 24 bits per pixel for 24-bit bitmaps, 32
  * otherwise. Release with Gdiplus_DeleteHBitmap. */
-KIMG_API PixelBuffer* Gdiplus_GetHBitmap(KIMG_T(Bitmap) * bitmap, uint32_t argbBackground,
-                                         int topDown);
+KIMG_API kimg_PixelBuffer* Gdiplus_GetHBitmap(KIMG_T(Bitmap) * bitmap, uint32_t argbBackground,
+                                              int topDown);
 /* Copies rect (clipped to the bitmap) converted to pixelFormat into dest, rows destStride bytes
  * apart. */
-KIMG_API int Gdiplus_GetBitmapBuffer(KIMG_T(Bitmap) * bitmap, const RECT* rect, int pixelFormat,
-                                     void* dest, int destStride);
+KIMG_API int Gdiplus_GetBitmapBuffer(KIMG_T(Bitmap) * bitmap, const kimg_RECT* rect,
+                                     int pixelFormat, void* dest, int destStride);
 KIMG_API KIMG_T(Bitmap) * Gdiplus_StretchBitmap(KIMG_T(Bitmap) * bitmap, int width, int height);
 KIMG_API KIMG_T(Bitmap) * Gdiplus_ResizeBitmap(KIMG_T(Bitmap) * bitmap, int width, int height,
                                                int mode, uint32_t argbBackground);
@@ -183,7 +267,7 @@ KIMG_API KIMG_T(Bitmap) * Gdiplus_GetBitmapFromBitmap(KIMG_T(Bitmap) * bitmap, i
                                                       int width, int height, int outputWidth,
                                                       int outputHeight);
 KIMG_API KIMG_T(Bitmap) * Gdiplus_GetBitmapFromBitmapByRect(KIMG_T(Bitmap) * bitmap,
-                                                            const RECT* rect, int outputWidth,
+                                                            const kimg_RECT* rect, int outputWidth,
                                                             int outputHeight);
 
 /* ---- loading and saving ---- */
@@ -208,10 +292,10 @@ KIMG_API void Gdiplus_DeleteBitmap(KIMG_T(Bitmap) * bitmap);
 KIMG_API int Gdiplus_GetBitmapWidth(KIMG_T(Bitmap) * bitmap);
 KIMG_API int Gdiplus_GetBitmapHeight(KIMG_T(Bitmap) * bitmap);
 KIMG_API int Gdiplus_GetBitmapPixelFormat(KIMG_T(Bitmap) * bitmap);
-KIMG_API void Gdiplus_DeleteHBitmap(PixelBuffer* buffer);
+KIMG_API void Gdiplus_DeleteHBitmap(kimg_PixelBuffer* buffer);
 /* Size, depth, row length and memory of a pixel buffer (height negative for a top-down buffer);
  * non-zero for a non-null buffer. */
-KIMG_API int Gdiplus_GetHBitmapInfo(const PixelBuffer* buffer, int* width, int* height,
+KIMG_API int Gdiplus_GetHBitmapInfo(const kimg_PixelBuffer* buffer, int* width, int* height,
                                     int* bitsPerPixel, int* stride, void** bits);
 
 /* ---- drawing objects ---- */
@@ -236,28 +320,28 @@ KIMG_API void Gdiplus_DeleteStringFormat(KIMG_T(StringFormat) * format);
 KIMG_API void Gdiplus_DrawText(KIMG_T(Graphics) * graphics, const wchar_t* text,
                                const KIMG_T(RectF) * layout, const KIMG_T(Color) * color,
                                const KIMG_T(StringFormat) * format, const KIMG_T(Font) * font);
-KIMG_API void Gdiplus_DrawBitmap(KIMG_T(Graphics) * graphics, const RECT* dest,
-                                 KIMG_T(Bitmap) * bitmap, const RECT* src, int mode);
-KIMG_API void Gdiplus_DrawAlphaBitmap(KIMG_T(Graphics) * graphics, const RECT* dest,
-                                      KIMG_T(Bitmap) * bitmap, const RECT* src, int stretch,
+KIMG_API void Gdiplus_DrawBitmap(KIMG_T(Graphics) * graphics, const kimg_RECT* dest,
+                                 KIMG_T(Bitmap) * bitmap, const kimg_RECT* src, int mode);
+KIMG_API void Gdiplus_DrawAlphaBitmap(KIMG_T(Graphics) * graphics, const kimg_RECT* dest,
+                                      KIMG_T(Bitmap) * bitmap, const kimg_RECT* src, int stretch,
                                       int alpha);
-KIMG_API void Gdiplus_FillRect(KIMG_T(Graphics) * graphics, const RECT* rect,
+KIMG_API void Gdiplus_FillRect(KIMG_T(Graphics) * graphics, const kimg_RECT* rect,
                                const KIMG_T(Brush) * brush);
 KIMG_API void Gdiplus_FillPolygon(KIMG_T(Graphics) * graphics, const KIMG_T(Point) * points,
                                   int count, const KIMG_T(Brush) * brush);
-KIMG_API void Gdiplus_DrawRect(KIMG_T(Graphics) * graphics, const RECT* rect, uint32_t argb,
+KIMG_API void Gdiplus_DrawRect(KIMG_T(Graphics) * graphics, const kimg_RECT* rect, uint32_t argb,
                                float width);
 KIMG_API int Gdiplus_GetStringFormat(int languageId);
 
 /* ---- grey, alpha, regions ---- */
 KIMG_API KIMG_T(Bitmap) * Gdiplus_Gray(KIMG_T(Bitmap) * bitmap);
-KIMG_API void Gdiplus_SetBitmapAlpha(KIMG_T(Bitmap) * bitmap, const RECT* rect, int alpha,
+KIMG_API void Gdiplus_SetBitmapAlpha(KIMG_T(Bitmap) * bitmap, const kimg_RECT* rect, int alpha,
                                      int minAlpha, int maxAlpha);
 /* Release with Gdiplus_DeleteRgn. */
 KIMG_API KIMG_T(HRGN) Gdiplus_CreateRgnFromBitmap(KIMG_T(Bitmap) * bitmap, int threshold);
 KIMG_API void Gdiplus_DeleteRgn(KIMG_T(HRGN) region);
 /* Number of rectangles of the region, its bounding box in box (may be null); -1 for null. */
-KIMG_API int Gdiplus_GetRgnBox(KIMG_T(HRGN) region, RECT* box);
+KIMG_API int Gdiplus_GetRgnBox(KIMG_T(HRGN) region, kimg_RECT* box);
 KIMG_API int Gdiplus_PtInRgn(KIMG_T(HRGN) region, int x, int y);
 
 #ifdef __cplusplus

@@ -17,18 +17,18 @@ namespace kimg {
 
 struct Bitmap {
     QImage Image;
-    int PixelFormat = PIXEL_FORMAT_32BPP_ARGB;
-    int LastStatus = IMAGING_STATUS_OK;
+    int PixelFormat = KIMG_PIXEL_FORMAT_32BPP_ARGB;
+    int LastStatus = KIMG_IMAGING_STATUS_OK;
 
     // A failure sticks until a status helper reads it.
     void SetStatus(int status) {
-        if (status != IMAGING_STATUS_OK) {
+        if (status != KIMG_IMAGING_STATUS_OK) {
             LastStatus = status;
         }
     }
     int TakeStatus() {
         const int status = LastStatus;
-        LastStatus = IMAGING_STATUS_OK;
+        LastStatus = KIMG_IMAGING_STATUS_OK;
         return status;
     }
 };
@@ -43,14 +43,14 @@ struct Graphics {
 
     bool IsActive() const { return Painter != nullptr && Painter->isActive(); }
     void SetStatus(int status) {
-        if (status != IMAGING_STATUS_OK) {
+        if (status != KIMG_IMAGING_STATUS_OK) {
             LastStatus = status;
         }
     }
 
     std::unique_ptr<QPainter> Owned;
     QPainter* Painter = nullptr;
-    int LastStatus = IMAGING_STATUS_OK;
+    int LastStatus = KIMG_IMAGING_STATUS_OK;
 };
 
 struct Font {
@@ -59,8 +59,8 @@ struct Font {
 
 struct StringFormat {
     int Flags = 0;
-    int Alignment = STRING_ALIGNMENT_NEAR;
-    int LineAlignment = STRING_ALIGNMENT_NEAR;
+    int Alignment = KIMG_STRING_ALIGNMENT_NEAR;
+    int LineAlignment = KIMG_STRING_ALIGNMENT_NEAR;
 };
 
 struct Brush {

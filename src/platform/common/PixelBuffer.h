@@ -9,12 +9,16 @@
 // layout under the same guard, so either header may come first.
 #ifndef KESTRO_RECT_DEFINED
 #define KESTRO_RECT_DEFINED
-typedef struct RECT {
+typedef struct kimg_RECT {
     int left;
     int top;
     int right;
     int bottom;
-} RECT;
+} kimg_RECT;
+#endif
+#ifndef KESTRO_RECT_SHORT_DEFINED
+#define KESTRO_RECT_SHORT_DEFINED
+typedef kimg_RECT RECT;
 #endif
 
 // A device-independent pixel buffer: rows padded to 32 bits, bytes blue first (B, G, R[, A]).
