@@ -23,8 +23,21 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/kestro-tool.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/res/org.kestro.kestroprotool.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# AppStream takes screenshots from the web only: a distributor who publishes the pictures of
+# scripts/screenshots names their folder's address here, and the metadata lists them.
+set(KESTRO_SCREENSHOT_URL "" CACHE STRING
+    "Web folder holding the pictures of scripts/screenshots, for the AppStream metadata")
+set(kestro_metainfo_source ${PROJECT_SOURCE_DIR}/res/org.kestro.kestroprotool.metainfo.xml)
+set(kestro_metainfo ${PROJECT_BINARY_DIR}/res/org.kestro.kestroprotool.metainfo.xml)
+add_custom_command(
+  OUTPUT ${kestro_metainfo}
+  COMMAND ${CMAKE_COMMAND} -DIN=${kestro_metainfo_source} -DOUT=${kestro_metainfo}
+          -DURL=${KESTRO_SCREENSHOT_URL} -P ${PROJECT_SOURCE_DIR}/cmake/MetainfoScreenshots.cmake
+  DEPENDS ${kestro_metainfo_source} ${PROJECT_SOURCE_DIR}/cmake/MetainfoScreenshots.cmake
+  COMMENT "AppStream metadata"
+  VERBATIM)
+add_custom_target(kestro_metainfo ALL DEPENDS ${kestro_metainfo})
+install(FILES ${kestro_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size IN ITEMS 48 64 128 256)
   install(FILES ${PROJECT_SOURCE_DIR}/res/icons/kestro-tool-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
@@ -34,7 +47,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/icons/kestro-tool.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/udev/60-kestro-radar.rules
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestro-pro-tool/examples)
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Shell completion for kestro-cli, where bash-completion and zsh look for it.
 install(FILES ${PROJECT_SOURCE_DIR}/res/completion/kestro-cli.bash

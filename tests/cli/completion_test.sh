@@ -48,12 +48,29 @@ if command -v zsh >/dev/null; then
             compadd() { local a; while (( $# )); do
                     if [[ $1 == -a ]]; then print -l -- ${(P)2}; shift 2; else print -- $1; shift; fi
                 done; }
+            # _describe offers "name:description" pairs: both are printed, the name alone first.
+            _describe() { local pair; for pair in ${(P)${@[-1]}}; do
+                    print -- ${pair%%:*}; print -- "${pair%%:*} -- ${pair#*:}"; done; }
             _files() { print -- "(files)"; }
             words=(${(z)LINE}); [[ $LINE == *" " ]] && words+=("")
             CURRENT=${#words}; PREFIX=${words[CURRENT]}
             source "$1"' zsh "$source_dir/res/completion/_kestro-cli" 2>&1 | grep -v '^$')
         # zsh offers every candidate and filters by the prefix itself.
         check "zsh: $line" "$offered" "$want"
+    done
+    # Subcommands and options come with the descriptions of --help.
+    for c in "kestro-cli |record -- stream live reports and record the raw bytes" \
+        "kestro-cli record --p|--port -- serial port, e.g. /dev/ttyUSB0"; do
+        IFS='|' read -r line want <<<"$c"
+        offered=$(LINE=$line zsh -f -c '
+            compadd() { :; }
+            _files() { :; }
+            _describe() { local pair; for pair in ${(P)${@[-1]}}; do
+                    print -- "${pair%%:*} -- ${pair#*:}"; done; }
+            words=(${(z)LINE}); [[ $LINE == *" " ]] && words+=("")
+            CURRENT=${#words}; PREFIX=${words[CURRENT]}
+            source "$1"' zsh "$source_dir/res/completion/_kestro-cli" 2>&1)
+        check "zsh descriptions: $line" "$offered" "$want"
     done
 else
     echo "zsh not installed: its completion was not run"

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Checks that CHANGELOG.md, the Debian changelog made from it, the AppStream metadata and the icons
 # agree with the project's version and with what their readers accept.
-# Usage: release_files_test.sh SOURCE_DIR VERSION
+# Usage: release_files_test.sh SOURCE_DIR VERSION [CMAKE_COMMAND]
 set -eu
 src=$1
 version=$2
+cmake=${3:-cmake}
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -39,8 +40,23 @@ release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
         fail "appstreamcli validate: $(cat "$tmp/appstream.log")"
+    # With the screenshots a distributor's address adds (not fetched: --no-net).
+    "$cmake" -DIN="$metainfo" -DOUT="$tmp/with-screenshots.xml" -DURL=https://screenshots.invalid/kestro \
+        -P "$src/cmake/MetainfoScreenshots.cmake" || fail "the screenshots could not be added"
+    grep -q '<image type="source">https://screenshots.invalid/kestro/main-window-eng.png</image>' \
+        "$tmp/with-screenshots.xml" || fail "no screenshot in the metadata made with an address"
+    appstreamcli validate --no-net "$tmp/with-screenshots.xml" >"$tmp/appstream.log" 2>&1 ||
+        fail "appstreamcli validate, with screenshots: $(cat "$tmp/appstream.log")"
 else
     fail "appstreamcli is not installed (scripts/setup installs it)"
+fi
+# One main category, so that menus list the program once; hints count as failures.
+if command -v desktop-file-validate >/dev/null; then
+    checked=$(desktop-file-validate "$src/res/kestro-tool.desktop" 2>&1) ||
+        fail "desktop-file-validate: $checked"
+    [ -z "$checked" ] || fail "desktop-file-validate: $checked"
+else
+    fail "desktop-file-validate is not installed (scripts/setup installs desktop-file-utils)"
 fi
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
