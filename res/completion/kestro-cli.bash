@@ -36,6 +36,10 @@ _kestro_cli() {
         mapfile -t COMPREPLY < <(compgen -W "jsonl csv none" -- "$cur")
         return
         ;;
+    --discovery)
+        mapfile -t COMPREPLY < <(compgen -W "device entity" -- "$cur")
+        return
+        ;;
     --out | --file | --from | --play | --password-file | --tls-ca | --config | --link)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
