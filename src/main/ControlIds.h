@@ -147,6 +147,9 @@ enum eSTRING_ID : int {
     IDS_EDIT_MUST_AT_MOST = 10244,
     IDS_EDIT_SUGGEST_AT_LEAST = 10245,
     IDS_EDIT_SUGGEST_AT_MOST = 10246,
+    // A chart's read-out under the pointer.
+    IDS_CHART_READOUT = 10600,
+    IDS_CHART_READOUT_LEARNED = 10601,
 };
 
 // The window's private messages, posted by the reader thread.

@@ -8,6 +8,7 @@
 
 #include "controls/ASkinButton.h"
 #include "controls/ColorStatic.h"
+#include "main/ChartReadout.h"
 #include "main/OlvekKestroProToolDlg.h"
 #include "main/PathText.h"
 #include "main/SystemErrorText.h"
@@ -43,6 +44,10 @@ void COlvekKestroProToolDlg::SetUpChart(CWaveWnd* chart, const std::vector<int16
     chart->SetAxisLabelCount(CWaveWnd::Top, 7);
     chart->SetAxisLabelCount(CWaveWnd::Bottom, 7);
     chart->SetXRange(0, Params.GateCount - 1);
+    // Gate numbers: a label at gate 2.67 names no gate.
+    chart->SetAxisWholeNumbers(CWaveWnd::Top, true);
+    chart->SetAxisWholeNumbers(CWaveWnd::Bottom, true);
+    chart->SetReadoutFormatter(GateReadoutText);
     chart->SetAxisLabelCount(CWaveWnd::Left, 5);
     chart->SetAxisLabelCount(CWaveWnd::Right, 5);
     chart->Initialize();

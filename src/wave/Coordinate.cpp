@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QColor>
 #include <QFontMetrics>
@@ -124,16 +125,95 @@ Qt::Alignment CCoordinate::GetLabelAlignment(int i) const {
     return along | (i == n - 1 ? Qt::AlignRight : Qt::AlignHCenter);
 }
 
-void CCoordinate::DrawLabels(QPainter& painter) const {
-    const QFontMetrics metrics = painter.fontMetrics();
+std::vector<CCoordinate::Label> CCoordinate::Labels(const QFontMetrics& metrics) const {
+    if (wholeNumbers) {
+        return WholeLabels(metrics);
+    }
+    std::vector<Label> labels;
     for (int i = 0; i < labelCount; ++i) {
         const RECT cell = GetLabelCell(i);
-        const QRect box(cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top);
-        if (box.width() <= 0 || box.height() <= 0) {
+        const int width = cell.right - cell.left;
+        if (width <= 0 || cell.bottom - cell.top <= 0) {
             continue;
         }
-        const QString text = metrics.elidedText(GetLabelText(i), Qt::ElideRight, box.width());
+        const double step = Step();
+        const double value = vertical ? min + static_cast<double>(labelCount - 1 - i) * step
+                                      : min + static_cast<double>(i) * step;
+        labels.push_back({value, metrics.elidedText(GetLabelText(i), Qt::ElideRight, width), cell,
+                          GetLabelAlignment(i)});
+    }
+    return labels;
+}
+
+std::vector<CCoordinate::Label> CCoordinate::WholeLabels(const QFontMetrics& metrics) const {
+    std::vector<Label> labels;
+    const double lo = std::ceil(std::min(min, max));
+    const double hi = std::floor(std::max(min, max));
+    const int extent = vertical ? rect.bottom - rect.top : rect.right - rect.left;
+    const int across = vertical ? rect.right - rect.left : rect.bottom - rect.top;
+    if (!(lo <= hi) || !std::isfinite(hi - lo) || extent <= 0 || across <= 0 || hi - lo > 1e6) {
+        return labels;
+    }
+    const auto text = [](double v) { return QString::number(v + 0.0, 'f', 0); };
+    // The room one label needs along the axis, with a gap of about one digit to the next.
+    const int gap = metrics.horizontalAdvance(QLatin1Char('0'));
+    const int need = vertical ? metrics.height()
+                              : std::max(metrics.horizontalAdvance(text(lo)),
+                                         metrics.horizontalAdvance(text(hi))) +
+                                    gap;
+    const double span = std::max(max - min, 0.0);
+    // Pixels per unit, the same mapping a curve's samples use: the ends on the first and last
+    // pixel of the band.
+    const double scale = span > 0.0 ? static_cast<double>(extent - 1) / span : 0.0;
+    const int size = std::min(need, extent);
+    const Qt::Alignment side = vertical ? (afterPlot ? Qt::AlignLeft : Qt::AlignRight)
+                                        : (afterPlot ? Qt::AlignTop : Qt::AlignBottom);
+    // The smallest of 1, 2, 5, 10, 20 ... whose labels all fit side by side.
+    double step = 1.0;
+    for (int k = 0; k < 60; ++k, step *= (k % 3 == 2 ? 2.5 : 2.0)) {
+        labels.clear();
+        bool fits = true;
+        int lastEnd = std::numeric_limits<int>::min();
+        for (double v = std::ceil(lo / step) * step; v <= hi && fits; v += step) {
+            const int offset = Rnd((v - std::min(min, max)) * scale);
+            const int along = vertical ? extent - 1 - offset : offset;
+            // Centred on its place, pushed inside the band at the ends so no label is cut.
+            const int from = std::clamp(along - size / 2, 0, extent - size);
+            fits = from >= lastEnd;
+            lastEnd = from + size;
+            Label l;
+            l.value = v;
+            l.text = metrics.elidedText(text(v), Qt::ElideRight, vertical ? across : size);
+            l.cell = rect;
+            if (vertical) {
+                l.cell.top = rect.top + from;
+                l.cell.bottom = l.cell.top + size;
+            } else {
+                l.cell.left = rect.left + from;
+                l.cell.right = l.cell.left + size;
+            }
+            l.alignment = side | (vertical ? Qt::AlignVCenter : Qt::AlignHCenter);
+            labels.push_back(l);
+        }
+        if (fits) {
+            break;
+        }
+        if (step > hi - lo) {
+            labels.resize(1);  // not even two fit: the first alone
+            break;
+        }
+    }
+    if (vertical) {
+        std::reverse(labels.begin(), labels.end());  // top end first, like the spread labels
+    }
+    return labels;
+}
+
+void CCoordinate::DrawLabels(QPainter& painter) const {
+    for (const Label& l : Labels(painter.fontMetrics())) {
+        const QRect box(l.cell.left, l.cell.top, l.cell.right - l.cell.left,
+                        l.cell.bottom - l.cell.top);
         // Without TextDontClip the text stays inside its cell.
-        painter.drawText(box, static_cast<int>(GetLabelAlignment(i)) | Qt::TextSingleLine, text);
+        painter.drawText(box, static_cast<int>(l.alignment) | Qt::TextSingleLine, l.text);
     }
 }

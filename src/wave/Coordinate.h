@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QColor>
 #include <QFont>
@@ -10,6 +11,7 @@
 
 #include "wave/WaveBuffer.h"  // RECT
 
+class QFontMetrics;
 class QPainter;
 
 // One axis of a chart: a band beside the plot on which evenly spaced value labels are written.
@@ -23,6 +25,18 @@ public:
     // and `textColor`; texts are one line each, cut with an ellipsis when their cell is too
     // narrow, and clipped to the cell.
     void DrawLabels(QPainter& painter) const;
+
+    struct Label {
+        double value = 0.0;
+        QString text;
+        RECT cell{0, 0, 0, 0};
+        Qt::Alignment alignment;
+    };
+    // The labels DrawLabels writes, measured with the metrics of the label font. With
+    // wholeNumbers set, whole values only, at their place on the axis, spaced by the smallest of
+    // 1, 2, 5, 10, 20, 50 ... that keeps the widest apart, each inside the band; otherwise
+    // labelCount evenly spread labels in their cells.
+    std::vector<Label> Labels(const QFontMetrics& metrics) const;
 
     // Text of label i (0 = left end, or top end for a vertical axis).
     QString GetLabelText(int i) const;
@@ -43,10 +57,12 @@ public:
     QFont font;
     uint32_t textColor = 0;  // GDI colour 0x00BBGGRR
     int decimals = -1;       // negative: chosen from the label step
+    int wholeNumbers = 0;    // 1: labels on whole values only (gate numbers), labelCount unused
 
 private:
     double Step() const;
     double Spacing() const;
+    std::vector<Label> WholeLabels(const QFontMetrics& metrics) const;
 };
 
 // GDI colour 0x00BBGGRR to an opaque Qt colour, and back.

@@ -80,7 +80,7 @@ void CWaveBuffer::Clear() {
 }
 
 void CWaveBuffer::BuildPoints(const RECT& plot, double yMin, double yMax,
-                              std::vector<QPoint>& points) {
+                              std::vector<QPoint>& points, std::vector<QPoint>* above) {
     CAutoBaseLock guard(lock);
     const int w = plot.right - plot.left;
     const int h = plot.bottom - plot.top;
@@ -99,8 +99,12 @@ void CWaveBuffer::BuildPoints(const RECT& plot, double yMin, double yMax,
         }
         const int k = std::clamp(Rnd(s * ratio), 0, n - 1);
         const int x = plot.left + std::clamp(Rnd(s), 0, w - 1);
-        const int y = plot.top + ValueToRow(samples[static_cast<size_t>(k)], h, yMin, yMax);
+        const int16_t v = samples[static_cast<size_t>(k)];
+        const int y = plot.top + ValueToRow(v, h, yMin, yMax);
         points.emplace_back(x, y);
+        if (above != nullptr && v > yMax) {
+            above->emplace_back(x, y);
+        }
     }
 }
 

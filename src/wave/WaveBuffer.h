@@ -28,8 +28,10 @@ public:
     void Clear();
 
     // Appends the plot points of the displayed frame to points (plot in window pixels). Nothing
-    // for a plot narrower than 2 or lower than 1 pixel, an empty range or no storage.
-    void BuildPoints(const RECT& plot, double yMin, double yMax, std::vector<QPoint>& points);
+    // for a plot narrower than 2 or lower than 1 pixel, an empty range or no storage. Points of
+    // samples above yMax, held on the plot's top row, are appended to above as well.
+    void BuildPoints(const RECT& plot, double yMin, double yMax, std::vector<QPoint>& points,
+                     std::vector<QPoint>* above = nullptr);
     // The sample under x (pixels from the plot's left edge), its value and its y offset from the
     // plot's top edge. False outside the plot or without storage.
     bool SampleAt(const RECT& plot, double yMin, double yMax, int x, int* index, double* value,

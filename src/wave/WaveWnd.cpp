@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -230,6 +231,18 @@ void CWaveWnd::SetAxisLabelCount(eWAVE_AXIS axis, int count) {
     MarkStatic();
 }
 
+void CWaveWnd::SetAxisWholeNumbers(eWAVE_AXIS axis, bool whole) {
+    if (axis < Left || axis > Bottom) {
+        return;
+    }
+    axes[axis].coordinate.wholeNumbers = whole ? 1 : 0;
+    MarkStatic();
+}
+
+void CWaveWnd::SetReadoutFormatter(ReadoutFormatter formatter) {
+    readoutFormatter = std::move(formatter);
+}
+
 void CWaveWnd::SetXRange(double min, double max) {
     if (!std::isfinite(min) || !std::isfinite(max)) {
         return;  // labels would read "nan"
@@ -429,14 +442,44 @@ QRegion CWaveWnd::DataRegion() {
             continue;
         }
         predictedPoints.clear();  // BuildPoints appends
-        w.buffer.BuildPoints(plotRect, yMin, yMax, predictedPoints);
+        predictedAbove.clear();
+        w.buffer.BuildPoints(plotRect, yMin, yMax, predictedPoints, &predictedAbove);
         std::erase_if(predictedPoints, [this](const QPoint& p) {
             return p.x() < plotRect.left || p.x() >= plotRect.right || p.y() < plotRect.top ||
                    p.y() >= plotRect.bottom;
         });
-        AddInk(predictedPoints, w.lineWidth > 0 ? w.lineWidth : lineWidth, bounds, predictedInk);
+        const int penWidth = w.lineWidth > 0 ? w.lineWidth : lineWidth;
+        AddInk(predictedPoints, penWidth, bounds, predictedInk);
+        for (const QPoint& p : predictedAbove) {
+            predictedInk.push_back(MarkRect(p, penWidth) & bounds);
+        }
     }
     return Bands(predictedInk) | unpainted;
+}
+
+QRect CWaveWnd::MarkRect(const QPoint& p, int penWidth) {
+    const int s = std::max(4, penWidth + 1);
+    return QRect(p.x() - s - 1, p.y(), 2 * s + 3, 2 * s + 2);
+}
+
+void CWaveWnd::DrawMarks(QImage& image, const std::vector<QPoint>& points, QRgb color,
+                         int penWidth) {
+    if (points.empty()) {
+        return;
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(Qt::white), 1));
+    painter.setBrush(QColor::fromRgb(color));
+    const int s = std::max(4, penWidth + 1);
+    for (const QPoint& p : points) {
+        // An arrow pointing up, just under the line held at the top: the value is beyond the
+        // plot, not at its top.
+        const QPointF tip(p.x() + 0.5, p.y() + penWidth / 2.0 + 1.0);
+        const QPointF shape[3] = {tip, tip + QPointF(-s, 2.0 * s - penWidth / 2.0),
+                                  tip + QPointF(s, 2.0 * s - penWidth / 2.0)};
+        painter.drawPolygon(shape, 3);
+    }
 }
 
 void CWaveWnd::AddInk(const std::vector<QPoint>& points, int penWidth, const QRect& bounds,
@@ -508,10 +551,11 @@ const QImage& CWaveWnd::RenderFrame() {
     for (int i = 0; i < count; ++i) {
         WaveRecord& w = waves[static_cast<size_t>(i)];
         w.points.clear();  // a hidden wave draws no points
+        w.above.clear();
         if (!w.visible) {
             continue;
         }
-        w.buffer.BuildPoints(plotRect, yMin, yMax, w.points);
+        w.buffer.BuildPoints(plotRect, yMin, yMax, w.points, &w.above);
         std::erase_if(w.points, [this](const QPoint& p) {
             return p.x() < plotRect.left || p.x() >= plotRect.right || p.y() < plotRect.top ||
                    p.y() >= plotRect.bottom;
@@ -547,6 +591,10 @@ const QImage& CWaveWnd::RenderFrame() {
             CCurveRaster::Draw(frontImage, w.points, ColorFromColorRef(w.color).rgb() & 0xFFFFFF,
                                penWidth);
             AddInk(w.points, penWidth, frontImage.rect(), ink);
+            DrawMarks(frontImage, w.above, ColorFromColorRef(w.color).rgb(), penWidth);
+            for (const QPoint& p : w.above) {
+                ink.push_back(MarkRect(p, penWidth) & frontImage.rect());
+            }
         }
     }
     // The screen lacks the old curves' removal and the new curves until a paint copies them.
@@ -605,6 +653,13 @@ std::vector<QPoint> CWaveWnd::GetWavePoints(int wave) const {
         return {};
     }
     return waves[static_cast<size_t>(wave)].points;
+}
+
+std::vector<QPoint> CWaveWnd::GetOverRangePoints(int wave) const {
+    if (wave < 0 || wave >= waveCount.load()) {
+        return {};
+    }
+    return waves[static_cast<size_t>(wave)].above;
 }
 
 std::vector<int16_t> CWaveWnd::GetWaveSamples(int wave) {
@@ -703,9 +758,26 @@ void CWaveWnd::UpdateReadout() {
     if (best < 0) {
         return;
     }
-    // QString's printf formats numbers in the C locale whatever the process locale is.
-    const QString text = QString::asprintf(
-        waves[static_cast<size_t>(best)].readoutFormat.constData(), bestIndex, bestValue);
+    QString text;
+    if (readoutFormatter) {
+        // The sample under the cursor is the same for every wave: they share the sample count.
+        std::vector<double> values(static_cast<size_t>(count),
+                                   std::numeric_limits<double>::quiet_NaN());
+        for (int i = 0; i < count; ++i) {
+            WaveRecord& w = waves[static_cast<size_t>(i)];
+            int k = 0;
+            double v = 0.0;
+            if (w.visible && w.buffer.SampleAt(plotRect, yMin, yMax, dx, &k, &v, nullptr) &&
+                k == bestIndex) {
+                values[static_cast<size_t>(i)] = v;
+            }
+        }
+        text = readoutFormatter(bestIndex, values);
+    } else {
+        // QString's printf formats numbers in the C locale whatever the process locale is.
+        text = QString::asprintf(waves[static_cast<size_t>(best)].readoutFormat.constData(),
+                                 bestIndex, bestValue);
+    }
     if (tooltip->text() != text) {
         tooltip->setText(text);
         tooltip->adjustSize();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
     void SetYRange(double min, double max);  // ignored unless min < max, both finite
     void ShowAxis(eWAVE_AXIS axis, bool shown, int size);
     void SetAxisLabelCount(eWAVE_AXIS axis, int count);
+    // Labels on whole values only (gate numbers), as many as fit; the label count is then unused.
+    void SetAxisWholeNumbers(eWAVE_AXIS axis, bool whole);
     void SetXAxisFont(int pointSize);
     void SetYAxisFont(int pointSize);
     void SetXRange(double min, double max);  // ignored unless both are finite
@@ -70,6 +73,11 @@ public:
     void RebuildBuffers();
     // Whether a wave takes part in the cursor read-out (all do from construction).
     void SetWaveReadout(int wave, bool enabled);
+    // The read-out's text for the sample under the cursor, given the value of every wave there
+    // (NaN for a wave that is hidden or has no data). Without one, the nearest wave is named
+    // with its own pattern.
+    using ReadoutFormatter = std::function<QString(int index, const std::vector<double>& values)>;
+    void SetReadoutFormatter(ReadoutFormatter formatter);
 
     // Appends samples to a wave's buffer and asks for a repaint unless one is already pending.
     // A wave at or above the wave count is ignored.
@@ -89,6 +97,8 @@ public:
     bool IsAxisShown(eWAVE_AXIS axis) const;
     // Points of the last paint, window pixels; empty for a wave outside the wave count.
     std::vector<QPoint> GetWavePoints(int wave) const;
+    // Points of the last paint whose samples lie above the range and carry a mark.
+    std::vector<QPoint> GetOverRangePoints(int wave) const;
     // The frame a wave shows now (any thread); empty for a wave outside the wave count.
     std::vector<int16_t> GetWaveSamples(int wave);
     bool IsStaticLayerDirty() const { return dirty; }
@@ -109,6 +119,7 @@ private:
         uint32_t color = 0;
         CWaveBuffer buffer;
         std::vector<QPoint> points;
+        std::vector<QPoint> above;  // points of samples over the range, marked at the top edge
         int readout = 1;
         int lineWidth = 0;         // 0: the chart's
         QByteArray readoutFormat;  // printf pattern taking the sample index and the value
@@ -139,6 +150,10 @@ private:
     // Adds the rectangles a wave's segments may draw in (within bounds) to out.
     static void AddInk(const std::vector<QPoint>& points, int penWidth, const QRect& bounds,
                        std::vector<QRect>& out);
+    // The over-range marks: a small triangle under the top edge at each point.
+    static QRect MarkRect(const QPoint& p, int penWidth);
+    static void DrawMarks(QImage& image, const std::vector<QPoint>& points, QRgb color,
+                          int penWidth);
     // Bands of kInkBandRows rows, each as wide as the rectangles in it reach.
     QRegion Bands(const std::vector<QRect>& rects) const;
     static constexpr int kInkBandRows = 8;
@@ -160,6 +175,7 @@ private:
     bool frontMatches = false;  // the front is the static layer except within ink
     QRegion unpainted;          // where the front and the screen may differ
     std::vector<QPoint> predictedPoints;
+    std::vector<QPoint> predictedAbove;
     std::vector<QRect> predictedInk;
     uint32_t bkColor = 0;
     RECT plotRect{0, 0, 0, 0};
@@ -180,4 +196,5 @@ private:
     int lastMouseX = -1;
     int lastMouseY = -1;
     QLabel* tooltip = nullptr;  // owned through the widget tree
+    ReadoutFormatter readoutFormatter;
 };

@@ -125,3 +125,28 @@ TEST_F(Readout, IgnoresWavesBeyondTheWaveCount) {
     MoveTo(GateX(3), ValueY(20));  // on the (now unused) threshold curve
     EXPECT_EQ(chart.GetReadoutText(), "Wave:0, Sample:3, Value:40.0");
 }
+
+// With a formatter the read-out names the sample under the cursor with every wave's value there,
+// whichever curve is nearest; a hidden wave gives NaN.
+TEST_F(Readout, FormatterGetsEveryWaveAtTheSample) {
+    int gotIndex = -1;
+    std::vector<double> got;
+    chart.SetReadoutFormatter([&](int index, const std::vector<double>& values) {
+        gotIndex = index;
+        got = values;
+        return QStringLiteral("gate %1").arg(index);
+    });
+    MoveTo(GateX(3), ValueY(20));  // on the threshold, far from the energy
+    EXPECT_EQ(gotIndex, 3);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], 40.0);
+    EXPECT_EQ(got[1], 20.0);
+    EXPECT_EQ(chart.GetReadoutText(), "gate 3");
+
+    chart.ShowWave(1, false);
+    MoveTo(GateX(7), ValueY(50));
+    EXPECT_EQ(gotIndex, 7);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], 20.0);
+    EXPECT_TRUE(std::isnan(got[1]));
+}

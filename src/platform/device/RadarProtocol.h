@@ -23,6 +23,7 @@ inline constexpr uint16_t CmdReadFirmware = 0x00A0;
 // Gates of 0.75 m; the module evaluates at most this many.
 inline constexpr int MaxGateCount = 24;
 inline constexpr int MaxGateIndex = MaxGateCount - 1;
+inline constexpr double GateMetres = 0.75;
 
 // Line and parameter defaults.
 inline constexpr int DefaultBaudRate = 256000;
