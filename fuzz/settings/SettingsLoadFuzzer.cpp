@@ -54,8 +54,9 @@ void CheckRanges(const AppSettings& s) {
     if (s.GateCount < 1 || s.GateCount > kSettingsMaxGateCount || s.FarthestMovingGate < 0 ||
         s.FarthestMovingGate >= kSettingsMaxGateCount || s.FarthestMotionlessGate < 0 ||
         s.FarthestMotionlessGate >= kSettingsMaxGateCount || s.MovingSensitivity.size() != count ||
-        s.MotionlessSensitivity.size() != count || s.SaveDataPath.size() > kSettingsMaxPathChars ||
-        s.LastReplayFile.size() > kSettingsMaxPathChars ||
+        s.MotionlessSensitivity.size() != count ||
+        AnsiToWide(s.SaveDataPath.native()).size() > kSettingsMaxPathChars ||
+        AnsiToWide(s.LastReplayFile.native()).size() > kSettingsMaxPathChars ||
         s.Language.size() > kSettingsMaxLanguageChars) {
         std::abort();
     }

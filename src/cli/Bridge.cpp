@@ -4,6 +4,7 @@
 
 #include "cli/Bridge.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "cli/ReportPrinter.h"
 #include "config/RadarParameterCommands.h"
 #include "platform/common/BaseString.h"
+#include "platform/common/DisplayText.h"
 #include "platform/common/TimeUtil.h"
 #include "session/AcquisitionSession.h"
 
@@ -135,6 +137,8 @@ std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& ses
 // Secrets and settings come from small regular files only: a FIFO or a device would hold the
 // bridge up, or feed it without end.
 constexpr size_t kMaxBridgeFileBytes = 64 * 1024;
+// The system's whole CA bundle is about 200 kB.
+constexpr size_t kMaxCaFileBytes = 4u << 20;
 
 // A secret is the first line of its file, without its line end.
 std::string FirstLine(const std::string& text) {
@@ -151,6 +155,12 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
     if (!ReadSmallInputFile(path, kMaxBridgeFileBytes, text, error, refused)) {
         error = "cannot read the password file: " + error;
         return false;
+    }
+    // A secret others may read is still used (a service may have no other way), but said.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        Log("warning: the password file " + EscapeControlCharacters(path) +
+            " can be read by other users (chmod 600 it)");
     }
     password = FirstLine(text);
     if (password.empty()) {
@@ -294,9 +304,14 @@ int RunBridge(const BridgeOptions& o) {
             return kExitUsage;
         }
     }
-    if (!o.TlsCa.empty() && access(o.TlsCa.c_str(), R_OK) != 0) {
-        std::fprintf(stderr, "kestro-cli: cannot read the CA file %s\n", o.TlsCa.c_str());
-        return kExitFailure;
+    if (!o.TlsCa.empty()) {
+        // The TLS library reads it whole: a FIFO would hold the start and a device never end.
+        std::string text;
+        bool refused = false;
+        if (!ReadSmallInputFile(o.TlsCa, kMaxCaFileBytes, text, error, refused)) {
+            std::fprintf(stderr, "kestro-cli: cannot read the CA file: %s\n", error.c_str());
+            return kExitFailure;
+        }
     }
     config.TlsCaFile = o.TlsCa;
     config.MaxRate = o.MaxRate;

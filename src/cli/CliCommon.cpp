@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <unistd.h>
+
 #include "cli/CliCommon.h"
 
 #include <fcntl.h>
@@ -340,6 +342,11 @@ std::string DescribeOpenFailure(const RadarOpenFailure& failure, std::string osW
     }
     switch (failure.Kind) {
         case RADAR_OPEN_FAILURE_BUSY:
+            if (failure.HolderPid == ::getpid()) {
+                return std::string(
+                    "the port is already open in this program (the same device "
+                    "under another name)");
+            }
             return "the port is in use by another program" +
                    (failure.HolderPid > 0 ? " (process " + std::to_string(failure.HolderPid) + ")"
                                           : std::string());

@@ -4,6 +4,8 @@
 
 #include "cli/MultiPort.h"
 
+#include "platform/common/DisplayText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -60,8 +62,10 @@ int PrintPortSummary(const std::vector<std::string>& ports,
     COutput out;
     bool failed = false;
     for (size_t i = 0; i < ports.size(); ++i) {
-        out.Printf("%s\t%s\t%s\n", ports[i].c_str(), outcomes[i].Ok ? "ok" : "failed",
-                   outcomes[i].Text.c_str());
+        // A port name (and an error that quotes it) is the user's text: shown, never obeyed.
+        out.Printf("%s\t%s\t%s\n", EscapeControlCharacters(ports[i]).c_str(),
+                   outcomes[i].Ok ? "ok" : "failed",
+                   EscapeControlCharacters(outcomes[i].Text).c_str());
         failed = failed || !outcomes[i].Ok;
     }
     return out.Finish(failed ? kExitFailure : kExitOk);

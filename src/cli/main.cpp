@@ -15,6 +15,7 @@
 #include "cli/CliParams.h"
 #include "cli/CliTune.h"
 #include "cli/MultiPort.h"
+#include "platform/common/DisplayText.h"
 #include "sim/SimulatorMain.h"
 #include "tuning/RoomLearner.h"
 
@@ -369,6 +370,15 @@ int main(int argc, char** argv) {
     // end at once.
     if (!ports->parsed() && !params->parsed() && !version->parsed()) {
         InstallInterruptHandlers();
+    }
+    // The same name twice would have the program wait on its own lock.
+    for (size_t i = 0; i < portList.size(); ++i) {
+        if (std::find(portList.begin(), portList.begin() + static_cast<long>(i), portList[i]) !=
+            portList.begin() + static_cast<long>(i)) {
+            std::cerr << "kestro-cli: --port " << EscapeControlCharacters(portList[i])
+                      << " is given twice\n";
+            return kExitUsage;
+        }
     }
     if (ports->parsed()) {
         if (optProbePorts->count() && !probe) {

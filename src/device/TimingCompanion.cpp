@@ -5,14 +5,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
 
 constexpr const char* kMagic = "kestro-times";
+constexpr uintmax_t kMaxCompanionBytes = 256u << 20;
 
 uint32_t Crc32(uint32_t crc, const unsigned char* data, size_t n) {
     // zlib's length is an unsigned int: feed large spans in pieces.
@@ -54,7 +54,17 @@ bool CTimingCompanionWriter::Open(const std::filesystem::path& datPath, std::str
     Crc = Crc32(0, nullptr, 0);
     LastMs = 0;
     WriteFailed = false;
-    File = COwnedFile(FilePath, "wb");
+    // Only beside a recording on disk: a side file next to /dev/null or a FIFO would land in a
+    // folder that is not the user's.
+    struct stat st {};
+    if (::stat(datPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (error != nullptr) {
+            *error = datPath.string() + " is not a regular file";
+        }
+        WriteFailed = true;
+        return false;
+    }
+    File = CreateFreshFile(FilePath);
     if (!File || std::fprintf(File.Get(), "%s %d\n", kMagic, kTimingCompanionVersion) < 0 ||
         std::fflush(File.Get()) != 0) {
         if (error != nullptr) {
@@ -157,12 +167,22 @@ eCOMPANION_STATUS LoadTimingCompanion(const std::filesystem::path& datFile,
     // Names for the reasons.
     const std::string path = companionFile.string();
     const std::string datPath = datFile.string();
-    std::ifstream in(companionFile, std::ios::binary);
-    if (!in) {
+    // A companion holds one line of at most about 50 bytes per stretch, and a stretch is at
+    // least one byte of the .dat: anything larger (a device, a sparse file) is not one.
+    std::error_code ec;
+    const uintmax_t datBytes = std::filesystem::file_size(datFile, ec);
+    const size_t limit = static_cast<size_t>(
+        std::min<uintmax_t>(kMaxCompanionBytes, ec ? kMaxCompanionBytes : 64 + 56 * datBytes));
+    std::string text;
+    const SmallFileRead read = ReadSmallRegularFile(companionFile, limit, text);
+    if (read.What == SmallFileRead::Kind::OpenFailed && read.Errno == ENOENT) {
         reason = "no timing companion " + path;
         return eCOMPANION_STATUS::COMPANION_MISSING;
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!read) {
+        reason = path + ": " + SmallFileReadText(read, limit);
+        return eCOMPANION_STATUS::COMPANION_DAMAGED;
+    }
     std::vector<TimedStretch> stretches;
     std::string why;
     if (!ParseTimingCompanion(text, stretches, why)) {
@@ -170,10 +190,11 @@ eCOMPANION_STATUS LoadTimingCompanion(const std::filesystem::path& datFile,
         return eCOMPANION_STATUS::COMPANION_DAMAGED;
     }
 
-    COwnedFile datStream(datFile, "rb");
+    SmallFileRead opened;
+    COwnedFile datStream = OpenRegularFileForReading(datFile, opened);
     FILE* dat = datStream.Get();
     if (dat == nullptr) {
-        reason = datPath + ": " + std::strerror(errno);
+        reason = datPath + ": " + SmallFileReadText(opened, 0);
         return eCOMPANION_STATUS::COMPANION_MISMATCH;
     }
     // One pass over the .dat: the running CRC must match at every stretch's end.

@@ -97,34 +97,15 @@ bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
 
 // Sets the file aside as path.bad: a fresh file in place of whatever was there (a link is
 // replaced, never followed), with the original's permissions, so a private file stays private.
-// The bytes are those already read, or for a file too large to read, the file from the start.
-bool KeepBadCopy(int fd, const std::string& bytes, bool whole, mode_t mode,
+// A file too large to read is moved aside instead of copied: a copy of a sparse gigabyte would
+// fill the disk with zeros.
+bool KeepBadCopy(const std::string& path, const std::string& bytes, bool whole, mode_t mode,
                  const std::string& badCopy) {
-    const int permissions = static_cast<int>(mode & 0777);
     if (whole) {
-        return WriteFileAtomically(badCopy, bytes.data(), bytes.size(), permissions);
+        return WriteFileAtomically(badCopy, bytes.data(), bytes.size(),
+                                   static_cast<int>(mode & 0777));
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    return WriteFileAtomically(
-        badCopy,
-        [fd](const AtomicByteSink& sink) {
-            std::vector<unsigned char> chunk(1 << 16);
-            for (;;) {
-                const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    return n == 0;
-                }
-                if (!sink(chunk.data(), static_cast<size_t>(n))) {
-                    return false;
-                }
-            }
-        },
-        permissions);
+    return ::rename(path.c_str(), badCopy.c_str()) == 0;
 }
 
 // A parsed document is the program's own when its only top-level element is AppConfig (or when
@@ -309,7 +290,7 @@ SettingsOpenResult OpenSettingsDocument(XMLParser& document, const std::filesyst
     // Something that is there but could not be read is not ours to replace.
     bool protectFile = present && !result.FileRead;
     if (broken) {
-        result.KeptBadCopy = KeepBadCopy(fd, bytes, whole, st.st_mode, badCopy);
+        result.KeptBadCopy = KeepBadCopy(native, bytes, whole, st.st_mode, badCopy);
         // Never write over a file of the user's that could not be set aside.
         protectFile = !result.KeptBadCopy;
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Broker.h"
@@ -256,6 +258,16 @@ TEST(BridgeCli, RefusalsAndBadAddressesEndTheBridge) {
         EXPECT_NE(r.Err.find("not a regular file"), std::string::npos) << r.Err;
     }
 
+    // A CA "file" that is a FIFO used to hold the start for ever.
+    const fs::path fifo = dir.Path / "ca-fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    r = testproc::Run({KESTRO_CLI, "bridge", "--port", sim->PortName(), "--mqtt", broker.Url(),
+                       "--tls-ca", fifo.string()},
+                      20000);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("not a regular file"), std::string::npos) << r.Err;
+
     // The right one gets in.
     const fs::path right = dir.Path / "right";
     std::ofstream(right) << "right-secret\n";
@@ -268,6 +280,8 @@ TEST(BridgeCli, RefusalsAndBadAddressesEndTheBridge) {
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find("connected to the broker"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.find("right-secret"), std::string::npos) << r.Err;
+    // Made with the usual umask, it is readable by all: used, with a warning.
+    EXPECT_NE(r.Err.find("can be read by other users"), std::string::npos) << r.Err;
 }
 
 // A broker whose certificate the given CA did not sign: exit 1 with the handshake's reason.

@@ -120,3 +120,29 @@ TEST(CliManyPorts, ParamsAndVersionWorkEveryPortAndNameTheFailedOne) {
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Out, "V1.02.22062416\n");
 }
+
+// A port given twice is a usage error, not "in use by another program" naming our own process;
+// the same device under two names says it is ours; a name with control characters is shown
+// escaped, never sent raw to the terminal.
+TEST(CliManyPorts, APortTwiceOrUnderTwoNamesAndControlCharactersInNames) {
+    Tray tray;
+    auto r = testproc::Run({KESTRO_CLI, "version", "--port", tray.Port(0), "--port", tray.Port(0)},
+                           30000);
+    EXPECT_EQ(r.ExitCode, 2) << r.Err;
+    EXPECT_NE(r.Err.find("is given twice"), std::string::npos) << r.Err;
+
+    testfiles::TempDir dir;
+    const std::string link = (dir.Path / "radar").string();
+    std::filesystem::create_symlink(tray.Port(0), link);
+    r = testproc::Run({KESTRO_CLI, "version", "--port", tray.Port(0), "--port", link}, 30000);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Out.find("already open in this program"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("another program"), std::string::npos) << r.Out;
+
+    r = testproc::Run(
+        {KESTRO_CLI, "version", "--port", tray.Port(1), "--port", "/dev/no\x1b]0;owned\x07"},
+        30000);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("/dev/no\\x1b]0;owned\\x07\tfailed\t"), std::string::npos) << r.Out;
+}

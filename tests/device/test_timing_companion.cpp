@@ -3,7 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include "device/TimingCompanion.h"
 #include "support/Files.h"
@@ -131,9 +137,83 @@ TEST(TimingCompanion, WriterFailureStopsTheCompanionAndReportsIt) {
     const unsigned char byte = 1;
     EXPECT_FALSE(writer.Append(&byte, 1, 0));
 
-    // A full disk: the header's flushed write fails and the writer gives up.
-    fs::create_symlink("/dev/full", dir.Path / "b.dat.times");
+    // A full disk (a file size limit stands in for it): the header's flushed write fails and the
+    // writer gives up.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit tiny{4, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     CTimingCompanionWriter full;
-    EXPECT_FALSE(full.Open((dir.Path / "b.dat").string()));
+    const bool opened = full.Open((dir.Path / "b.dat").string());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(opened);
     EXPECT_TRUE(full.Failed());
+}
+
+// Whatever stands at the companion's name that is not a small regular file is set aside at once
+// with one line: it used to be read without end (a device), abort the read (a folder), hold the
+// open (a FIFO) or be taken into memory whole (a sparse file of a gigabyte).
+TEST(TimingCompanion, SomethingOtherThanACompanionFileIsSetAsideAtOnce) {
+    TempDir dir;
+    const fs::path dat = dir.Path / "a.dat";
+    RecordThree(dat);
+    const fs::path times = dir.Path / "a.dat.times";
+    struct Case {
+        const char* Name;
+        std::function<void()> Plant;
+        const char* ReasonHas;
+    };
+    const Case cases[] = {
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", times); },
+         "not a regular file"},
+        {"folder", [&] { fs::create_directory(times); }, "not a regular file"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(times.c_str(), 0600), 0); }, "not a regular file"},
+        {"sparse gigabyte",
+         [&] {
+             WriteText(times, "kestro-times 1\n");
+             fs::resize_file(times, 1ull << 30);
+         },
+         "larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(times);
+        c.Plant();
+        TimingCompanion companion;
+        std::string reason;
+        EXPECT_EQ(LoadTimingCompanion(dat, companion, reason),
+                  eCOMPANION_STATUS::COMPANION_DAMAGED);
+        EXPECT_NE(reason.find(c.ReasonHas), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        EXPECT_TRUE(companion.Empty());
+    }
+}
+
+// A recording writes its companion afresh: a link planted at the name (in a shared folder) is
+// replaced, never written through, and a "recording" that is not a regular file (/dev/null) gets
+// no companion beside it.
+TEST(TimingCompanion, WriterNeverWritesThroughALinkNorBesideADevice) {
+    TempDir dir;
+    const fs::path victim = dir.Path / "victim";
+    WriteText(victim, "precious");
+    const fs::path dat = dir.Path / "a.dat";
+    fs::create_symlink(victim, dir.Path / "a.dat.times");
+    RecordThree(dat);
+    EXPECT_EQ(ReadText(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(dir.Path / "a.dat.times"));
+    TimingCompanion companion;
+    std::string reason;
+    EXPECT_EQ(LoadTimingCompanion(dat, companion, reason), eCOMPANION_STATUS::COMPANION_OK)
+        << reason;
+
+    // A FIFO stands in for /dev/null here: a side file beside it would be made in the folder.
+    const fs::path fifo = dir.Path / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CTimingCompanionWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.Open(fifo, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir.Path / "pipe.times"));
 }

@@ -376,6 +376,16 @@ TEST_F(SettingsFile, HugeFiles) {
     AppSettings d = Defaults();
     LoadSettings(doc, d);
     ExpectDefaults(d, Defaults());
+
+    // A sparse gigabyte is moved aside as it is: a copy used to write a gigabyte of zeros.
+    WriteBytes(ConfigPath(), "<AppConfig/>");
+    std::filesystem::resize_file(ConfigPath(), 1ull << 30);
+    XMLParser sparseDoc;
+    EXPECT_TRUE(OpenSettingsDocument(sparseDoc, ConfigPath()).KeptBadCopy);
+    struct stat st {};
+    ASSERT_EQ(::stat((Dir / "appConfig.xml.bad").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1ll << 30);
+    EXPECT_LT(st.st_blocks * 512, 1ll << 20);
 }
 
 TEST_F(SettingsFile, UnparsableFileIsNotOverwrittenWhenItCannotBeSetAside) {

@@ -300,6 +300,22 @@ SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t lim
     return result;
 }
 
+std::string SmallFileReadText(const SmallFileRead& result, size_t limit) {
+    switch (result.What) {
+        case SmallFileRead::Kind::Read:
+            break;
+        case SmallFileRead::Kind::OpenFailed:
+            return std::string("cannot open: ") + std::strerror(result.Errno);
+        case SmallFileRead::Kind::NotRegular:
+            return "not a regular file";
+        case SmallFileRead::Kind::ReadFailed:
+            return std::string("cannot read: ") + std::strerror(result.Errno);
+        case SmallFileRead::Kind::TooLarge:
+            return "larger than " + std::to_string(limit) + " bytes";
+    }
+    return {};
+}
+
 SmallFileRead CheckReadableRegularFile(const std::filesystem::path& path) {
     SmallFileRead result;
     const int fd = OpenRegularFile(path, result);
@@ -307,4 +323,38 @@ SmallFileRead CheckReadableRegularFile(const std::filesystem::path& path) {
         ::close(fd);
     }
     return result;
+}
+
+COwnedFile OpenRegularFileForReading(const std::filesystem::path& path, SmallFileRead& result) {
+    result = {};
+    const int fd = OpenRegularFile(path, result);
+    if (fd < 0) {
+        return COwnedFile();
+    }
+    // Reads of a regular file never block; the flag only kept the open from waiting.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        result.What = SmallFileRead::Kind::OpenFailed;
+        result.Errno = errno;
+        ::close(fd);
+    }
+    return COwnedFile(file);
+}
+
+COwnedFile CreateFreshFile(const std::filesystem::path& path) {
+    // A folder at the name is not removed: the create then fails with EEXIST.
+    ::unlink(path.c_str());
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return COwnedFile();
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return COwnedFile(file);
 }

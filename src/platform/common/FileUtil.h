@@ -96,6 +96,17 @@ struct SmallFileRead {
 };
 SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, size_t limit,
                                    std::string& text);
+// English words for a failed read, for logs and kestro-cli ("not a regular file", "larger than
+// LIMIT bytes", "cannot open: REASON").
+std::string SmallFileReadText(const SmallFileRead& result, size_t limit);
 // Whether path is a regular file that can be opened for reading, without reading it or waiting
 // on a FIFO: Read, OpenFailed (with Errno) or NotRegular.
 SmallFileRead CheckReadableRegularFile(const std::filesystem::path& path);
+// The same check, keeping the file open for binary reading: empty unless result is Read.
+COwnedFile OpenRegularFileForReading(const std::filesystem::path& path, SmallFileRead& result);
+
+// Creates a side file of ours (a companion beside a recording) afresh for binary writing:
+// whatever stood at the name (an old copy, a link another user planted in a shared folder) is
+// removed first, never followed or written through, and the create is exclusive. Empty, with
+// errno saying why, when the name cannot be had.
+COwnedFile CreateFreshFile(const std::filesystem::path& path);

@@ -93,10 +93,18 @@ int LockFilePid(const std::string& content) {
     return end != p && pid > 0 && pid <= INT_MAX ? static_cast<int>(pid) : 0;
 }
 
+// A lock file's content. Anyone may create files in the lock folder, so the open neither
+// follows a link nor waits on a FIFO, and only a regular file counts (error EINVAL otherwise).
 bool ReadSmallFile(const std::string& path, std::string& content, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = EINVAL;
         return false;
     }
     char buffer[128];
@@ -205,7 +213,9 @@ bool CPortLock::TakeLockFile(PortLockFailure& failure) {
         int error = 0;
         if (ReadSmallFile(file, content, error)) {
             const int pid = LockFilePid(content);
-            if (ProcessAlive(pid)) {
+            // Our own process id: no lock of ours holds this device (the flock above would
+            // have failed), so the file is left from an earlier process that had our number.
+            if (pid != ::getpid() && ProcessAlive(pid)) {
                 failure.What = PortLockFailure::Kind::Busy;
                 failure.HolderPid = pid;
                 failure.Text = "in use by another program (lock file " + file + " of process " +
@@ -234,7 +244,7 @@ bool CPortLock::TakeLockFile(PortLockFailure& failure) {
         char temp[PATH_MAX];
         std::snprintf(temp, sizeof temp, "%s/LTMP.%d.%d", folder.c_str(),
                       static_cast<int>(getpid()), Fd);
-        const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             return true;  // a lock folder we may not write to
         }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,45 @@ TEST(PortLock, LiveLockFileIsRefusedAndKeptAStaleOneIsCleared) {
     EXPECT_EQ(ReadAll(lockFile), UucpPid(getpid())) << "the stale lock is replaced by ours";
     Olvek_Interface_RadarDevice_Serial_Close(h.H);
     EXPECT_FALSE(std::filesystem::exists(lockFile)) << "our lock goes with the port";
+}
+
+// Anyone may put files in the lock folder. A FIFO under the lock's name used to hold the open
+// for ever, and a lock file holding our own pid (left by an earlier process with our number)
+// made the port "in use by another program" that was us.
+TEST(PortLock, LockFilesThatHoldNoOtherProgramDoNotKeepThePort) {
+    CSimulatedModule sim;
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    const std::filesystem::path lockFile = LockFileOf(sim);
+    if (lockFile.empty()) {
+        GTEST_SKIP() << "no writable lock folder";
+    }
+    struct RemoveAtEnd {
+        std::filesystem::path P;
+        ~RemoveAtEnd() { std::filesystem::remove(P); }
+    } cleanup{lockFile};
+    struct Case {
+        const char* Name;
+        bool Fifo;
+        bool OursAfterOpen;  // replaced by our lock while the port is open
+    };
+    for (const Case& c : {Case{"FIFO", true, false}, Case{"our own pid", false, true}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(lockFile);
+        if (c.Fifo) {
+            ASSERT_EQ(::mkfifo(lockFile.c_str(), 0644), 0);
+        } else {
+            std::ofstream(lockFile) << UucpPid(getpid());
+        }
+        Handle h;
+        ASSERT_EQ(h.Open(sim.PortName()), 1)
+            << Olvek_Interface_RadarDevice_Serial_GetLastError(h.H);
+        if (c.OursAfterOpen) {
+            EXPECT_EQ(ReadAll(lockFile), UucpPid(getpid()));
+        } else {
+            EXPECT_TRUE(std::filesystem::is_fifo(lockFile)) << "what is not a lock is left be";
+        }
+        Olvek_Interface_RadarDevice_Serial_Close(h.H);
+    }
 }
 
 TEST(PortLock, SameDeviceThroughALinkAndItsPathOpensOnce) {
