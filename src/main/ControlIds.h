@@ -150,6 +150,9 @@ enum eSTRING_ID : int {
     // A chart's read-out under the pointer.
     IDS_CHART_READOUT = 10600,
     IDS_CHART_READOUT_LEARNED = 10601,
+    // A USB adapter's description with its serial number.
+    IDS_PORT_WITH_SERIAL = 10610,
+    IDS_PORT_SERIAL_ONLY = 10611,
 };
 
 // The window's private messages, posted by the reader thread.

@@ -40,8 +40,17 @@ std::vector<ListedPort> COlvekKestroProToolDlg::PortList() const {
     }
     // The system's descriptions are the devices' own names; an announced port is a simulator's.
     for (const SerialPortInfo& port : EnumSerialPorts()) {
-        add(port.Name, port.Announced ? std::string() : port.Description, port.StableName,
-            port.Announced);
+        std::string description = port.Announced ? std::string() : port.Description;
+        // Two adapters of one kind share their product name; the serial number tells them apart.
+        if (!port.Announced && !port.SerialNumber.empty()) {
+            const QString serial = QString::fromStdString(port.SerialNumber);
+            description =
+                (description.empty() ? LoadString(IDS_PORT_SERIAL_ONLY).arg(serial)
+                                     : LoadString(IDS_PORT_WITH_SERIAL)
+                                           .arg(QString::fromStdString(description), serial))
+                    .toStdString();
+        }
+        add(port.Name, description, port.StableName, port.Announced);
     }
     return list;
 }

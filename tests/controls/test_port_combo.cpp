@@ -78,3 +78,61 @@ TEST(PortComboBox, ANameAsWideAsTheEditFieldIsShortenedNotClipped) {
     EXPECT_TRUE(shown.endsWith("10")) << shown.toStdString();
     EXPECT_LE(combo->fontMetrics().horizontalAdvance(shown), field().width() - 2);
 }
+
+// Where there is room for more than the kernel name, the closed box keeps it and the end of the
+// stable name (serial number and interface) whole, cutting the beginning the adapters share; a
+// stable name alone keeps its beginning and its end.
+TEST(PortComboBox, ClosedTextCutsTheMiddleAndKeepsTheSerialEndWhole) {
+    const QFontMetrics metrics(QFont("Sans Serif", 9));
+    struct Case {
+        QString text;
+        QString start, end;  // what the shown text begins and ends with
+    };
+    const std::vector<Case> cases = {
+        {"/dev/ttyUSB0  (usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0)", "/dev/ttyUSB0  (",
+         "A10K1234-if00-port0)"},
+        {"/dev/ttyUSB1  (usb-FTDI_FT232R_USB_UART_B20K5678-if00-port0)", "/dev/ttyUSB1  (",
+         "B20K5678-if00-port0)"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0", "/dev/",
+         "A10K1234-if00-port0"},
+    };
+    for (const Case& c : cases) {
+        const int width = metrics.horizontalAdvance(c.start + c.end) + 40;
+        ASSERT_LT(width, metrics.horizontalAdvance(c.text));
+        const QString shown = CPortComboBox::ClosedText(c.text, metrics, width);
+        EXPECT_TRUE(shown.startsWith(c.start)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(c.end)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), width);
+    }
+}
+
+// The open list shows each port's description on a line of its own under its name.
+TEST(PortComboBox, TheOpenListShowsDescriptionsUnderTheNames) {
+    QWidget window;
+    auto* combo = new CPortComboBox(&window);
+    combo->setGeometry(10, 10, 120, 26);
+    combo->addItem("/dev/ttyUSB0");
+    combo->setItemData(0, "FT232R USB UART, serial A10K1234", Qt::ToolTipRole);
+    combo->addItem("/dev/pts/4");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    const QRect described = view->visualRect(combo->model()->index(0, 0));
+    const QRect plain = view->visualRect(combo->model()->index(1, 0));
+    EXPECT_GE(described.height(), plain.height() + view->fontMetrics().height());
+    EXPECT_GE(view->width(),
+              view->fontMetrics().horizontalAdvance("FT232R USB UART, serial A10K1234"));
+    // The second line is drawn: the described row has ink below its first line.
+    const QImage shot = view->viewport()->grab().toImage();
+    const QColor base = shot.pixelColor(described.right() - 2, described.bottom() - 1);
+    bool ink = false;
+    for (int y = described.top() + view->fontMetrics().height() + 1; y < described.bottom(); ++y) {
+        for (int x = described.left() + 2; x < described.left() + 60 && !ink; ++x) {
+            ink = shot.pixelColor(x, y) != base;
+        }
+    }
+    EXPECT_TRUE(ink);
+    combo->hidePopup();
+}

@@ -231,6 +231,7 @@ std::vector<SerialPortInfo> SystemSerialPorts() {
                                                 : info.manufacturer() + " " + description;
         }
         port.Description = description.toStdString();
+        port.SerialNumber = info.serialNumber().toStdString();
         ports.push_back(std::move(port));
     }
     std::sort(ports.begin(), ports.end(),

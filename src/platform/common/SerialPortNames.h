@@ -7,10 +7,11 @@
 #include "platform/common/PtrList.h"
 
 struct SerialPortInfo {
-    std::string Name;         // device path, e.g. /dev/ttyUSB0
-    std::string Description;  // what the system or the announcing program says about it
-    std::string StableName;   // a /dev/serial/by-id link to the same device, empty when none
-    bool Announced = false;   // a simulated module announced it
+    std::string Name;          // device path, e.g. /dev/ttyUSB0
+    std::string Description;   // what the system or the announcing program says about it
+    std::string StableName;    // a /dev/serial/by-id link to the same device, empty when none
+    std::string SerialNumber;  // the USB adapter's serial number, empty when it has none
+    bool Announced = false;    // a simulated module announced it
 };
 
 // Present serial ports: those the system lists, then those that running simulated modules
