@@ -58,7 +58,8 @@ bool ParseSetRequest(std::string_view payload, ParamChanges& changes, std::strin
     return ParamsFromJsonText(std::string(payload), changes, error);
 }
 
-std::string SetResultDocument(bool ok, const std::string& errorOrParameters) {
+std::string SetResultDocument(bool ok, const std::string& errorOrParameters,
+                              const RadarWriteResult* written) {
     nlohmann::ordered_json j;
     j["ok"] = ok;
     if (ok) {
@@ -66,6 +67,9 @@ std::string SetResultDocument(bool ok, const std::string& errorOrParameters) {
         j["parameters"] = parameters.is_discarded() ? nlohmann::ordered_json() : parameters;
     } else {
         j["error"] = errorOrParameters;
+    }
+    if (written != nullptr) {
+        j["write"] = nlohmann::ordered_json::parse(WriteResultToJsonText(*written));
     }
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

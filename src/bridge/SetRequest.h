@@ -19,6 +19,8 @@ inline constexpr size_t kMaxSetRequestBytes = 4096;
 bool ParseSetRequest(std::string_view payload, ParamChanges& changes, std::string& error);
 
 // The answer document: {"ok":true,"parameters":PARAMETERS} (parameters is the parameter JSON
-// text) or {"ok":false,"error":TEXT}. Always valid JSON in UTF-8, whatever bytes the error
-// quotes from the request.
-std::string SetResultDocument(bool ok, const std::string& errorOrParameters);
+// text) or {"ok":false,"error":TEXT}, with "write":WRITE_RESULT (WriteResultToJsonText) when a
+// write was tried, so a write that stopped half-way says what reached the module. Always valid
+// JSON in UTF-8, whatever bytes the error quotes from the request.
+std::string SetResultDocument(bool ok, const std::string& errorOrParameters,
+                              const RadarWriteResult* written = nullptr);

@@ -18,9 +18,12 @@ bool LoadParamsFile(const std::string& file, ParamChanges& changes, int& exitCod
 
 enum class ParamWriteResult { Written, DoNotFit, Failed };
 // Reads the module's set, applies changes and writes it: set holds what was written. DoNotFit:
-// the changes do not go with the module's set (error says why); Failed: the module failed.
+// the changes do not go with the module's set (error says why; nothing was sent); Failed: the
+// module failed (error says at which step and gate, and what reached the module). written, when
+// given, receives how far the write got.
 ParamWriteResult WriteParamChanges(CRadarModule& module, const ParamChanges& changes,
-                                   RadarParameterSet& set, std::string& error);
+                                   RadarParameterSet& set, std::string& error,
+                                   RadarWriteResult* written = nullptr);
 
 int RunParamsRead(const std::string& port, int baud);
 int RunParamsWrite(const std::string& port, int baud, const std::string& file,

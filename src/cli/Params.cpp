@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/CliCommon.h"
@@ -10,7 +11,8 @@
 bool ReadParametersOrReport(CRadarModule& module, RadarParameterSet& set) {
     const uint16_t status = ReadRadarParameters(module, set);
     if (status != 0) {
-        std::fprintf(stderr, "kestro-cli: reading the parameters failed (status 0x%04X)\n", status);
+        std::fprintf(stderr, "kestro-cli: reading the parameters failed: %s\n",
+                     DescribeCommandStatus(status).c_str());
         return false;
     }
     return true;
@@ -50,20 +52,34 @@ bool LoadParamsFile(const std::string& file, ParamChanges& changes, int& exitCod
 }
 
 ParamWriteResult WriteParamChanges(CRadarModule& module, const ParamChanges& changes,
-                                   RadarParameterSet& set, std::string& error) {
+                                   RadarParameterSet& set, std::string& error,
+                                   RadarWriteResult* written) {
     // Start from the module's own parameters, so a partial change keeps the rest.
     const uint16_t status = ReadRadarParameters(module, set);
     if (status != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "reading the parameters failed (status 0x%04X)", status);
-        error = text;
+        error = "reading the parameters failed: " + DescribeCommandStatus(status);
         return ParamWriteResult::Failed;
     }
+    const int moduleGates = set.GateCount;
     if (!ApplyParamChanges(changes, set, error)) {
         return ParamWriteResult::DoNotFit;
     }
-    if (!WriteRadarParameters(module, set)) {
-        error = "the module did not accept the parameters";
+    // The module has no command to change its gate count: more gates would be refused half-way.
+    if (set.GateCount > moduleGates) {
+        error = "gate_count " + std::to_string(set.GateCount) + " is more than the module's " +
+                std::to_string(moduleGates) + " gates";
+        return ParamWriteResult::DoNotFit;
+    }
+    const RadarWriteResult result = WriteRadarParameters(module, set);
+    if (written != nullptr) {
+        *written = result;
+    }
+    if (result.FailedStep == eRADAR_WRITE_STEP::Check) {
+        error = DescribeWriteResult(result);
+        return ParamWriteResult::DoNotFit;
+    }
+    if (!result) {
+        error = "writing the parameters failed: " + DescribeWriteResult(result);
         return ParamWriteResult::Failed;
     }
     return ParamWriteResult::Written;
@@ -102,13 +118,24 @@ int RunParamsReset(const std::string& port, int baud) {
     if (!module.OpenOrReport(port, baud)) {
         return kExitFailure;
     }
+    // The defaults are those of the module's own gate count, so it is read first; what is
+    // printed is what it holds afterwards.
     RadarParameterSet set;
-    const RadarScalarFields fields = ResetRadarParameters(set);
-    if (!WriteRadarParameters(module.Module(), fields, set)) {
-        std::fprintf(stderr, "kestro-cli: the module did not accept the default parameters\n");
+    if (!ReadParametersOrReport(module.Module(), set)) {
+        return kExitFailure;
+    }
+    const RadarScalarFields fields = ResetRadarParameters(set, set.GateCount);
+    if (const RadarWriteResult result = WriteRadarParameters(module.Module(), fields, set);
+        !result) {
+        std::fprintf(stderr, "kestro-cli: writing the default parameters failed: %s\n",
+                     DescribeWriteResult(result).c_str());
+        return kExitFailure;
+    }
+    RadarParameterSet back;
+    if (!ReadParametersOrReport(module.Module(), back)) {
         return kExitFailure;
     }
     COutput out;
-    out.Printf("%s\n", ParamsToJsonText(set).c_str());
+    out.Printf("%s\n", ParamsToJsonText(back).c_str());
     return out.Finish();
 }

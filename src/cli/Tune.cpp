@@ -193,9 +193,14 @@ int RunTuneLive(const std::string& port, int baud, double seconds, int margin, b
     if (const int status = out.Finish(); status != kExitOk || !apply) {
         return status;
     }
-    if (!session.RunCommand(
-            [&](CRadarModule& module) { return WriteRadarParameters(module, set); })) {
-        std::fprintf(stderr, "kestro-cli: the module did not accept the proposed parameters\n");
+    RadarWriteResult written;
+    session.RunCommand([&](CRadarModule& module) {
+        written = WriteRadarParameters(module, set);
+        return written.Ok();
+    });
+    if (!written) {
+        std::fprintf(stderr, "kestro-cli: writing the proposed parameters failed: %s\n",
+                     DescribeWriteResult(written).c_str());
         return kExitFailure;
     }
     RadarParameterSet back;

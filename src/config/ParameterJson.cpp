@@ -210,6 +210,37 @@ std::string ParamsToJsonText(const RadarParameterSet& set) {
     return ToJson(set).dump();
 }
 
+std::string WriteResultToJsonText(const RadarWriteResult& r) {
+    static const char* const steps[] = {"none", "check", "farthest_gates_and_delay",
+                                        "gate_sensitivity"};
+    ordered_json j;
+    j["ok"] = r.Ok();
+    j["failed_step"] = steps[static_cast<size_t>(r.FailedStep)];
+    if (r.FailedStep == eRADAR_WRITE_STEP::GateSensitivity) {
+        j["failed_gate"] = r.FailedGate;
+    }
+    if (r.Status != 0) {
+        j["status"] = r.Status;
+    }
+    if (!r.Ok()) {
+        j["reason"] = DescribeWriteResult(r);
+    }
+    if (r.Refusal) {
+        ordered_json why;
+        why["key"] = std::string(radar_protocol::LimitsOf(r.Refusal->Param).Key);
+        if (r.Refusal->Gate >= 0) {
+            why["gate"] = r.Refusal->Gate;
+        }
+        why["value"] = r.Refusal->Value;
+        why["low"] = r.Refusal->Range.Low;
+        why["high"] = r.Refusal->Range.High;
+        j["refused"] = std::move(why);
+    }
+    j["reached"] = {{"farthest_gates_and_delay", r.ScalarsWritten}, {"gates", r.GatesWritten}};
+    j["gate_count"] = r.GateCount;
+    return j.dump();
+}
+
 bool ProfileFromJsonText(const std::string& text, RadarParameterSet& profile,
                          ParamJsonError& error) {
     ParamChanges changes;

@@ -9,17 +9,20 @@
 #include <string>
 #include <vector>
 
-struct RadarParameterSet;
+#include "platform/device/RadarParameterRanges.h"
 
-// What each key takes; kestro-cli's field options check the same ranges.
-struct ParamRange {
-    int Low;
-    int High;
-};
-inline constexpr ParamRange kGateCountRange{1, 24};
-inline constexpr ParamRange kFarthestGateRange{0, 23};
-inline constexpr ParamRange kNoOneDelayRange{0, 65535};
-inline constexpr ParamRange kSensitivityRange{0, 255};
+struct RadarParameterSet;
+struct RadarWriteResult;
+
+// What each key takes, from the module's table; kestro-cli's field options check the same ranges.
+using radar_protocol::ParamRange;
+using radar_protocol::RadarParam;
+inline constexpr ParamRange kGateCountRange = radar_protocol::RangeOf(RadarParam::GateCount);
+inline constexpr ParamRange kFarthestGateRange =
+    radar_protocol::RangeOf(RadarParam::FarthestMovingGate);
+inline constexpr ParamRange kNoOneDelayRange = radar_protocol::RangeOf(RadarParam::NoOneDelay);
+inline constexpr ParamRange kSensitivityRange =
+    radar_protocol::RangeOf(RadarParam::MovingSensitivity);
 
 // Parameter values a user asked to change; the others keep the module's values.
 struct ParamChanges {
@@ -62,6 +65,11 @@ bool ParamsFromJsonText(const std::string& text, ParamChanges& changes, std::str
 bool ApplyParamChanges(const ParamChanges& changes, RadarParameterSet& set, ParamJsonError& error);
 bool ApplyParamChanges(const ParamChanges& changes, RadarParameterSet& set, std::string& error);
 std::string ParamsToJsonText(const RadarParameterSet& set);
+// How far a parameter write got, as one JSON object for machines (the bridge publishes it):
+// {"ok":false,"failed_step":"gate_sensitivity","failed_gate":5,"status":1,"reason":"…",
+//  "reached":{"farthest_gates_and_delay":true,"gates":5},"gate_count":9}; a refused value adds
+// "refused":{"key":…,"gate":…,"value":…,"low":…,"high":…}.
+std::string WriteResultToJsonText(const RadarWriteResult& result);
 
 // A parameter profile: a parameter JSON object with every key, read into a whole set (both arrays
 // at least 24 entries, as the window keeps them). False with the reason for a file that is not

@@ -4,6 +4,7 @@
 
 #include "config/RadarParameterCommands.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/device/RadarCommandBracket.h"
@@ -13,9 +14,27 @@ namespace {
 using radar_protocol::CommandTimeoutMs;
 constexpr uint16_t ParameterWords[3] = {0x0000, 0x0001, 0x0002};
 
-bool SetThreeParameters(CRadarModule& module, uint16_t cmd, int32_t v0, int32_t v1, int32_t v2) {
+uint16_t SetThreeParameters(CRadarModule& module, uint16_t cmd, int32_t v0, int32_t v1,
+                            int32_t v2) {
     const int32_t values[3] = {v0, v1, v2};
-    return module.SetParameter(cmd, ParameterWords, values, CommandTimeoutMs);
+    return module.SetParameterStatus(cmd, ParameterWords, values, CommandTimeoutMs);
+}
+
+// The sensitivities of gates 0 .. count-1, in order, until the first that is not accepted.
+void WriteGates(CRadarModule& module, const RadarParameterSet& set, RadarWriteResult& result) {
+    for (int gate = 0; gate < set.GateCount; ++gate) {
+        const auto i = static_cast<size_t>(gate);
+        const uint16_t status =
+            SetThreeParameters(module, RADAR_CMD_SET_GATE_SENSITIVITY, gate,
+                               set.MovingSensitivity[i], set.MotionlessSensitivity[i]);
+        if (status != 0) {
+            result.FailedStep = eRADAR_WRITE_STEP::GateSensitivity;
+            result.FailedGate = gate;
+            result.Status = status;
+            return;
+        }
+        result.GatesWritten = gate + 1;
+    }
 }
 
 }  // namespace
@@ -56,25 +75,39 @@ bool WriteGateSensitivities(CRadarModule& module, int count, std::span<const uin
         return false;
     }
     for (int gate = 0; gate < count; ++gate) {
-        if (!SetThreeParameters(module, RADAR_CMD_SET_GATE_SENSITIVITY, gate, moving[gate],
-                                motionless[gate])) {
+        if (SetThreeParameters(module, RADAR_CMD_SET_GATE_SENSITIVITY, gate, moving[gate],
+                               motionless[gate]) != 0) {
             return false;
         }
     }
     return true;
 }
 
-bool WriteRadarParameters(CRadarModule& module, const RadarScalarFields& fields,
-                          const RadarParameterSet& set) {
-    CCommandBracket bracket(module);
-    if (!SetThreeParameters(module, RADAR_CMD_SET_MAX_GATE_AND_DELAY, fields.FarthestMovingGate,
-                            fields.FarthestMotionlessGate, fields.NoOneDelay)) {
-        return false;
+RadarWriteResult WriteRadarParameters(CRadarModule& module, const RadarScalarFields& fields,
+                                      const RadarParameterSet& set) {
+    RadarWriteResult result;
+    result.GateCount = std::max(set.GateCount, 0);
+    // A value the module cannot hold would arrive wrapped or be refused half-way: send nothing.
+    if (auto refusal = CheckWritableParameters(fields, set)) {
+        result.FailedStep = eRADAR_WRITE_STEP::Check;
+        result.Refusal = refusal;
+        return result;
     }
-    return WriteGateSensitivities(module, set.GateCount, set.MovingSensitivity,
-                                  set.MotionlessSensitivity);
+    CCommandBracket bracket(module);
+    result.ConfigModeEntered = bracket.Entered();
+    const uint16_t status =
+        SetThreeParameters(module, RADAR_CMD_SET_MAX_GATE_AND_DELAY, fields.FarthestMovingGate,
+                           fields.FarthestMotionlessGate, fields.NoOneDelay);
+    if (status != 0) {
+        result.FailedStep = eRADAR_WRITE_STEP::FarthestGatesAndDelay;
+        result.Status = status;
+        return result;
+    }
+    result.ScalarsWritten = true;
+    WriteGates(module, set, result);
+    return result;
 }
 
-bool WriteRadarParameters(CRadarModule& module, const RadarParameterSet& set) {
+RadarWriteResult WriteRadarParameters(CRadarModule& module, const RadarParameterSet& set) {
     return WriteRadarParameters(module, GetScalarFields(set), set);
 }

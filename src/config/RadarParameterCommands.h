@@ -8,11 +8,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/device/RadarModule.h"
+#include "platform/device/RadarParameterRanges.h"
 #include "platform/device/RadarProtocol.h"
 
 // Command words handed to the device library, which frames them.
@@ -110,6 +113,52 @@ bool ApplyReadParameterResult(RadarParameterSet& set, RadarReadParameterResult&&
 // on any other status the set is unchanged.
 uint16_t ReadRadarParameters(CRadarModule& module, RadarParameterSet& set);
 
+// A value the module cannot hold, found before anything was sent.
+struct RadarParamRefusal {
+    radar_protocol::RadarParam Param = radar_protocol::RadarParam::NoOneDelay;
+    int Gate = -1;  // the gate of a sensitivity, else -1
+    int64_t Value = 0;
+    radar_protocol::ParamRange Range{0, 0};
+    friend bool operator==(const RadarParamRefusal&, const RadarParamRefusal&) = default;
+};
+
+// The first value of fields and set that the module cannot hold: a farthest gate beyond the set's
+// gate count (the module's, once read), a delay or a sensitivity beyond what it stores, or fewer
+// sensitivities than gates. Nothing when all of them fit.
+std::optional<RadarParamRefusal> CheckWritableParameters(const RadarScalarFields& fields,
+                                                         const RadarParameterSet& set);
+
+// The steps of a parameter write, in the order they run.
+enum class eRADAR_WRITE_STEP {
+    None,                   // every step was accepted
+    Check,                  // a value the module cannot hold: nothing was sent
+    FarthestGatesAndDelay,  // the farthest gates and the no-one delay
+    GateSensitivity,        // one gate's pair of sensitivities
+};
+
+// How far a write got: what reached the module and, when it stopped, where and why.
+struct RadarWriteResult {
+    eRADAR_WRITE_STEP FailedStep = eRADAR_WRITE_STEP::None;
+    int FailedGate = -1;  // GateSensitivity: the gate that was not accepted
+    // The module's status word or the device library's error (RADAR_ERR_*, RADAR_ACK_*).
+    uint16_t Status = 0;
+    std::optional<RadarParamRefusal> Refusal;  // Check: the value refused
+    bool ConfigModeEntered = true;
+    bool ScalarsWritten = false;  // the farthest gates and the delay reached the module
+    int GatesWritten = 0;         // the sensitivities of gates 0 .. GatesWritten-1 did
+    int GateCount = 0;            // the gates the write was to send
+
+    bool Ok() const { return FailedStep == eRADAR_WRITE_STEP::None; }
+    explicit operator bool() const { return Ok(); }
+    // Something reached the module although the write failed.
+    bool Partial() const { return !Ok() && ScalarsWritten; }
+};
+
+// What a write result says, in English for logs, kestro-cli and the bridge.
+std::string DescribeWriteResult(const RadarWriteResult& result);
+// The device library's status or error code in English ("no answer within the time-out").
+std::string DescribeCommandStatus(uint16_t status);
+
 // One RADAR_CMD_SET_GATE_SENSITIVITY per gate 0 .. count-1, in order; the first refusal ends the
 // loop with false. count <= 0 is true. A count beyond either array is false with nothing sent.
 // Runs no command bracket of its own.
@@ -117,13 +166,15 @@ bool WriteGateSensitivities(CRadarModule& module, int count, std::span<const uin
                             std::span<const uint16_t> motionless);
 
 // In one command bracket: the farthest gates and delay from fields, then, only if accepted, every
-// gate's sensitivities of the set. True only if every command was accepted. The set is not
-// changed, and nothing already accepted by the module is undone on failure.
-bool WriteRadarParameters(CRadarModule& module, const RadarScalarFields& fields,
-                          const RadarParameterSet& set);
+// gate's sensitivities of the set. Values the module cannot hold (CheckWritableParameters) are
+// refused before anything is sent. The set is not changed, and nothing already accepted by the
+// module is undone on failure; the result says how far the write got.
+RadarWriteResult WriteRadarParameters(CRadarModule& module, const RadarScalarFields& fields,
+                                      const RadarParameterSet& set);
 // The same with the set's own scalar fields.
-bool WriteRadarParameters(CRadarModule& module, const RadarParameterSet& set);
+RadarWriteResult WriteRadarParameters(CRadarModule& module, const RadarParameterSet& set);
 
-// Installs the defaults (24 gates, 20 / 40 per gate, 23, 23, 5) in the set and returns the scalar
-// fields for the window. No device traffic; the caller writes them with WriteRadarParameters.
-RadarScalarFields ResetRadarParameters(RadarParameterSet& set);
+// Installs the defaults for a module of gateCount gates (1..24; 20 / 40 per gate, both farthest
+// gates its last gate, delay 5) in the set and returns the scalar fields for the window. No device
+// traffic; the caller writes them with WriteRadarParameters.
+RadarScalarFields ResetRadarParameters(RadarParameterSet& set, int gateCount = RadarMaxGateCount);

@@ -3,7 +3,9 @@
 // parser of the read answer.
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -98,13 +100,109 @@ bool ApplyReadParameterResult(RadarParameterSet& set, RadarReadParameterResult&&
     return true;
 }
 
-RadarScalarFields ResetRadarParameters(RadarParameterSet& set) {
-    set.GateCount = RadarMaxGateCount;
+RadarScalarFields ResetRadarParameters(RadarParameterSet& set, int gateCount) {
+    set.GateCount = std::clamp(gateCount, 1, RadarMaxGateCount);
     set.MovingSensitivity.assign(DefaultMovingSensitivity.begin(), DefaultMovingSensitivity.end());
     set.MotionlessSensitivity.assign(DefaultMotionlessSensitivity.begin(),
                                      DefaultMotionlessSensitivity.end());
-    const RadarScalarFields fields{RadarResetFarthestMovingGate, RadarResetFarthestMotionlessGate,
+    // A module of fewer gates refuses a farthest gate beyond its last one.
+    const RadarScalarFields fields{std::min(RadarResetFarthestMovingGate, set.GateCount - 1),
+                                   std::min(RadarResetFarthestMotionlessGate, set.GateCount - 1),
                                    RadarResetNoOneDelay};
     SetScalarFields(set, fields);
     return fields;
+}
+
+std::optional<RadarParamRefusal> CheckWritableParameters(const RadarScalarFields& fields,
+                                                         const RadarParameterSet& set) {
+    using radar_protocol::RadarParam;
+    using radar_protocol::RangeFor;
+    const int gates = set.GateCount;
+    const std::pair<RadarParam, int> scalars[] = {
+        {RadarParam::FarthestMovingGate, fields.FarthestMovingGate},
+        {RadarParam::FarthestMotionlessGate, fields.FarthestMotionlessGate},
+        {RadarParam::NoOneDelay, fields.NoOneDelay}};
+    for (const auto& [param, value] : scalars) {
+        if (const auto range = RangeFor(param, gates); !range.Contains(value)) {
+            return RadarParamRefusal{param, -1, value, range};
+        }
+    }
+    const auto count = static_cast<size_t>(std::max(gates, 0));
+    const std::pair<RadarParam, const std::vector<uint16_t>*> lists[] = {
+        {RadarParam::MovingSensitivity, &set.MovingSensitivity},
+        {RadarParam::MotionlessSensitivity, &set.MotionlessSensitivity}};
+    for (const auto& [param, list] : lists) {
+        const auto range = RangeFor(param, gates);
+        for (size_t gate = 0; gate < count; ++gate) {
+            // A missing entry would send whatever lies beyond the array.
+            const int64_t value = gate < list->size() ? (*list)[gate] : -1;
+            if (!range.Contains(value)) {
+                return RadarParamRefusal{param, static_cast<int>(gate), value, range};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string DescribeCommandStatus(uint16_t status) {
+    switch (status) {
+        case RADAR_ERR_TIMEOUT:
+            return "no answer within the time-out";
+        case RADAR_ERR_NOT_OPEN:
+            return "the port is not open";
+        case RADAR_ERR_WRITE:
+            return "the command could not be written to the port";
+        case RADAR_ACK_FORMAT_ERROR:
+            return "the answer was malformed";
+        case RADAR_ERR_PORT_GONE:
+            return "the port went away";
+        case RADAR_ERR_BAD_ARGUMENT:
+            return "the command could not be made";
+        default: {
+            char text[48];
+            std::snprintf(text, sizeof text, "refused by the module (status 0x%04X)", status);
+            return text;
+        }
+    }
+}
+
+std::string DescribeWriteResult(const RadarWriteResult& r) {
+    switch (r.FailedStep) {
+        case eRADAR_WRITE_STEP::None:
+            return "written: the farthest gates, the no-one delay and the sensitivities of " +
+                   std::to_string(r.GateCount) + " gates";
+        case eRADAR_WRITE_STEP::Check: {
+            const RadarParamRefusal& why = *r.Refusal;
+            std::string text(radar_protocol::LimitsOf(why.Param).Key);
+            if (why.Gate >= 0) {
+                text += " of gate " + std::to_string(why.Gate);
+            }
+            text += why.Value < 0 && why.Gate >= 0
+                        ? " is missing"
+                        : " " + std::to_string(why.Value) + " is not from " +
+                              std::to_string(why.Range.Low) + " to " +
+                              std::to_string(why.Range.High);
+            return text + "; nothing was sent";
+        }
+        case eRADAR_WRITE_STEP::FarthestGatesAndDelay: {
+            std::string text = "the farthest gates and the no-one delay were not accepted: " +
+                               DescribeCommandStatus(r.Status);
+            if (!r.ConfigModeEntered) {
+                text += " (the module did not enter configuration mode)";
+            }
+            return text + "; nothing reached the module";
+        }
+        case eRADAR_WRITE_STEP::GateSensitivity: {
+            std::string text = "the sensitivities of gate " + std::to_string(r.FailedGate) +
+                               " (of " + std::to_string(r.GateCount) +
+                               " gates) were not accepted: " + DescribeCommandStatus(r.Status) +
+                               "; the module holds the new farthest gates and no-one delay";
+            if (r.GatesWritten > 0) {
+                text += " and the new sensitivities of gates 0 to " +
+                        std::to_string(r.GatesWritten - 1);
+            }
+            return text;
+        }
+    }
+    return {};
 }

@@ -312,16 +312,32 @@ TEST(CliDevice, ParamsReadWriteReset) {
                        (dir.Path / "short.json").string()});
     EXPECT_EQ(r.ExitCode, 2);
 
-    // Reset writes the defaults of 24 gates.
+    // Reset writes the defaults of the module's own gate count and prints what it reads back.
+    r = testproc::Run({KESTRO_CLI, "params", "reset", "--port", sim.Port});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out,
+              "{\"gate_count\":9,\"farthest_moving_gate\":8,\"farthest_motionless_gate\":8,"
+              "\"no_one_delay\":5,\"moving_sensitivity\":[20,20,20,20,20,20,20,20,20],"
+              "\"motionless_sensitivity\":[40,40,40,40,40,40,40,40,40]}\n");
     SimProcess wide({"--gates", "24"});
     r = testproc::Run({KESTRO_CLI, "params", "reset", "--port", wide.Port});
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    r = testproc::Run({KESTRO_CLI, "params", "read", "--port", wide.Port});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Out.find("\"farthest_moving_gate\":23,\"farthest_motionless_gate\":23,"
                          "\"no_one_delay\":5"),
               std::string::npos)
         << r.Out;
+}
+
+TEST(CliDevice, AWriteThatStopsHalfWaySaysWhatReachedTheModule) {
+    SimProcess sim({"--refuse-gate", "5"});
+    const auto r = testproc::Run(
+        {KESTRO_CLI, "params", "write", "--port", sim.Port, "--no-one-delay", "9"}, 60000);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("the sensitivities of gate 5 (of 9 gates) were not accepted: refused by "
+                         "the module (status 0x0001); the module holds the new farthest gates "
+                         "and no-one delay and the new sensitivities of gates 0 to 4"),
+              std::string::npos)
+        << r.Err;
 }
 
 TEST(CliDevice, FailuresAgainstMuteAndRefusingModules) {

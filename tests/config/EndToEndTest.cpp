@@ -18,6 +18,8 @@
 
 namespace {
 
+using radar_protocol::RadarParam;
+
 constexpr uint16_t CmdEnableConfig = 0x00FF;
 constexpr uint16_t CmdEndConfig = 0x00FE;
 
@@ -186,18 +188,22 @@ TEST_F(ConfigEndToEnd, RefusedReadPassesTheStatusAndKeepsTheSet) {
 }
 
 TEST_F(ConfigEndToEnd, WriteOf24GatesIs25CommandsInOneBracket) {
-    Connect(SimOptions{});
+    SimOptions options;
+    options.GateCount = 24;
+    Connect(options);
     RadarParameterSet set;
     for (int i = 0; i < 24; ++i) {
         set.MovingSensitivity[i] = static_cast<uint16_t>(i);
         set.MotionlessSensitivity[i] = static_cast<uint16_t>(100 - i);
     }
-    // As the window reads its fields; letters in the delay field are sent as 0.
     const RadarScalarFields fields{ScalarFieldFromText("20"), ScalarFieldFromText(" 21 "),
-                                   ScalarFieldFromText("abc")};
+                                   ScalarFieldFromText("0")};
     const RadarParameterSet before = set;
 
-    EXPECT_TRUE(WriteRadarParameters(*Device, fields, set));
+    const RadarWriteResult result = WriteRadarParameters(*Device, fields, set);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(result.ScalarsWritten);
+    EXPECT_EQ(result.GatesWritten, 24);
 
     const std::vector<Sent> sent = SentSinceConnect();
     std::vector<uint16_t> inner{RADAR_CMD_SET_MAX_GATE_AND_DELAY};
@@ -217,11 +223,14 @@ TEST_F(ConfigEndToEnd, WriteOf24GatesIs25CommandsInOneBracket) {
     EXPECT_EQ(GetScalarFields(set), GetScalarFields(before));
 }
 
-TEST_F(ConfigEndToEnd, RefusalsEndTheWriteWhereTheyHappen) {
+TEST_F(ConfigEndToEnd, RefusalsEndTheWriteWhereTheyHappenAndSayWhatReachedTheModule) {
     const struct {
         const char* name;
         SimOptions options;
         int gatesSent;
+        eRADAR_WRITE_STEP step;
+        int failedGate;
+        const char* words;  // part of the description
     } cases[] = {
         {"gate 5 refused",
          [] {
@@ -229,19 +238,42 @@ TEST_F(ConfigEndToEnd, RefusalsEndTheWriteWhereTheyHappen) {
              o.RefuseGate = 5;
              return o;
          }(),
-         6},
+         6, eRADAR_WRITE_STEP::GateSensitivity, 5,
+         "the sensitivities of gate 5 (of 9 gates) were not accepted: refused by the module "
+         "(status 0x0001); the module holds the new farthest gates and no-one delay and the new "
+         "sensitivities of gates 0 to 4"},
         {"farthest gates refused",
          [] {
              SimOptions o;
              o.RefuseCommands = {RADAR_CMD_SET_MAX_GATE_AND_DELAY};
              return o;
          }(),
-         0},
+         0, eRADAR_WRITE_STEP::FarthestGatesAndDelay, -1, "nothing reached the module"},
+        {"gate 0 refused",
+         [] {
+             SimOptions o;
+             o.RefuseGate = 0;
+             return o;
+         }(),
+         1, eRADAR_WRITE_STEP::GateSensitivity, 0,
+         "were not accepted: refused by the module (status 0x0001); the module holds the new "
+         "farthest gates and no-one delay"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Connect(c.options);
-        EXPECT_FALSE(WriteRadarParameters(*Device, RadarParameterSet{}));
+        RadarParameterSet set;
+        set.GateCount = 9;
+        set.FarthestMovingGate = set.FarthestMotionlessGate = 8;
+        const RadarWriteResult result = WriteRadarParameters(*Device, set);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.FailedStep, c.step);
+        EXPECT_EQ(result.FailedGate, c.failedGate);
+        EXPECT_EQ(result.Status, 1);
+        EXPECT_EQ(result.ScalarsWritten, c.gatesSent > 0);
+        EXPECT_EQ(result.GatesWritten, std::max(c.gatesSent - 1, 0));
+        EXPECT_NE(DescribeWriteResult(result).find(c.words), std::string::npos)
+            << DescribeWriteResult(result);
         std::vector<uint16_t> inner{RADAR_CMD_SET_MAX_GATE_AND_DELAY};
         inner.insert(inner.end(), static_cast<size_t>(c.gatesSent), RADAR_CMD_SET_GATE_SENSITIVITY);
         ExpectOneBracket(SentSinceConnect(), inner);
@@ -249,21 +281,81 @@ TEST_F(ConfigEndToEnd, RefusalsEndTheWriteWhereTheyHappen) {
     }
 }
 
-TEST_F(ConfigEndToEnd, ResetThenWriteSendsTheDefaults) {
-    Connect(SimOptions{});
-    RadarParameterSet set;
-    set.GateCount = 9;
-    set.MovingSensitivity.assign(9, 77);
-    set.MotionlessSensitivity.assign(9, 88);
+TEST_F(ConfigEndToEnd, ValuesTheModuleCannotHoldAreRefusedBeforeAnythingIsSent) {
+    Connect(SimOptions{});  // 9 gates
+    const auto nine = [] {
+        RadarParameterSet set;
+        set.GateCount = 9;
+        return set;
+    };
+    const struct {
+        const char* name;
+        RadarScalarFields fields;
+        int gate;              // a sensitivity to spoil, or -1
+        uint16_t sensitivity;  // its value
+        RadarParam param;
+        int64_t value;
+        int high;
+    } cases[] = {
+        {"farthest moving gate past the last gate",
+         {9, 8, 5},
+         -1,
+         0,
+         RadarParam::FarthestMovingGate,
+         9,
+         8},
+        {"farthest motionless gate negative",
+         {8, -1, 5},
+         -1,
+         0,
+         RadarParam::FarthestMotionlessGate,
+         -1,
+         8},
+        {"delay 99999", {8, 8, 99999}, -1, 0, RadarParam::NoOneDelay, 99999, 65535},
+        {"delay -1", {8, 8, -1}, -1, 0, RadarParam::NoOneDelay, -1, 65535},
+        {"sensitivity 256", {8, 8, 5}, 3, 256, RadarParam::MovingSensitivity, 256, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RadarParameterSet set = nine();
+        if (c.gate >= 0) {
+            set.MovingSensitivity[static_cast<size_t>(c.gate)] = c.sensitivity;
+        }
+        const RadarWriteResult result = WriteRadarParameters(*Device, c.fields, set);
+        EXPECT_EQ(result.FailedStep, eRADAR_WRITE_STEP::Check);
+        ASSERT_TRUE(result.Refusal.has_value());
+        EXPECT_EQ(result.Refusal->Param, c.param);
+        EXPECT_EQ(result.Refusal->Gate, c.gate);
+        EXPECT_EQ(result.Refusal->Value, c.value);
+        EXPECT_EQ(result.Refusal->Range.High, c.high);
+        EXPECT_FALSE(result.ScalarsWritten);
+    }
+    EXPECT_TRUE(SentSinceConnect().empty());
+    // A set whose arrays are shorter than its gate count is refused, not read past its end.
+    RadarParameterSet shorter = nine();
+    shorter.MotionlessSensitivity.resize(4);
+    const RadarWriteResult result = WriteRadarParameters(*Device, {8, 8, 5}, shorter);
+    ASSERT_TRUE(result.Refusal.has_value());
+    EXPECT_EQ(result.Refusal->Gate, 4);
+    EXPECT_TRUE(SentSinceConnect().empty());
+}
 
-    const RadarScalarFields fields = ResetRadarParameters(set);
+TEST_F(ConfigEndToEnd, ResetThenWriteSendsTheDefaultsOfTheModulesGateCount) {
+    Connect(SimOptions{});  // 9 gates
+    RadarParameterSet set;
+    ASSERT_EQ(ReadRadarParameters(*Device, set), 0);
+    ASSERT_EQ(set.GateCount, 9);
+    Before = Sim->ReceivedCommands().size();
+
+    const RadarScalarFields fields = ResetRadarParameters(set, set.GateCount);
+    EXPECT_EQ(fields, (RadarScalarFields{8, 8, 5}));
     EXPECT_TRUE(WriteRadarParameters(*Device, fields, set));
 
     const std::vector<Sent> sent = SentSinceConnect();
-    ASSERT_EQ(sent.size(), 27u);
+    ASSERT_EQ(sent.size(), 12u);
     EXPECT_EQ(sent[1].Word, RADAR_CMD_SET_MAX_GATE_AND_DELAY);
-    EXPECT_EQ(sent[1].Pairs, Triple(23, 23, 5));
-    for (uint32_t gate = 0; gate < 24; ++gate) {
+    EXPECT_EQ(sent[1].Pairs, Triple(8, 8, 5));
+    for (uint32_t gate = 0; gate < 9; ++gate) {
         EXPECT_EQ(sent[2 + gate].Word, RADAR_CMD_SET_GATE_SENSITIVITY);
         EXPECT_EQ(sent[2 + gate].Pairs, Triple(gate, 20, 40)) << "gate " << gate;
     }

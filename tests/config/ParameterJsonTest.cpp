@@ -86,3 +86,29 @@ TEST(ParameterProfile, ForeignAndBrokenFilesAreRefusedWithTheirReason) {
     std::string error;
     EXPECT_TRUE(ProfileFromJsonText("{" + whole + "}", profile, error)) << error;
 }
+
+TEST(WriteResultJson, SaysWhereAWriteStoppedAndWhatReachedTheModule) {
+    RadarWriteResult partial;
+    partial.FailedStep = eRADAR_WRITE_STEP::GateSensitivity;
+    partial.FailedGate = 5;
+    partial.Status = RADAR_ERR_TIMEOUT;
+    partial.ScalarsWritten = true;
+    partial.GatesWritten = 5;
+    partial.GateCount = 9;
+    EXPECT_EQ(WriteResultToJsonText(partial),
+              R"({"ok":false,"failed_step":"gate_sensitivity","failed_gate":5,"status":40961,)"
+              R"("reason":"the sensitivities of gate 5 (of 9 gates) were not accepted: no answer )"
+              R"(within the time-out; the module holds the new farthest gates and no-one delay )"
+              R"(and the new sensitivities of gates 0 to 4",)"
+              R"("reached":{"farthest_gates_and_delay":true,"gates":5},"gate_count":9})");
+
+    RadarWriteResult refused;
+    refused.FailedStep = eRADAR_WRITE_STEP::Check;
+    refused.Refusal = RadarParamRefusal{RadarParam::MotionlessSensitivity, 2, 256, {0, 255}};
+    refused.GateCount = 9;
+    EXPECT_EQ(WriteResultToJsonText(refused),
+              R"({"ok":false,"failed_step":"check","reason":"motionless_sensitivity of gate 2 )"
+              R"(256 is not from 0 to 255; nothing was sent","refused":{"key":)"
+              R"("motionless_sensitivity","gate":2,"value":256,"low":0,"high":255},)"
+              R"("reached":{"farthest_gates_and_delay":false,"gates":0},"gate_count":9})");
+}

@@ -27,6 +27,13 @@ TEST(RadarParameterSet, ResetReplacesArraysOfAnyLength) {
     EXPECT_EQ(set.GateCount, 24);
     EXPECT_EQ(set.MovingSensitivity, std::vector<uint16_t>(24, 20));
     EXPECT_EQ(set.MotionlessSensitivity, std::vector<uint16_t>(24, 40));
+
+    // For a module of fewer gates, its own last gate; the arrays stay 24 long as the window
+    // keeps them.
+    EXPECT_EQ(ResetRadarParameters(set, 9), (RadarScalarFields{8, 8, 5}));
+    EXPECT_EQ(set.GateCount, 9);
+    EXPECT_EQ(set.MovingSensitivity, std::vector<uint16_t>(24, 20));
+    EXPECT_EQ(ResetRadarParameters(set, 1), (RadarScalarFields{0, 0, 5}));
 }
 
 TEST(ScalarFieldFromText, ReadsSignedIntegersAndZeroOtherwise) {

@@ -310,12 +310,17 @@ bool CRadarModule::SendCommandNoAck(uint16_t cmd, std::span<const uint8_t> value
 
 bool CRadarModule::SetParameter(uint16_t cmd, std::span<const uint16_t> words,
                                 std::span<const int32_t> values, int timeoutMs) {
+    return SetParameterStatus(cmd, words, values, timeoutMs) == 0;
+}
+
+uint16_t CRadarModule::SetParameterStatus(uint16_t cmd, std::span<const uint16_t> words,
+                                          std::span<const int32_t> values, int timeoutMs) {
     if (words.size() != values.size() || words.size() > (0xFFFF - 2) / 6) {
-        return false;
+        return RADAR_ERR_BAD_ARGUMENT;
     }
     const std::vector<uint8_t> value = radar_frames::BuildParameterValue(
         static_cast<int>(words.size()), words.data(), values.data());
-    return SendCommand(cmd, value, StatusOf, timeoutMs) == 0;
+    return SendCommand(cmd, value, StatusOf, timeoutMs);
 }
 
 bool CRadarModule::StartStream() {

@@ -76,6 +76,9 @@ public:
     // (word, value) pairs as the command's value; true when the module accepted them.
     bool SetParameter(uint16_t cmd, std::span<const uint16_t> words,
                       std::span<const int32_t> values, int timeoutMs);
+    // The same, with the module's status word or the library's error (0 = accepted).
+    uint16_t SetParameterStatus(uint16_t cmd, std::span<const uint16_t> words,
+                                std::span<const int32_t> values, int timeoutMs);
 
     // Report stream on or off, and its bytes as they came: > 0 bytes read, 0 none within
     // timeoutMs, -1 the port is gone or the stream is not on (after waiting out timeoutMs).
