@@ -318,9 +318,13 @@ void CSimulatedModule::Impl::Ack(uint16_t command, uint16_t status,
     if (status == kStatusOk) {
         body.insert(body.end(), rest.begin(), rest.end());
     }
+    if (const auto extra = Opt.AckExtraBytes.find(command); extra != Opt.AckExtraBytes.end()) {
+        body.insert(body.end(), extra->second.begin(), extra->second.end());
+    }
     const auto wrong = Opt.WrongAckWord.find(command);
     const uint16_t word = wrong != Opt.WrongAckWord.end() ? wrong->second : command;
     OutSegment segment;
+    segment.Bytes = Opt.BeforeAck;
     AppendSimAckFrame(segment.Bytes, word, body.data(), body.size());
     Out.push_back(std::move(segment));
 }

@@ -48,6 +48,10 @@ struct SimOptions {
     int ReturnAfterMs = -1;
     // The ack of a key command goes out under the value's command word, body unchanged.
     std::map<uint16_t, uint16_t> WrongAckWord;
+    // The ack of a key command carries the value's bytes after its body: a wrong length.
+    std::map<uint16_t, std::vector<uint8_t>> AckExtraBytes;
+    // Sent before every ack: line noise or a false frame header.
+    std::vector<uint8_t> BeforeAck;
     // Serve a recording: its report frames, as recorded, at the pace of its timing companion
     // (divided by PlaySpeed; 0 = as fast as the line takes) or at ReportRateHz without one.
     std::string PlayFile;
