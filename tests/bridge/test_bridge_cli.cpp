@@ -160,6 +160,23 @@ TEST(BridgeCli, EveryReportInOrderRetainedStateAndOfflineOnSigterm) {
     EXPECT_TRUE(after.WaitFor("kestro/room/availability", "offline", 5000));
 }
 
+// A bridge that dies without a word leaves its last will, retained, for whoever comes later.
+TEST(BridgeCli, KilledBridgeLeavesItsLastWillRetained) {
+    Broker broker;
+    testfiles::TempDir dir;
+    auto sim = StartModule((dir.Path / "module").string());
+    Subscriber sub(broker.Port);
+    BridgeProcess bridge(sim->PortName(), broker);
+    ASSERT_TRUE(sub.WaitFor("kestro/room/availability", "online", 20000));
+
+    bridge.Proc.Signal(SIGKILL);
+    EXPECT_EQ(bridge.Proc.Wait(10000).Signal, SIGKILL);
+    ASSERT_TRUE(sub.WaitFor("kestro/room/availability", "offline", 10000));
+    Subscriber late(broker.Port);
+    ASSERT_TRUE(late.WaitFor("kestro/room/availability", "offline", 5000));
+    EXPECT_TRUE(late.On("kestro/room/availability").back().Retained);
+}
+
 // The module unplugged and plugged back, and the broker restarted: both end with reports flowing
 // and the retained state published again.
 TEST(BridgeCli, ModuleAndBrokerComeBack) {

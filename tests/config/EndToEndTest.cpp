@@ -381,6 +381,7 @@ TEST_F(ConfigEndToEnd, StressCycleLogsItsStepsInOrder) {
         eSTRESS_STEP_RESULT result;
         std::vector<std::string> lines;
         std::vector<uint16_t> inner;  // after the engineering-mode command
+        int engineering = 1;
     } cases[] = {
         {"full cycle with MCU reset",
          {},
@@ -431,6 +432,14 @@ TEST_F(ConfigEndToEnd, StressCycleLogsItsStepsInOrder) {
          {once, stop, "WriteConfig ...\r\n", "WriteSensing ...\r\n", "ReadConfig ...\r\n", restart},
          {RADAR_CMD_SET_MAX_GATE_AND_DELAY, RADAR_CMD_SET_GATE_SENSITIVITY,
           RADAR_CMD_SET_GATE_SENSITIVITY, RADAR_CMD_READ_PARAMETERS}},
+        {"full cycle with engineering mode off",
+         {},
+         0,
+         STRESS_STEP_DONE,
+         {once, stop, "WriteConfig ...\r\n", "WriteSensing ...\r\n", "ReadConfig ...\r\n", restart},
+         {RADAR_CMD_SET_MAX_GATE_AND_DELAY, RADAR_CMD_SET_GATE_SENSITIVITY,
+          RADAR_CMD_SET_GATE_SENSITIVITY, RADAR_CMD_READ_PARAMETERS},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,13 +448,16 @@ TEST_F(ConfigEndToEnd, StressCycleLogsItsStepsInOrder) {
         set.GateCount = 2;
         CLineCapture log;
         CRecordingReader reader(log);
-        const StressTestContext context{Device.get(), 1, 1, c.mcuReset, {7, 6, 4}, &set};
+        const StressTestContext context{Device.get(), 1,         c.engineering,
+                                        c.mcuReset,   {7, 6, 4}, &set};
 
         EXPECT_EQ(RunStressTestStep(context, reader), c.result);
 
         EXPECT_EQ(log.Get(), c.lines);
         const bool resetSent = c.result == STRESS_STEP_DONE && c.mcuReset != 0;
-        std::vector<uint16_t> expected{CmdEnableConfig, RADAR_CMD_ENGINEERING_ON};
+        std::vector<uint16_t> expected{CmdEnableConfig, c.engineering != 0
+                                                            ? RADAR_CMD_ENGINEERING_ON
+                                                            : RADAR_CMD_ENGINEERING_OFF};
         expected.insert(expected.end(), c.inner.begin(), c.inner.end());
         expected.push_back(CmdEndConfig);
         const std::vector<Sent> sent = SentSinceConnect();

@@ -206,6 +206,25 @@ TEST(ReplayPlayer, UntimedFilesUseTheIntervalAndEndAfterTheLastFrame) {
     EXPECT_TRUE(run.Result.get()) << "the end of the file";
 }
 
+// A frame whose payload is too short to decode still takes its own turn in the pacing.
+TEST(ReplayPlayer, FrameWithAnIncompletePayloadGetsItsOwnPause) {
+    TempDir dir;
+    const fs::path dat = dir.Path / "short.dat";
+    testframes::Bytes all = testframes::BasicFrame(1, 100, 50, 0, 0);
+    testframes::Append(all, testframes::Frame(0x02, {7}));
+    testframes::Append(all, testframes::BasicFrame(3, 100, 50, 0, 0));
+    WriteFile(dat, all);
+    CManualReplayClock clock;
+    PlayerRun run(dat, 40, clock);
+    ASSERT_EQ(run.Timeline.Frames.size(), 3u);
+    ASSERT_TRUE(run.WaitShown(1));
+    run.ExpectStill(1, "the short frame came before its interval");
+    clock.Advance(40);
+    ASSERT_TRUE(run.WaitShown(2));
+    EXPECT_EQ(run.Seen(), (std::vector<int>{1, 7}));
+    run.ExpectStill(2, "the frame after the short one came without an interval");
+}
+
 TEST(ReplayPlayer, FastestPlaysEverythingAndStopWorksFromEveryState) {
     TempDir dir;
     const fs::path dat = TenFrames(dir.Path);

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +125,43 @@ TEST(DiagnosticLog, CallbackReportsWhatItWrote) {
         EXPECT_EQ(CDiagnosticLog::WriteLine(full, 0, "lost\r\n", 6), 0);
         std::fclose(full);
     }
+}
+
+// A signal may cut a write to a pipe short; the rest of the line still follows.
+TEST(DiagnosticLog, LineCutShortBySignalIsWrittenWhole) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};  // no SA_RESTART: the blocked write returns what it wrote
+    struct sigaction former {};
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &former), 0);
+
+    const std::string line(static_cast<size_t>(capacity) * 8, 'x');
+    int written = -1;
+    std::thread writer([&] {
+        FILE* file = fdopen(fds[1], "wb");
+        written = CDiagnosticLog::WriteLine(file, 0, line.data(), static_cast<int>(line.size()));
+        std::fclose(file);
+    });
+    // A full pipe means the writer sits in write(2), the pipe's worth already taken.
+    int queued = 0;
+    while (ioctl(fds[0], FIONREAD, &queued) == 0 && queued < capacity) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pthread_kill(writer.native_handle(), SIGUSR1);
+    std::string received;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    writer.join();
+    close(fds[0]);
+    sigaction(SIGUSR1, &former, nullptr);
+    EXPECT_EQ(written, static_cast<int>(line.size()));
+    EXPECT_EQ(received.size(), line.size());
 }
 
 TEST(DiagnosticLog, LinesFromSeveralThreadsStayWhole) {

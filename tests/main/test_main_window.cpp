@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <chrono>
+#include <mutex>
 
 #include "WindowFixture.h"
+#include "config/RadarParameterCommands.h"
 #include "controls/BalloonWnd.h"
 #include "platform/about/EULADlg.h"
 #include "platform/common/DbgOutput.h"
@@ -358,6 +361,12 @@ TEST_F(WindowTest, ReadConfigAndResetShowTheirBoxesAndChangeTheModule) {
     EXPECT_EQ(Window->Parameters().GateCount, 24);
     // Reset does not re-dimension the charts.
     EXPECT_EQ(Window->MovingChart()->GetSampleCount(), 9);
+    // but redraws their threshold curves with the defaults it wrote.
+    std::vector<int16_t> defaults;
+    for (size_t g = 0; g < 9; ++g) {
+        defaults.push_back(static_cast<int16_t>(DefaultMovingSensitivity[g]));
+    }
+    EXPECT_EQ(Window->MovingChart()->GetWaveSamples(1), defaults);
     EXPECT_EQ(Prompts.Boxes.size(), 3u);
 }
 
@@ -543,6 +552,51 @@ TEST_F(WindowTest, TheStressTimerRunsCyclesAndLogsThemOnlyWhenSet) {
     Prompts.OpenAnswers.push_back(QString::fromStdString(file.string()));
     Click(IDC_BUTTON_REPLAY);
     EXPECT_FALSE(Window->IsStressTimerActive());
+}
+
+// A cycle slower than the interval: the next cycle still waits the whole interval after the
+// last one ended, so reading gets its time between cycles.
+TEST_F(WindowTest, TheStressTimerWaitsItsIntervalAfterEachCycle) {
+    struct Marks {
+        std::mutex M;
+        std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> Lines;
+        static int Take(void* user, int, const char* line, int length) {
+            // Behind the log's time stamp.
+            const std::string text(line, static_cast<size_t>(length));
+            for (const char* mark : {"Stress Test Once ... \r\n", "ReadConfig ...\r\n"}) {
+                if (text.ends_with(mark)) {
+                    auto* self = static_cast<Marks*>(user);
+                    std::lock_guard lock(self->M);
+                    self->Lines.emplace_back(mark, std::chrono::steady_clock::now());
+                }
+            }
+            return length;
+        }
+    } marks;
+    SimOptions options;
+    options.AckDelayMs = 20;  // some thirty commands a cycle: longer than the interval
+    StartSim(options);
+    constexpr int kIntervalMs = 400;
+    WriteSettings("<?xml version=\"1.0\"?>\n<AppConfig StressTest=\"1\" StressTestInterval=\"" +
+                  std::to_string(kIntervalMs) + "\" />\n");
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    DbgOutputAddCallback(&Marks::Take, &marks);
+    Click(IDC_BUTTON_START);
+    const bool twoCycles = WaitFor([&] {
+        std::lock_guard lock(marks.M);
+        return marks.Lines.size() >= 3;
+    });
+    Click(IDC_BUTTON_START);
+    DbgOutputDelCallback(&Marks::Take);
+    ASSERT_TRUE(twoCycles);
+    std::lock_guard lock(marks.M);
+    ASSERT_EQ(marks.Lines[1].first, "ReadConfig ...\r\n");
+    ASSERT_EQ(marks.Lines[2].first, "Stress Test Once ... \r\n");
+    // The read-back is the cycle's last command but one; the gap after it is the interval.
+    EXPECT_GE(marks.Lines[2].second - marks.Lines[1].second,
+              std::chrono::milliseconds(kIntervalMs * 3 / 4));
 }
 
 TEST_F(WindowTest, WithoutTheSettingNoStressCycleRuns) {

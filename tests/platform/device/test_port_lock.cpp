@@ -229,6 +229,10 @@ TEST(PortLock, SameDeviceThroughALinkAndItsPathOpensOnce) {
         SCOPED_TRACE(c.First + " then " + c.Second);
         Handle a, b;
         ASSERT_EQ(a.Open(c.First), 1) << Olvek_Interface_RadarDevice_Serial_GetLastError(a.H);
+        // A program that only reads lock files looks for the device's own name, not the link's.
+        if (const std::filesystem::path lockFile = LockFileOf(sim); !lockFile.empty()) {
+            EXPECT_EQ(ReadAll(lockFile), UucpPid(getpid()));
+        }
         EXPECT_EQ(b.Open(c.Second), 0);
         EXPECT_EQ(b.Failure().Kind, RADAR_OPEN_FAILURE_BUSY);
         EXPECT_EQ(b.Failure().HolderPid, getpid());

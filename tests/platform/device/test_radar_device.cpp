@@ -296,6 +296,56 @@ TEST(RadarDevice, ProtocolVersionZeroAcksCarryNoStatus) {
     EXPECT_EQ(Olvek_Interface_RadarDevice_StopCmdMode(h.H), 1);
 }
 
+// An enable ack of the wrong length is no answer; a false header before an ack, whatever length
+// it claims, must not hide the ack behind it.
+TEST(RadarDevice, MalformedEnableAcksAreRefusedAndFalseHeadersPassedOver) {
+    const Bytes falseHeader = {0xFD, 0xFC, 0xFB, 0xFA};
+    const struct {
+        const char* name;
+        int version;
+        Bytes enableExtra;
+        Bytes beforeAck;
+        int opens;
+    } cases[] = {
+        {"version 0, one byte too many", 0, {0x00}, {}, 0},
+        {"false header of a length that could still come",
+         1,
+         {},
+         [&] {
+             Bytes b = falseHeader;
+             b.insert(b.end(), {0x00, 0x02});
+             return b;
+         }(),
+         1},
+        {"false header of a length beyond any ack",
+         1,
+         {},
+         [&] {
+             Bytes b = falseHeader;
+             b.insert(b.end(), {0xFF, 0xFF});
+             return b;
+         }(),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.ProtocolVersion = c.version;
+        if (!c.enableExtra.empty()) {
+            options.AckExtraBytes[0x00FF] = c.enableExtra;
+        }
+        options.BeforeAck = c.beforeAck;
+        Module m(options);
+        Handle h;
+        ASSERT_EQ(h.Open(m.Sim.PortName()), c.opens);
+        if (c.opens == 1) {
+            CBaseStringA text;
+            EXPECT_EQ(Olvek_Interface_RadarDevice_GetVersion(h.H, text), 1);
+            EXPECT_STREQ(text.GetString(), "V1.02.22062416");
+        }
+    }
+}
+
 TEST(RadarDevice, ReadDataPassesTheStreamThroughByteForByte) {
     SimOptions options;
     options.ReportRateHz = 200;
