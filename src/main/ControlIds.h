@@ -153,6 +153,13 @@ enum eSTRING_ID : int {
     // A USB adapter's description with its serial number.
     IDS_PORT_WITH_SERIAL = 10610,
     IDS_PORT_SERIAL_ONLY = 10611,
+    // A chart's right-click menu.
+    IDS_CHART_SAVE_PNG = 10620,
+    IDS_CHART_COPY = 10621,
+    IDS_CHART_SAVE_CSV = 10622,
+    IDS_PNG_FILTER = 10623,
+    IDS_CSV_FILTER = 10624,
+    IDS_EXPORT_FAILED = 10625,
 };
 
 // The window's private messages, posted by the reader thread.

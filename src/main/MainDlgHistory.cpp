@@ -34,6 +34,7 @@ void COlvekKestroProToolDlg::CreateHistoryWindow() {
     }
     HistoryWnd = std::make_unique<CHistoryWnd>(History, this);
     HistoryWnd->setFont(font());
+    InstallHistoryMenu();
 }
 
 void COlvekKestroProToolDlg::OnHistory() {

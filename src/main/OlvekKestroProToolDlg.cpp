@@ -243,6 +243,7 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     for (QLineEdit* edit : findChildren<QLineEdit*>()) {
         edit->installEventFilter(this);
     }
+    InstallChartMenus();
 
     setWindowIcon(QIcon(QPixmap::fromImage(LoadPngImage(IDR_MAINFRAME))));
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ public:
     QMenu* WindowMenu() const { return SystemMenu; }
     // The edit menu of a field while it is open (null otherwise).
     QMenu* OpenEditMenu() const { return EditMenu; }
+    // The right-click menu of a chart or of History, once opened (tests).
+    QMenu* ChartContextMenu() const { return ChartMenu.get(); }
 
     // State for observers (tests, benchmarks).
     int IsConnected() const { return Connected; }
@@ -196,6 +199,17 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+
+    // Chart and History right-click menus: picture and values to keep.
+    void InstallChartMenus();
+    void InstallHistoryMenu();
+    void AddPictureEntries(QMenu& menu, QWidget* source, const wchar_t* suffix);
+    void OpenChartMenu(std::unique_ptr<QMenu> menu, const QPoint& global);
+    void SavePicture(const QImage& image, const wchar_t* suffix);
+    void SaveValues(const std::string& csv, const wchar_t* suffix);
+    std::optional<std::filesystem::path> AskExportPath(const wchar_t* suffix,
+                                                       const wchar_t* extension, int filterId);
+    void ShowExportFailure(const std::filesystem::path& path);
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 public slots:
@@ -262,6 +276,7 @@ private:
     std::map<int, QWidget*> Items;
     QMenu* SystemMenu = nullptr;
     QMenu* EditMenu = nullptr;
+    std::unique_ptr<QMenu> ChartMenu;
     QMenu* ProfileMenu = nullptr;
     std::filesystem::path LastProfileFile;
     CWndResizeTool ResizeTool;

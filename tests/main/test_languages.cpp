@@ -95,9 +95,12 @@ TEST_F(WindowTest, MenusAboutBoxAndQtsOwnTextsSpeakTheChosenLanguage) {
         EXPECT_TRUE(RightClick(Item(IDC_BUTTON_CONNECT)));
         EXPECT_TRUE(Window->WindowMenu()->isVisible());
         Window->WindowMenu()->hide();
+        // A chart has a menu of its own.
         EXPECT_TRUE(RightClick(Window->MovingChart()));
-        EXPECT_TRUE(Window->WindowMenu()->isVisible());
-        Window->WindowMenu()->hide();
+        EXPECT_FALSE(Window->WindowMenu()->isVisible());
+        ASSERT_NE(Window->ChartContextMenu(), nullptr);
+        EXPECT_TRUE(Window->ChartContextMenu()->isVisible());
+        Window->ChartContextMenu()->hide();
 
         // ... and a field's edit menu, in the same language, ends with the About item.
         QStringList editMenu;
