@@ -11,6 +11,7 @@ import sys
 
 HEADER = b"\xf4\xf3\xf2\xf1"
 TRAILER = b"\xf8\xf7\xf6\xf5"
+MAX_LENGTH = 61
 
 
 def decode(data, out):
@@ -24,10 +25,15 @@ def decode(data, out):
             i += 1
             continue
         length = data[i + 4] | data[i + 5] << 8
+        # No report is longer than an engineering report of 24 gates on each side; a damaged
+        # header costs only its own bytes.
+        if length > MAX_LENGTH:
+            i += 1
+            continue
         if i + length + 10 > size:
             break
         if data[i + length + 6:i + length + 10] != TRAILER:
-            i += length + 6
+            i += 1
             continue
         if length < 4 or data[i + 7] != 0xAA or data[i + length + 4] != 0x55:
             i += length + 10

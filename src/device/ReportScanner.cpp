@@ -44,13 +44,20 @@ size_t CReportScanner::Scan(const unsigned char* p, size_t size, const std::atom
             continue;
         }
         const size_t L = static_cast<size_t>(p[i + 4]) | static_cast<size_t>(p[i + 5]) << 8;
+        if (L > static_cast<size_t>(MaxReportFrameLength)) {
+            // Waiting for that many bytes would blind the stream for as long.
+            ++Counters.BadLengths;
+            ++i;
+            continue;
+        }
         if (size < i + L + 10) {
             break;  // wait for the rest of the frame
         }
         if (Read32(p + i + L + 6) != ReportFrameTrailer) {
             DbgOutputA(2, "Tailer TAG Invalid!\r\n");
             ++Counters.BadTrailers;
-            i += L + 6;
+            // A damaged length or a false header: the next frame may start inside the span.
+            ++i;
             continue;
         }
         if (L >= 4 && p[i + 7] == 0xAA && p[i + L + 4] == 0x55) {

@@ -6,9 +6,13 @@
 
 #include "device/TargetReport.h"
 #include "platform/common/BaseBuffer.h"
+#include "platform/device/RadarProtocol.h"
 
 constexpr uint32_t ReportFrameHeader = 0xF1F2F3F4;   // bytes F4 F3 F2 F1
 constexpr uint32_t ReportFrameTrailer = 0xF5F6F7F8;  // bytes F8 F7 F6 F5
+// The longest length field a report can have: an engineering report of every gate (type, 0xAA,
+// seven fixed bytes, the two gate indexes, both energy lists, 0x55 and the spare byte).
+constexpr int MaxReportFrameLength = 2 + 9 + 2 * radar_protocol::MaxGateCount + 2;
 
 // Receives every accepted frame's payload (pointer valid only during the call).
 class IReportFrameHandler {
@@ -22,10 +26,13 @@ struct ReportScanStats {
     uint64_t Frames = 0;       // accepted frames handed to the handler
     uint64_t Dropped = 0;      // complete frames with L < 4 or a missing 0xAA / 0x55 marker
     uint64_t BadTrailers = 0;  // headers whose trailer did not match
+    uint64_t BadLengths = 0;   // headers with a length no report can have
 };
 
 // Cuts report frames out of a byte stream delivered in chunks of any size. The buffer keeps only
-// an incomplete frame, or at most 9 unmatched bytes, between calls.
+// an incomplete frame, or at most 9 unmatched bytes, between calls. A damaged header costs no more
+// than its own bytes: a length no report can have, or a trailer that is not where the length says,
+// and the scan goes on at the next byte, so every intact frame after the damage is found.
 class CReportScanner {
 public:
     explicit CReportScanner(IReportFrameHandler& handler) : Handler(handler) {}

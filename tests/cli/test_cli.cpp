@@ -62,16 +62,16 @@ TEST(CliDecode, AgreesWithAnIndependentDecoderOnDamagedStreams) {
 }
 
 // Both formats over damaged streams (the output spans many write blocks) and the longest line a
-// frame can produce: 256 gates of 255 on each side.
+// report can produce: 24 gates of 255 on each side.
 TEST(CliDecode, BothFormatsAgreeWithTheIndependentDecoder) {
     TempDir dir;
     auto stream = testframes::EngineeringFrame(
-        3, 65535, 255, 65535, 255, testframes::Bytes(256, 255), testframes::Bytes(256, 255));
+        3, 65535, 255, 65535, 255, testframes::Bytes(24, 255), testframes::Bytes(24, 255));
     testframes::Append(stream, testframes::MixedStream(7, 30000));
     const fs::path file = dir.Path / "s.dat";
     WriteFile(file, stream);
     const auto expected = reference::Decode(stream);
-    ASSERT_TRUE(!expected.Reports.empty() && expected.Reports[0].Moving.size() == 256);
+    ASSERT_TRUE(!expected.Reports.empty() && expected.Reports[0].Moving.size() == 24);
     for (const std::string format : {"jsonl", "csv"}) {
         const auto r = testproc::Run({KESTRO_CLI, "decode", file.string(), "--format", format});
         ASSERT_EQ(r.ExitCode, 0) << r.Err;

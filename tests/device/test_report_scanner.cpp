@@ -59,7 +59,7 @@ TEST(ReportScanner, AnySplitOfTheStreamGivesTheSameReports) {
                          stream.begin() + static_cast<long>(pos + n)));
             pos += n;
             // The buffer holds an incomplete frame or at most 9 unmatched bytes.
-            ASSERT_LE(p.Scanner.BufferedBytes(), 65535 + 10);
+            ASSERT_LE(p.Scanner.BufferedBytes(), MaxReportFrameLength + 10);
         }
         EXPECT_EQ(p.Sink.Reports, expected.Reports) << "round " << round;
         EXPECT_EQ(p.Scanner.Stats().Frames, expected.Frames);
@@ -95,41 +95,92 @@ TEST(ReportScanner, IncompleteAndFalseLargeFramesWaitForTheirLength) {
     ASSERT_EQ(p.Sink.Reports.size(), 1u);
     EXPECT_EQ(p.Sink.Reports[0].MotionlessDistance, 300);
 
-    // A false header claiming 65535 bytes holds the scan until 65545 bytes are there; then the
-    // trailer check skips 65541 bytes, hiding a frame that starts inside them.
-    DebugCapture debug;
-    Pipeline q;
-    Bytes s = {0xF4, 0xF3, 0xF2, 0xF1, 0xFF, 0xFF};
-    Append(s, BasicFrame(1, 1, 1, 1, 1));
-    s.resize(65545, 0);
-    q.Feed(Bytes(s.begin(), s.end() - 1));
-    EXPECT_EQ(q.Scanner.BufferedBytes(), 65544);
-    q.Feed(Bytes(s.end() - 1, s.end()));
-    EXPECT_TRUE(q.Sink.Reports.empty());
-    EXPECT_EQ(q.Scanner.Stats().BadTrailers, 1u);
-    EXPECT_LE(q.Scanner.BufferedBytes(), 9);
-    ASSERT_EQ(debug.Lines.size(), 1u);
-    EXPECT_EQ(debug.Lines[0], "Tailer TAG Invalid!\r\n");
+    // The longest length a report can have still waits for its bytes; one more is no report.
+    for (const int L : {MaxReportFrameLength, MaxReportFrameLength + 1, 0x7FFF, 0xFFFF}) {
+        Pipeline q;
+        Bytes s = {
+            0xF4, 0xF3, 0xF2, 0xF1, static_cast<uint8_t>(L & 0xFF), static_cast<uint8_t>(L >> 8)};
+        Append(s, BasicFrame(1, 1, 1, 1, 1));
+        q.Feed(s);
+        const bool possible = L <= MaxReportFrameLength;
+        EXPECT_EQ(q.Sink.Reports.size(), possible ? 0u : 1u) << L;
+        EXPECT_EQ(q.Scanner.Stats().BadLengths, possible ? 0u : 1u) << L;
+        EXPECT_EQ(q.Scanner.BufferedBytes(), possible ? static_cast<int>(s.size()) : 0) << L;
+    }
 }
 
-TEST(ReportScanner, WrongTrailerResumesWhereTheTrailerWasExpected) {
+TEST(ReportScanner, WrongTrailerResumesAtTheNextByte) {
     DebugCapture debug;
     Pipeline p;
-    // The bad frame's payload carries a complete frame: it lies inside the skipped span.
+    // The bad frame's payload carries a complete frame: it is found, and so is the next one.
     Bytes inner = BasicFrame(3, 10, 10, 10, 10);
     Bytes payload = BasicPayload(1, 1, 1, 1, 1);
     Append(payload, inner);
     Bytes s = Frame(2, payload, 0xAA, 0x55, false);
     Append(s, BasicFrame(2, 0, 0, 77, 7));
     p.Feed(s);
-    ASSERT_EQ(p.Sink.Reports.size(), 1u);
-    EXPECT_EQ(p.Sink.Reports[0].MotionlessDistance, 77);
-    // One wrong trailer, reported once; the report line follows.
-    ASSERT_EQ(debug.Lines.size(), 2u);
+    ASSERT_EQ(p.Sink.Reports.size(), 2u);
+    EXPECT_EQ(p.Sink.Reports[0].MovingDistance, 10);
+    EXPECT_EQ(p.Sink.Reports[1].MotionlessDistance, 77);
+    // One wrong trailer, reported once; the report lines follow.
+    ASSERT_EQ(debug.Lines.size(), 3u);
     EXPECT_EQ(debug.Lines[0], "Tailer TAG Invalid!\r\n");
-    EXPECT_EQ(debug.Lines[1],
+    EXPECT_EQ(debug.Lines[2],
               "State=2, MotionDistance=0, MotionSensing=0, MotionlessDistance=77, "
               "MotionlessSensing=7\r\n");
+}
+
+// One frame damaged in each way a noisy line can damage it, between numbered engineering frames:
+// every frame after the damaged one is decoded, whatever the damage claims about its length.
+TEST(ReportScanner, EveryIntactFrameAfterADamagedOneIsDecoded) {
+    struct Damage {
+        const char* Name;
+        size_t At;  // byte of the damaged frame
+        uint8_t Value;
+    };
+    const Damage damages[] = {
+        {"length high byte", 5, 0x7E},
+        {"length low byte, longer", 4, 0x3C},
+        {"length low byte, shorter", 4, 0x05},
+        {"length zero", 4, 0x00},
+        {"trailer", 38, 0x00},
+        {"header", 1, 0x00},
+        {"head marker", 7, 0x00},
+        {"type", 6, 0x02},
+    };
+    auto numbered = [](uint16_t k) {
+        return EngineeringFrame(1, k, 1, 0, 0, Bytes(9, 5), Bytes(9, 6));
+    };
+    for (const auto& d : damages) {
+        Bytes s;
+        for (uint16_t k = 0; k < 8; ++k) {
+            Bytes f = numbered(k);
+            ASSERT_EQ(f.size(), 41u);
+            if (k == 3) {
+                f[d.At] = d.Value;
+            }
+            Append(s, f);
+        }
+        // Byte by byte, as a slow line delivers, and whole.
+        for (const bool single : {true, false}) {
+            Pipeline p;
+            if (single) {
+                for (uint8_t b : s) {
+                    p.Feed({b});
+                }
+            } else {
+                p.Feed(s);
+            }
+            std::vector<int32_t> found;
+            for (const auto& r : p.Sink.Reports) {
+                found.push_back(r.MovingDistance);
+            }
+            const std::vector<int32_t> after(found.end() - std::min<size_t>(found.size(), 4),
+                                             found.end());
+            EXPECT_EQ(after, (std::vector<int32_t>{4, 5, 6, 7})) << d.Name;
+            EXPECT_GE(found.size(), 7u) << d.Name;
+        }
+    }
 }
 
 TEST(ReportScanner, MalformedFramesAreDroppedSilently) {

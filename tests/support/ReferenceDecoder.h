@@ -29,7 +29,7 @@ inline void PrintTo(const Report& r, std::ostream* os) {
 struct Result {
     std::vector<Report> Reports;
     uint64_t Frames = 0, Basic = 0, EngineeringCount = 0, Incomplete = 0, Dropped = 0,
-             BadTrailers = 0;
+             BadTrailers = 0, BadLengths = 0;
 };
 
 inline Result Decode(const std::vector<uint8_t>& s) {
@@ -43,13 +43,19 @@ inline Result Decode(const std::vector<uint8_t>& s) {
             continue;
         }
         const size_t L = at(i + 4) + 256 * at(i + 5);
+        // No report is longer than an engineering report of 24 gates on each side.
+        if (L > 61) {
+            ++r.BadLengths;
+            i += 1;
+            continue;
+        }
         if (i + L + 10 > s.size()) {
             break;
         }
         const size_t t = i + L + 6;
         if (!(at(t) == 0xF8 && at(t + 1) == 0xF7 && at(t + 2) == 0xF6 && at(t + 3) == 0xF5)) {
             ++r.BadTrailers;
-            i += L + 6;
+            i += 1;
             continue;
         }
         if (L < 4 || at(i + 7) != 0xAA || at(i + L + 4) != 0x55) {
