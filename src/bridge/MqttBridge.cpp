@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include <mosquitto.h>
 #include <nlohmann/json.hpp>
@@ -234,8 +236,8 @@ struct CMqttBridge::Impl {
     std::mutex WaitMutex;
     std::condition_variable WakeUp;
 
-    // Held while a report is handed to the library, so that the backlog goes out before any
-    // newer report. Never taken inside the library's callbacks.
+    // Held while reports are taken from the backlog and handed to the library, so that they go
+    // out in the order they came. Never taken inside the library's callbacks.
     std::mutex SendOrder;
 
     mutable std::mutex M;  // everything below
@@ -260,9 +262,22 @@ struct CMqttBridge::Impl {
     CleanupIdentity Cleanup;
     std::vector<std::string> ScanFilters;
     bool Scanning = false;
-    std::deque<std::string> Backlog;  // reports waiting for the broker, oldest first
+    struct Waiting {
+        std::string Line;
+        bool Held = false;  // came while the broker was away
+    };
+    std::deque<Waiting> Backlog;  // reports not yet handed to the library, oldest first
     size_t BacklogBytes = 0;
     bool BacklogOverflowSaid = false;  // once per outage
+    // Reports handed to the library and not yet acknowledged, by message id; the library sends
+    // them again after a reconnect.
+    std::unordered_map<int, bool> InFlight;
+    // Acknowledgements that came before their report's id was noted (the network thread may send
+    // and hear back before the publishing thread gets the lock); a few recent ones suffice.
+    std::array<int, 64> EarlyAcks{};
+    size_t EarlyAckNext = 0;
+    bool Draining = false;
+    Clock::time_point DrainEnd{};
 
     void Say(const std::string& line) {
         if (Log) {
@@ -486,6 +501,33 @@ struct CMqttBridge::Impl {
         if (mid == OfflineMid) {
             OfflineAcked = true;
         }
+        if (!AckLocked(mid)) {
+            EarlyAcks[EarlyAckNext++ % EarlyAcks.size()] = mid;
+        }
+    }
+
+    // With M held: counts the report of this id as published; false when it is none in flight.
+    bool AckLocked(int mid) {
+        const auto it = InFlight.find(mid);
+        if (it == InFlight.end()) {
+            return false;
+        }
+        ++Counts.ReportsPublished;
+        Counts.ReportsHeld += it->second ? 1 : 0;
+        InFlight.erase(it);
+        return true;
+    }
+
+    // With M held: a report the library has taken, under the id it gave.
+    void NoteInFlightLocked(int mid, bool held) {
+        InFlight.emplace(mid, held);
+        for (int& early : EarlyAcks) {
+            if (early == mid) {
+                early = 0;  // the library never uses id 0
+                AckLocked(mid);
+                return;
+            }
+        }
     }
 
     void OnLibraryLog(int level, const char* text) {
@@ -542,30 +584,37 @@ struct CMqttBridge::Impl {
             std::chrono::duration<double>(1.0 / Config.MaxRate));
     }
 
-    bool TrySend(const std::string& line) {
-        if (Publish(Topic("report"), line, 0, false) != MOSQ_ERR_SUCCESS) {
+    // QoS 1: the broker's acknowledgement is what makes the report published.
+    bool TrySend(const std::string& line, bool held) {
+        int mid = 0;
+        if (Publish(Topic("report"), line, 1, false, &mid) != MOSQ_ERR_SUCCESS) {
             return false;
         }
         std::lock_guard lock(M);
-        ++Counts.ReportsPublished;
+        NoteInFlightLocked(mid, held);
         return true;
     }
 
     // Under a rate limit: a report that cannot go now is not kept.
     void SendReport(const std::string& line) {
-        if (!TrySend(line)) {
+        bool room;
+        {
+            std::lock_guard lock(M);
+            room = InFlight.size() < static_cast<size_t>(Config.MaxInFlight);
+        }
+        if (!room || !TrySend(line, false)) {
             std::lock_guard lock(M);
             ++Counts.ReportsUnsent;
         }
     }
 
     // With M held.
-    bool HoldLocked(std::string line) {
-        BacklogBytes += line.size();
-        Backlog.push_back(std::move(line));
+    bool HoldLocked(Waiting w) {
+        BacklogBytes += w.Line.size();
+        Backlog.push_back(std::move(w));
         bool overflowed = false;
         while (BacklogBytes > Config.BacklogMaxBytes && !Backlog.empty()) {
-            BacklogBytes -= Backlog.front().size();
+            BacklogBytes -= Backlog.front().Line.size();
             Backlog.pop_front();
             ++Counts.ReportsUnsent;
             overflowed = true;
@@ -575,58 +624,64 @@ struct CMqttBridge::Impl {
         return say;
     }
 
-    // Every report in the order it came: straight out when connected and nothing waits,
-    // otherwise behind the backlog.
+    // Every report in the order it came, through the backlog: it goes out at once while the
+    // broker keeps up, and waits while it is away or behind.
     void OfferInOrder(const std::string& line) {
-        std::lock_guard order(SendOrder);
-        bool direct;
-        bool say = false;
+        bool say;
         {
             std::lock_guard lock(M);
-            direct = IsConnected.load() && Backlog.empty();
-            if (!direct) {
-                say = HoldLocked(line);
-            }
-        }
-        if (direct && !TrySend(line)) {
-            std::lock_guard lock(M);
-            say = HoldLocked(line);
+            say = HoldLocked({line, !IsConnected.load()});
         }
         if (say) {
-            Say("the broker has been away too long to keep every report; the oldest are dropped");
+            Say("the broker has been away or behind too long to keep every report; the oldest "
+                "are dropped");
         }
+        Pump();
     }
 
-    // On the network thread while connected; a slice at a time so the library's queue stays
-    // short and its loop keeps turning.
-    void DrainBacklog() {
+    // Hands waiting reports to the library while connected and fewer than MaxInFlight wait for
+    // their acknowledgement; from any thread.
+    void Pump() {
         std::lock_guard order(SendOrder);
-        for (int n = 0; n < 256 && IsConnected.load(); ++n) {
-            std::string line;
+        while (IsConnected.load()) {
+            Waiting w;
             {
                 std::lock_guard lock(M);
                 if (Backlog.empty()) {
                     BacklogOverflowSaid = false;
                     return;
                 }
-                line = std::move(Backlog.front());
+                if (InFlight.size() >= static_cast<size_t>(Config.MaxInFlight)) {
+                    return;
+                }
+                w = std::move(Backlog.front());
                 Backlog.pop_front();
-                BacklogBytes -= line.size();
+                BacklogBytes -= w.Line.size();
             }
-            if (!TrySend(line)) {
+            if (!TrySend(w.Line, w.Held)) {
                 std::lock_guard lock(M);
-                BacklogBytes += line.size();
-                Backlog.push_front(std::move(line));
+                BacklogBytes += w.Line.size();
+                Backlog.push_front(std::move(w));
                 return;
             }
-            std::lock_guard lock(M);
-            ++Counts.ReportsHeld;
         }
+    }
+
+    // After a stop request: true while a connected broker still has reports to take and the
+    // drain's time is not up.
+    bool DrainGoesOn() {
+        std::lock_guard lock(M);
+        if (!Draining) {
+            Draining = true;
+            DrainEnd = Clock::now() + std::chrono::milliseconds(Config.DrainTimeoutMs);
+        }
+        return !Fatal && IsConnected.load() && (!Backlog.empty() || !InFlight.empty()) &&
+               Clock::now() < DrainEnd;
     }
 
     int LoopTimeoutMs() {
         std::lock_guard lock(M);
-        if (!Backlog.empty()) {
+        if (!Backlog.empty() || Draining) {
             return 10;
         }
         if (const auto slot = State.NextSlot()) {
@@ -683,14 +738,14 @@ struct CMqttBridge::Impl {
                 backoff = std::min(backoff * 2, Config.MaxBackoffMs);
                 continue;
             }
-            while (!StopRequest.load()) {
+            while (!StopRequest.load() || DrainGoesOn()) {
                 rc = mosquitto_loop(Mosq, LoopTimeoutMs(), 1);
                 if (rc != MOSQ_ERR_SUCCESS) {
                     break;
                 }
                 if (IsConnected.load()) {
                     backoff = Config.MinBackoffMs;
-                    DrainBacklog();
+                    Pump();
                 }
                 FlushPendingIfDue();
                 FlushStateIfDue();
@@ -729,8 +784,9 @@ struct CMqttBridge::Impl {
             GoOffline();
         }
         std::lock_guard lock(M);
-        Counts.ReportsUnsent += Backlog.size();
+        Counts.ReportsUnsent += Backlog.size() + InFlight.size();
         Backlog.clear();
+        InFlight.clear();
         BacklogBytes = 0;
     }
 
@@ -790,6 +846,9 @@ bool CMqttBridge::Start(std::string& error) {
         return false;
     }
     mosquitto_threaded_set(P->Mosq, true);
+    // The bridge bounds what is in flight itself; the library's own limit would only queue the
+    // rest where it cannot be counted or dropped.
+    mosquitto_max_inflight_messages_set(P->Mosq, 0);
     mosquitto_connect_callback_set(
         P->Mosq, [](mosquitto*, void* self, int rc) { static_cast<Impl*>(self)->OnConnect(rc); });
     mosquitto_message_callback_set(P->Mosq, [](mosquitto*, void* self, const mosquitto_message* m) {

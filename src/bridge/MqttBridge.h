@@ -4,9 +4,11 @@
 // Publishes a module's reports to an MQTT broker: the report lines, presence and availability
 // (retained), and home-automation discovery (retained), all published again whenever the broker
 // connection comes back. One network thread owns the connection and reconnects with back-off;
-// reports may be handed in from any thread. Reports that come while the broker is away wait in a
-// bounded backlog and go out in order once it is back, so a broker restart or a short network
-// outage loses nothing.
+// reports may be handed in from any thread. Reports go out at QoS 1 with a bounded number in
+// flight; the rest wait in one bounded backlog, whether the broker is away, stalled or only slower
+// than the module, and go out in order, so a broker restart, a stall past the keep-alive or a
+// short network outage loses nothing the backlog can hold. A report counts as published only once
+// the broker has acknowledged it.
 
 #include <cstdint>
 #include <functional>
@@ -50,17 +52,22 @@ struct BridgeConfig {
     int MinBackoffMs = 500;
     int MaxBackoffMs = 30000;
     int ConnectTimeoutMs = 5000;  // a host that does not answer counts as unreachable after this
-    // Report lines kept while the broker is away (without a rate limit); beyond this the oldest
-    // are dropped. 4 MiB is several minutes of engineering reports.
+    // Report lines kept while the broker is away or slow (without a rate limit); beyond this the
+    // oldest are dropped. 4 MiB is several minutes of engineering reports.
     size_t BacklogMaxBytes = 4u << 20;
+    // Reports handed to the broker and not yet acknowledged; more wait in the backlog.
+    int MaxInFlight = 100;
+    // At Stop, how long the reports still waiting may take to reach a connected broker.
+    int DrainTimeoutMs = 3000;
 };
 
 struct BridgeCounts {
     uint64_t ReportsIn = 0;          // lines handed in
-    uint64_t ReportsPublished = 0;   // report messages handed to the broker connection
+    uint64_t ReportsPublished = 0;   // report messages the broker acknowledged
     uint64_t ReportsSuperseded = 0;  // replaced by a newer one under --max-rate
-    uint64_t ReportsHeld = 0;        // waited in the backlog for the broker, then published
-    uint64_t ReportsUnsent = 0;      // never published: dropped from a full backlog or left at stop
+    uint64_t ReportsHeld = 0;        // came while the broker was away, then published
+    uint64_t ReportsUnsent = 0;      // never acknowledged: dropped from a full backlog, or left
+                                     // waiting or unacknowledged at stop
     uint64_t Connects = 0;           // successful broker connections
 };
 
@@ -81,7 +88,8 @@ public:
     // Prepares the client (TLS, login, last will) and starts the network thread. False with a
     // reason when the configuration cannot be used (e.g. an unreadable CA file).
     bool Start(std::string& error);
-    // Publishes availability "offline", disconnects cleanly and ends the thread.
+    // Gives the reports still waiting up to DrainTimeoutMs to reach a connected broker, publishes
+    // availability "offline", disconnects cleanly and ends the thread.
     void Stop();
 
     // One report as its JSON line (without the newline); presence follows its state.

@@ -100,6 +100,13 @@ public:
         }
     }
     std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(Port); }
+    // SIGSTOP stalls the broker as a network black hole would: connections stay open, nothing
+    // is answered; SIGCONT ends the stall.
+    void Signal(int signal) {
+        if (Proc) {
+            Proc->Signal(signal);
+        }
+    }
 
     testfiles::TempDir Dir;
     int Port = 0;

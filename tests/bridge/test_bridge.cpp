@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "Broker.h"
@@ -106,9 +110,16 @@ TEST(BridgeClient, RateLimitKeepsTheNewestAndPresenceFollowsChanges) {
     const auto reports = sub.On("kestro/rate/report");
     EXPECT_LE(reports.size(), 4u);
     EXPECT_EQ(reports.front().Payload, Line(0, 0));
+    // Published once the broker's acknowledgement is back, which may follow the delivery.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto c = bridge.Counts();
+            return c.ReportsPublished + c.ReportsSuperseded == 200u;
+        },
+        5000));
     const auto counts = bridge.Counts();
     EXPECT_EQ(counts.ReportsIn, 200u);
-    EXPECT_EQ(counts.ReportsPublished + counts.ReportsSuperseded, 200u);
+    EXPECT_EQ(counts.ReportsPublished, reports.size());
 
     std::vector<std::string> presence;
     for (const auto& m : sub.On("kestro/rate/presence")) {
@@ -142,6 +153,8 @@ TEST(BridgeClient, ReportsDuringAnOutageGoOutInOrderAfterIt) {
         bridge.SetStreaming(true);
         bridge.PublishReport(Line(0, 1000), -1);
         ASSERT_TRUE(sub.WaitFor("kestro/outage/report", Line(0, 1000), 5000));
+        // Acknowledged before the cut; otherwise it would rightly go again after it.
+        ASSERT_TRUE(WaitUntil([&] { return bridge.Counts().ReportsPublished == 1; }, 5000));
 
         relay.Cut();
         ASSERT_TRUE(WaitUntil([&] { return !bridge.Connected(); }, 10000));
@@ -160,11 +173,83 @@ TEST(BridgeClient, ReportsDuringAnOutageGoOutInOrderAfterIt) {
             expected.push_back(Line(0, 1000 + i));
         }
         EXPECT_EQ(got, expected);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return bridge.Counts().ReportsHeld == static_cast<uint64_t>(c.Kept); }, 5000));
         const auto counts = bridge.Counts();
+        EXPECT_EQ(counts.ReportsPublished, static_cast<uint64_t>(c.Kept) + 1);
         EXPECT_EQ(counts.ReportsHeld, static_cast<uint64_t>(c.Kept));
         EXPECT_EQ(counts.ReportsUnsent, static_cast<uint64_t>(100 - c.Kept));
         EXPECT_EQ(counts.Connects, 2u);
     }
+}
+
+// A broker that stops answering for longer than the keep-alive (a network black hole) and then
+// comes back: every report reaches it, the first copy of each in order (QoS 1 may repeat the few
+// that were in flight), and the counts say nothing was lost. Then a flood and a stop: what the
+// bridge counts as published is what the broker received.
+TEST(BridgeClient, AStallPastTheKeepAliveLosesNothingAndTheCountsAreTrue) {
+    Broker broker;
+    Subscriber sub(broker.Port, "kestro/stall/report");
+    auto config = ConfigFor(broker, "stall");
+    config.KeepAliveSeconds = 5;  // the library's shortest
+    config.MaxInFlight = 20;
+    CMqttBridge bridge(config, nullptr, nullptr);
+    std::string error;
+    ASSERT_TRUE(bridge.Start(error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return bridge.Connected(); }, 10000));
+    int n = 0;
+    // Reports at 50 a second until the time is up or until stop says so.
+    auto publishFor = [&](int ms, const std::function<bool()>& stop = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !(stop && stop())) {
+            bridge.PublishReport(Line(1, n++), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    publishFor(500);
+    broker.Signal(SIGSTOP);
+    // Past the keep-alive the bridge gives the connection up and tries again, in vain at first.
+    publishFor(20000, [&] { return !bridge.Connected(); });
+    EXPECT_FALSE(bridge.Connected());
+    publishFor(1500);
+    broker.Signal(SIGCONT);
+    publishFor(500);
+    const int sent = n;
+    ASSERT_TRUE(sub.WaitFor("kestro/stall/report", Line(1, sent - 1), 20000));
+    std::vector<std::string> firsts;
+    std::set<std::string> seen;
+    for (const auto& m : sub.On("kestro/stall/report")) {
+        if (seen.insert(m.Payload).second) {
+            firsts.push_back(m.Payload);
+        }
+    }
+    ASSERT_EQ(firsts.size(), static_cast<size_t>(sent));
+    for (int i = 0; i < sent; ++i) {
+        ASSERT_EQ(firsts[i], Line(1, i)) << i;
+    }
+    EXPECT_TRUE(WaitUntil(
+        [&] { return bridge.Counts().ReportsPublished == static_cast<uint64_t>(sent); }, 5000));
+
+    // A flood far beyond the window, then a stop at once: the drain hands the broker what it
+    // can take, and published is exactly what arrived.
+    for (int i = 0; i < 5000; ++i) {
+        bridge.PublishReport(Line(1, n++), 1);
+    }
+    bridge.Stop();
+    const auto counts = bridge.Counts();
+    EXPECT_EQ(counts.ReportsIn, static_cast<uint64_t>(n));
+    EXPECT_EQ(counts.ReportsPublished + counts.ReportsUnsent, counts.ReportsIn);
+    auto arrived = [&] {
+        std::set<std::string> unique;
+        for (const auto& m : sub.On("kestro/stall/report")) {
+            unique.insert(m.Payload);
+        }
+        return unique.size();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return arrived() >= counts.ReportsPublished; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // anything more would show
+    EXPECT_EQ(arrived(), counts.ReportsPublished);
+    EXPECT_EQ(counts.ReportsUnsent, 0u);
 }
 
 // The client keeps trying a broker that is not there yet, without spinning, and publishes its
