@@ -283,4 +283,10 @@ TEST(BridgeClient, WaitsForABrokerThatComesLate) {
     ASSERT_TRUE(WaitUntil([&] { return bridge.Connected(); }, 10000));
     Subscriber sub(port);
     EXPECT_TRUE(sub.WaitFor("kestro/late/availability", "online", 5000));
+
+    // Stopped while streaming: the clean disconnect sends no will, so the offline it publishes
+    // itself must be retained for those who come after.
+    bridge.Stop();
+    Subscriber after(port);
+    EXPECT_TRUE(after.WaitFor("kestro/late/availability", "offline", 5000));
 }
