@@ -89,6 +89,10 @@ TEST(RadarFrames, FindsTheAckOfTheCommandOnly) {
     const AckScan none = FindAck(others.data(), others.size(), 0x00FF);
     EXPECT_FALSE(none.Found);
     EXPECT_EQ(none.Consumed, others.size());
+
+    // A length beyond any ack is noise, not a frame to wait for: nothing stays queued for it.
+    const Bytes noise = {0xFD, 0xFC, 0xFB, 0xFA, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(FindAck(noise.data(), noise.size(), 0x00FF).Consumed, noise.size());
 }
 
 // The receive queue drops what a scan consumed; an ack arriving byte by byte behind noise and a
