@@ -240,6 +240,8 @@ TEST(DecodeTargetReport, Outcomes) {
         {"engineering, 8 bytes", true, withExtra({5}), DECODE_BASIC, 3, 258, 200, 772, 100, 0, 0},
         {"engineering, n != N+M+11", true, withExtra({1, 1, 9, 9, 9}), DECODE_BASIC, 3, 258, 200,
          772, 100, 0, 0},
+        {"engineering, a byte beyond N+M+11", true, withExtra({0, 0, 17, 18, 19}), DECODE_BASIC, 3,
+         258, 200, 772, 100, 0, 0},
         {"engineering, N = M = 0", true, withExtra({0, 0, 17, 18}), DECODE_ENGINEERING, 3, 258, 200,
          772, 100, 1, 1},
         {"engineering, 9 and 4 gates", true, EngineeringPayload(b7, Bytes(9, 5), Bytes(4, 6)),
