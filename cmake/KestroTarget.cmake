@@ -6,6 +6,10 @@ function(kestro_target_options target)
   if(KESTRO_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(KESTRO_REPRODUCIBLE)
+    target_compile_options(${target} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                                             -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+  endif()
 endfunction()
 
 if(KESTRO_SANITIZE)
