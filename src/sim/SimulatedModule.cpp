@@ -339,7 +339,8 @@ uint16_t CSimulatedModule::Impl::SetGatesAndDelay(const std::vector<uint8_t>& va
         switch (word) {
             case 0x0000:
             case 0x0001:
-                if (v >= static_cast<uint32_t>(kSimMaxGates)) {
+                // A careful module refuses a farthest gate beyond its own last gate.
+                if (v >= static_cast<uint32_t>(Params.GateCount)) {
                     return kStatusRefused;
                 }
                 (word == 0 ? next.FarthestMovingGate : next.FarthestMotionlessGate) =
@@ -373,7 +374,7 @@ uint16_t CSimulatedModule::Impl::SetGateSensitivity(const std::vector<uint8_t>& 
         }
         (word == 0 ? gate : word == 1 ? moving : motionless) = static_cast<int>(v);
     }
-    if (gate < 0 || gate >= kSimMaxGates || gate == Opt.RefuseGate) {
+    if (gate < 0 || gate >= Params.GateCount || gate == Opt.RefuseGate) {
         return kStatusRefused;
     }
     if (moving >= 0) {

@@ -137,11 +137,8 @@ TEST(SimulatedModule, ParameterWritesAreKeptAndReadBack) {
     ASSERT_TRUE(rig.Up()) << rig.Module.LastError();
     ASSERT_EQ(rig.Status(kEnableConfig, kEnable), 0);
     // 0x0D and 0x0A pass a raw line unchanged.
-    EXPECT_EQ(rig.Status(0x0060, Pairs({{0, 3}, {1, 0x0D}, {2, 0x0A0D}})), 0);
+    EXPECT_EQ(rig.Status(0x0060, Pairs({{0, 3}, {1, 8}, {2, 0x0A0D}})), 0);
     EXPECT_EQ(rig.Status(0x0064, Pairs({{0, 4}, {1, 0x0D}, {2, 90}})), 0);
-    // Gates the protocol can address but this module does not evaluate are kept, not refused,
-    // so a 24-gate write to a smaller module succeeds.
-    EXPECT_EQ(rig.Status(0x0064, Pairs({{0, 23}, {1, 7}, {2, 8}})), 0);
 
     struct Bad {
         const char* Why;
@@ -149,7 +146,12 @@ TEST(SimulatedModule, ParameterWritesAreKeptAndReadBack) {
         Bytes Value;
     };
     const Bad refused[] = {
+        // This module evaluates 9 gates: it refuses what lies beyond its last one.
+        {"gate past the module's 9", 0x0064, Pairs({{0, 9}, {1, 1}, {2, 1}})},
         {"gate past the protocol's 24", 0x0064, Pairs({{0, 24}, {1, 1}, {2, 1}})},
+        {"farthest moving gate past the module's last", 0x0060, Pairs({{0, 9}, {1, 1}, {2, 1}})},
+        {"farthest motionless gate past the module's last", 0x0060,
+         Pairs({{0, 1}, {1, 9}, {2, 1}})},
         {"refused gate index -1", 0x0064, Pairs({{0, 0xFFFFFFFF}, {1, 1}, {2, 1}})},
         {"sensitivity beyond a byte", 0x0064, Pairs({{0, 1}, {1, 256}, {2, 1}})},
         {"no gate word", 0x0064, Pairs({{1, 1}, {2, 1}})},
@@ -165,19 +167,17 @@ TEST(SimulatedModule, ParameterWritesAreKeptAndReadBack) {
 
     SimParameterSet expected;
     expected.FarthestMovingGate = 3;
-    expected.FarthestMotionlessGate = 0x0D;
+    expected.FarthestMotionlessGate = 8;
     expected.NoOneDelay = 0x0A0D;
     expected.MovingSensitivity[4] = 0x0D;
     expected.MotionlessSensitivity[4] = 90;
-    expected.MovingSensitivity[23] = 7;
-    expected.MotionlessSensitivity[23] = 8;
     const AckFrame a = rig.Client.Exchange(0x0061);
     Bytes body = {0x00, 0x00};
     const Bytes answer = ReadAnswer(expected);
     body.insert(body.end(), answer.begin(), answer.end());
     EXPECT_EQ(a.Body, body) << "refused writes changed nothing";
     const SimParameterSet now = rig.Module.Parameters();
-    EXPECT_EQ(now.FarthestMotionlessGate, 0x0D);
+    EXPECT_EQ(now.FarthestMotionlessGate, 8);
     EXPECT_EQ(now.MovingSensitivity, expected.MovingSensitivity);
     EXPECT_EQ(now.MotionlessSensitivity, expected.MotionlessSensitivity);
 }
