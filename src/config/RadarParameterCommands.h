@@ -83,6 +83,9 @@ void SetScalarFields(RadarParameterSet& set, const RadarScalarFields& fields);
 // 32-bit range) reads as 0. Spaces around the number are allowed.
 int ScalarFieldFromText(std::string_view text);
 int ScalarFieldFromText(std::wstring_view text);
+// A field's text as a value of range: the whole text, spaces around it aside, must be a decimal
+// integer within the range. Nothing for letters, an empty text, a fraction or a value outside.
+std::optional<int> ParameterFromText(std::string_view text, radar_protocol::ParamRange range);
 
 // What ParseReadParameterAck fills in. The caller hands the address of a value-initialised record
 // as the checker's context; the arrays are filled only when the parse succeeds.

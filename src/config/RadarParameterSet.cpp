@@ -3,6 +3,7 @@
 // parser of the read answer.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -39,6 +40,28 @@ int ScalarFieldFromText(std::wstring_view text) {
         return 0;
     }
     return value;
+}
+
+std::optional<int> ParameterFromText(std::string_view text, radar_protocol::ParamRange range) {
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || !range.Contains(value)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
 }
 
 uint16_t ParseReadParameterAck(eRADAR_PROTOCOL_VERSION version, const unsigned char* ack,

@@ -121,6 +121,8 @@ void COlvekKestroProToolDlg::WatchPorts() {
         Shown = ReportSnapshot{};
         LinkDown = true;  // the text says why until the next connection or start
         LinkLoss = loss;
+        ParamState.OnConnectionChanged();
+        ShowParameterState();
         UpdateControls();
         RefreshTargetInfo();
     }
@@ -172,6 +174,10 @@ void COlvekKestroProToolDlg::OnConnect() {
                 ConnectedPort = port.toStdString();
                 Shown = ReportSnapshot{};
                 SetText(IDC_BUTTON_CONNECT, LoadString(IDS_DISCONNECT));
+                // What the window shows is the module's from the start, or marked as not read.
+                ParamState.OnConnectionChanged();
+                UpdateControls();
+                ReadParameters(false);
             } else {
                 const QString detail = ConnectFailureDetail(port);
                 QApplication::restoreOverrideCursor();
@@ -195,6 +201,8 @@ void COlvekKestroProToolDlg::OnConnect() {
         Shown = ReportSnapshot{};
         LinkDown = false;
         LinkLoss = {};
+        ParamState.OnConnectionChanged();
+        ShowParameterState();
     }
     UpdateControls();
     RefreshTargetInfo();

@@ -5,7 +5,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 
+#include "controls/BalloonWnd.h"
 #include "main/OlvekKestroProToolDlg.h"
 #include "wave/WaveWnd.h"
 
@@ -20,7 +24,69 @@ public:
 };
 }  // namespace
 
-void COlvekKestroProToolDlg::OnRead() {
+namespace {
+
+// A status of the device library or the module in the window's language.
+QString StatusWords(uint16_t status) {
+    switch (status) {
+        case RADAR_ERR_TIMEOUT:
+            return LoadString(IDS_STATUS_TIMEOUT);
+        case RADAR_ERR_NOT_OPEN:
+            return LoadString(IDS_STATUS_NOT_OPEN);
+        case RADAR_ERR_WRITE:
+        case RADAR_ERR_BAD_ARGUMENT:
+            return LoadString(IDS_STATUS_WRITE);
+        case RADAR_ACK_FORMAT_ERROR:
+            return LoadString(IDS_STATUS_MALFORMED);
+        case RADAR_ERR_PORT_GONE:
+            return LoadString(IDS_STATUS_PORT_GONE);
+        default:
+            return LoadString(IDS_STATUS_REFUSED)
+                .arg(QStringLiteral("0x") +
+                     QStringLiteral("%1").arg(status, 4, 16, QLatin1Char('0')).toUpper());
+    }
+}
+
+QString ParameterName(const RadarParamRefusal& why) {
+    using radar_protocol::RadarParam;
+    switch (why.Param) {
+        case RadarParam::FarthestMovingGate:
+            return LoadString(IDS_PARAM_FARTHEST_MOVING);
+        case RadarParam::FarthestMotionlessGate:
+            return LoadString(IDS_PARAM_FARTHEST_MOTIONLESS);
+        case RadarParam::NoOneDelay:
+            return LoadString(IDS_PARAM_NO_ONE_DELAY);
+        default:
+            return LoadString(IDS_PARAM_GATE_SENSITIVITY).arg(why.Gate);
+    }
+}
+
+}  // namespace
+
+QString COlvekKestroProToolDlg::WriteFailureWords(const RadarWriteResult& r) const {
+    switch (r.FailedStep) {
+        case eRADAR_WRITE_STEP::None:
+            return {};
+        case eRADAR_WRITE_STEP::Check:
+            return LoadString(IDS_WRITE_REFUSED_VALUE)
+                .arg(ParameterName(*r.Refusal))
+                .arg(r.Refusal->Range.Low)
+                .arg(r.Refusal->Range.High);
+        case eRADAR_WRITE_STEP::FarthestGatesAndDelay:
+            return LoadString(IDS_WRITE_SCALARS_FAILED).arg(StatusWords(r.Status));
+        case eRADAR_WRITE_STEP::GateSensitivity:
+            return LoadString(IDS_WRITE_GATE_FAILED)
+                       .arg(r.FailedGate)
+                       .arg(r.GateCount)
+                       .arg(StatusWords(r.Status)) +
+                   QLatin1Char('\n') +
+                   (r.GatesWritten > 0 ? LoadString(IDS_WRITE_REACHED_GATES).arg(r.GatesWritten - 1)
+                                       : LoadString(IDS_WRITE_REACHED_SCALARS));
+    }
+    return {};
+}
+
+bool COlvekKestroProToolDlg::ReadParameters(bool box) {
     uint16_t status = 0;
     {
         CWaitCursor wait;
@@ -28,37 +94,110 @@ void COlvekKestroProToolDlg::OnRead() {
                                    : static_cast<uint16_t>(RADAR_ERR_NOT_OPEN);
     }
     if (status != 0) {
-        ShowMessage(IDS_READ_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true);
-        return;
+        ParamState.OnReadFailed(status);
+        ShowParameterState();
+        ShowMessage(IDS_READ_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
+                    LoadString(IDS_READ_FAILED_WHY).arg(StatusWords(status)));
+        return false;
     }
+    ParamState.OnReadSucceeded(Params.GateCount);
     UpdateThresholdCurves(true);
     WriteScalarFields(GetScalarFields(Params));
     SetEditLimits();
-    ShowMessage(IDS_READ_SUCCEED, IDS_NOTE, MESSAGE_ICON_INFORMATION, false);
+    if (SensitivityDlg.isVisible()) {
+        ShowSensitivities();  // the list shows the module's values too
+    }
+    ShowParameterState();
+    if (box) {
+        ShowMessage(IDS_READ_SUCCEED, IDS_NOTE, MESSAGE_ICON_INFORMATION, false);
+    }
+    return true;
 }
 
-void COlvekKestroProToolDlg::ConfigRoutine() {
-    bool ok = false;
+void COlvekKestroProToolDlg::OnRead() {
+    ReadParameters(true);
+}
+
+void COlvekKestroProToolDlg::ShowRefusal(QWidget* field, radar_protocol::ParamRange range) {
+    if (!Refusal) {
+        Refusal = std::make_unique<CBalloonWnd>();
+        Refusal->Create(this);
+        Refusal->fadeOnFocusLoss = 0;
+    }
+    // One refusal at a time: the balloon stands under the field it names.
+    Refusal->Dismiss();
+    Refusal->ShowBalloon(
+        field->mapToGlobal(QPoint(0, field->height() - 2)), LoadString(IDS_EDIT_INPUT_ERROR),
+        LoadString(IDS_VALUE_RANGE).arg(range.Low).arg(range.High), CBalloonWnd::ICON_ERROR);
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<RadarScalarFields> COlvekKestroProToolDlg::CheckedScalarFields() {
+    using radar_protocol::RadarParam;
+    using radar_protocol::RangeFor;
+    // The farthest gates are checked against the module's gate count once a read told it.
+    const int gates = ParamState.ModuleGateCount() > 0 ? ParamState.ModuleGateCount() : 0;
+    const std::pair<int, RadarParam> fields[] = {
+        {IDC_EDIT_MOVING_MAX_GATE, RadarParam::FarthestMovingGate},
+        {IDC_EDIT_MOTIONLESS_MAX_GATE, RadarParam::FarthestMotionlessGate},
+        {IDC_EDIT_NO_ONE_DELAY, RadarParam::NoOneDelay}};
+    int values[3] = {0, 0, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto [id, param] = fields[i];
+        const auto range = RangeFor(param, gates);
+        const std::optional<int> value = ParameterFromText(GetDlgItemText(id).toStdString(), range);
+        if (!value) {
+            ShowRefusal(GetDlgItem(id), range);
+            return std::nullopt;
+        }
+        values[i] = *value;
+    }
+    return RadarScalarFields{values[0], values[1], values[2]};
+}
+
+bool COlvekKestroProToolDlg::ConfigRoutine(const RadarScalarFields& fields) {
+    RadarWriteResult result;
     {
         CWaitCursor wait;
-        ok = Device != nullptr && WriteRadarParameters(*Device, ReadScalarFields(), Params);
+        if (Device != nullptr) {
+            result = WriteRadarParameters(*Device, fields, Params);
+        } else {
+            result.FailedStep = eRADAR_WRITE_STEP::FarthestGatesAndDelay;
+            result.Status = RADAR_ERR_NOT_OPEN;
+        }
     }
-    if (ok) {
+    ParamState.OnWritten(result);
+    ShowParameterState();
+    if (result) {
         UpdateThresholdCurves(false);
         ShowMessage(IDS_WRITE_SUCCEED, IDS_NOTE, MESSAGE_ICON_INFORMATION, false);
-    } else {
-        ShowMessage(IDS_WRITE_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true);
+        return true;
     }
+    ShowMessage(IDS_WRITE_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true, WriteFailureWords(result));
+    return false;
 }
 
 void COlvekKestroProToolDlg::OnConfig() {
-    ConfigRoutine();
+    if (const auto fields = CheckedScalarFields()) {
+        ConfigRoutine(*fields);
+    }
 }
 
 void COlvekKestroProToolDlg::OnReset() {
-    WriteScalarFields(ResetRadarParameters(Params));
+    // It erases the module's tuning: never without the operator's word.
+    if (!Prompts->Ask(this, LoadString(IDS_RESET_QUESTION), LoadString(IDS_NOTE))) {
+        return;
+    }
+    // The defaults are those of the module's own gate count, which a read tells.
+    if (!ParamState.IsRead() && !ReadParameters(false)) {
+        return;
+    }
+    const RadarScalarFields fields = ResetRadarParameters(Params, ParamState.ModuleGateCount());
+    WriteScalarFields(fields);
     PublishThresholds();
-    ConfigRoutine();
+    ConfigRoutine(fields);
+    // Whatever the write achieved, the window then shows what the module holds.
+    ReadParameters(false);
 }
 
 void COlvekKestroProToolDlg::OnSensitivities() {
@@ -87,42 +226,41 @@ void COlvekKestroProToolDlg::GetDefaultSensitivity(int gate, int& moving, int& m
     }
 }
 
-namespace {
-// A cell's text read the ordinary way: leading blanks, a sign, digits up to the first other
-// character; 0 without digits. The module takes one byte per value, so only the low 8 bits stay.
-uint16_t CellToSensitivity(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    const char* p = bytes.constData();
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    uint32_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10u + static_cast<uint32_t>(*p - '0');  // wraps; only the low bits count
-    }
-    if (negative) {
-        value = 0u - value;
-    }
-    return static_cast<uint16_t>(value & 0xFFu);
-}
-}  // namespace
-
 void COlvekKestroProToolDlg::OnSensitivityConfirmed(intptr_t /*context*/) {
     OnSensitivityConfirmed(SensitivityDlg.GetRows());
 }
 
 void COlvekKestroProToolDlg::OnSensitivityConfirmed(
     const std::vector<std::pair<QString, QString>>& rows) {
+    // Every cell must be a value the module stores: nothing is wrapped, nothing half taken.
+    const auto range = radar_protocol::RangeOf(radar_protocol::RadarParam::MovingSensitivity);
     const size_t n = std::min(rows.size(), static_cast<size_t>(Params.GateCount));
+    std::vector<std::pair<uint16_t, uint16_t>> values(n);
     for (size_t i = 0; i < n; ++i) {
-        Params.MovingSensitivity[i] = CellToSensitivity(rows[i].first);
-        Params.MotionlessSensitivity[i] = CellToSensitivity(rows[i].second);
+        const auto moving = ParameterFromText(rows[i].first.toStdString(), range);
+        const auto motionless = ParameterFromText(rows[i].second.toStdString(), range);
+        if (!moving || !motionless) {
+            RadarWriteResult refused;
+            refused.FailedStep = eRADAR_WRITE_STEP::Check;
+            refused.Refusal =
+                RadarParamRefusal{moving ? radar_protocol::RadarParam::MotionlessSensitivity
+                                         : radar_protocol::RadarParam::MovingSensitivity,
+                                  static_cast<int>(i), 0, range};
+            ShowMessage(IDS_WRITE_FAILED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
+                        WriteFailureWords(refused));
+            return;
+        }
+        values[i] = {static_cast<uint16_t>(*moving), static_cast<uint16_t>(*motionless)};
     }
+    const auto fields = CheckedScalarFields();
+    if (!fields) {
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Params.MovingSensitivity[i] = values[i].first;
+        Params.MotionlessSensitivity[i] = values[i].second;
+    }
+    ParamState.MarkSensitivitiesPending();
     UpdateThresholdCurves(false);
     // The dialog's buttons are usable during a live acquisition, but commands must never run
     // beside the reader's reads: rather than refusing, the reader pauses for the write and goes
@@ -130,9 +268,9 @@ void COlvekKestroProToolDlg::OnSensitivityConfirmed(
     // (The pause does nothing when no reader runs.)
     if (Running != 0 && ReplayMode == 0 && Session) {
         auto pause = Session->PauseForCommand();
-        ConfigRoutine();
+        ConfigRoutine(*fields);
     } else {
-        ConfigRoutine();
+        ConfigRoutine(*fields);
     }
 }
 
@@ -144,7 +282,10 @@ void COlvekKestroProToolDlg::OnApply() {
     const auto motionless = static_cast<uint16_t>(EditInt(IDC_EDIT_CURRENT_MOTIONLESS));
     std::fill(Params.MovingSensitivity.begin(), Params.MovingSensitivity.end(), moving);
     std::fill(Params.MotionlessSensitivity.begin(), Params.MotionlessSensitivity.end(), motionless);
+    // Nothing is written here: the curves say so until Config or Confirm.
+    ParamState.MarkSensitivitiesPending();
     UpdateThresholdCurves(false);
+    ShowParameterState();
 }
 
 void COlvekKestroProToolDlg::PublishThresholds() {
@@ -184,5 +325,78 @@ void COlvekKestroProToolDlg::UpdateThresholdCurves(bool resizeToGateCount) {
             std::copy_n(threshold->begin(), std::min(shown, threshold->size()), values.begin());
             chart->AddWaveData(1, values.data(), static_cast<int>(shown));
         }
+    }
+}
+
+void COlvekKestroProToolDlg::WatchParameterFields() {
+    for (int id : {IDC_EDIT_MOVING_MAX_GATE, IDC_EDIT_MOTIONLESS_MAX_GATE, IDC_EDIT_NO_ONE_DELAY}) {
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id))) {
+            // Only the operator's typing: values the window sets itself are not pending.
+            connect(edit, &QLineEdit::textEdited, this, [this] {
+                ParamState.MarkScalarsPending();
+                ShowParameterState();
+            });
+        }
+    }
+}
+
+namespace {
+// The threshold curves and the fields: as read, not read from the module, or not written yet.
+constexpr uint32_t kThresholdReadColor = 0x00FF00;
+constexpr uint32_t kThresholdUnreadColor = 0x909090;
+constexpr uint32_t kThresholdPendingColor = 0x0090FF;  // orange
+const QColor kFieldUnreadText(0x90, 0x90, 0x90);
+const QColor kFieldPendingText(0xC0, 0x60, 0x00);
+
+void SetFieldLook(QWidget* field, const QColor* text, bool italic) {
+    if (field == nullptr) {
+        return;
+    }
+    QPalette palette = field->parentWidget() != nullptr ? field->parentWidget()->palette()
+                                                        : QApplication::palette();
+    if (text != nullptr) {
+        palette.setColor(QPalette::Text, *text);
+    }
+    field->setPalette(palette);
+    QFont font = field->font();
+    font.setItalic(italic);
+    field->setFont(font);
+}
+}  // namespace
+
+void COlvekKestroProToolDlg::ShowParameterState() {
+    const bool read = ParamState.IsRead();
+    const bool scalarsPending = ParamState.AreScalarsPending();
+    const bool sensitivitiesPending = ParamState.AreSensitivitiesPending();
+    for (int id : {IDC_EDIT_MOVING_MAX_GATE, IDC_EDIT_MOTIONLESS_MAX_GATE, IDC_EDIT_NO_ONE_DELAY}) {
+        if (scalarsPending) {
+            SetFieldLook(GetDlgItem(id), &kFieldPendingText, true);
+        } else {
+            SetFieldLook(GetDlgItem(id), read ? nullptr : &kFieldUnreadText, false);
+        }
+    }
+    const uint32_t curve = sensitivitiesPending ? kThresholdPendingColor
+                           : read               ? kThresholdReadColor
+                                                : kThresholdUnreadColor;
+    for (CWaveWnd* chart : {ChartMoving, ChartMotionless}) {
+        if (chart != nullptr) {
+            chart->SetWaveColor(1, curve);
+            chart->RequestRepaint();
+        }
+    }
+    SensitivityDlg.SetValuesLook(sensitivitiesPending ? CSensingSettingDlg::ValuesPending
+                                 : read               ? CSensingSettingDlg::ValuesRead
+                                                      : CSensingSettingDlg::ValuesNotRead);
+    QString note;
+    if (!read) {
+        note = LoadString(IDS_PARAMS_NOT_READ);
+    } else if (scalarsPending || sensitivitiesPending) {
+        note = LoadString(IDS_PARAMS_PENDING);
+    }
+    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_PARAMS_NOTE))) {
+        label->setText(note);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, read ? kFieldPendingText : kFieldUnreadText);
+        label->setPalette(palette);
     }
 }

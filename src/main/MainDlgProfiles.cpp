@@ -117,7 +117,10 @@ void COlvekKestroProToolDlg::OnLoadProfile() {
     Params.MovingSensitivity = profile.MovingSensitivity;
     Params.MotionlessSensitivity = profile.MotionlessSensitivity;
     WriteScalarFields(GetScalarFields(profile));
+    ParamState.MarkScalarsPending();
+    ParamState.MarkSensitivitiesPending();
     UpdateThresholdCurves(false);
+    ShowParameterState();
     if (SensitivityDlg.isVisible()) {
         ShowSensitivities();  // the open dialog shows the profile, unwritten like any edit
     }

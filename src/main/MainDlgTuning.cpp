@@ -83,6 +83,8 @@ void COlvekKestroProToolDlg::OnRoomLearned(const RoomLearning& learning, int mar
     };
     SensitivityDlg.ShowProposals(proposals(learning.Moving, Params.MovingSensitivity),
                                  proposals(learning.Motionless, Params.MotionlessSensitivity));
+    ParamState.MarkSensitivitiesPending();
+    ShowParameterState();
 
     auto curve = [](const std::vector<GateLearning>& learned) {
         std::vector<int16_t> out;

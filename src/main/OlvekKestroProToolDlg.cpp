@@ -63,7 +63,9 @@ COlvekKestroProToolDlg::COlvekKestroProToolDlg(const MainWindowContext& context,
     edits.SuggestAtMost = LoadString(IDS_EDIT_SUGGEST_AT_MOST);
     CDigitalEdit::SetTexts(edits);
     CreateControls();
+    WatchParameterFields();
     OnInitDialog();
+    ShowParameterState();
 }
 
 COlvekKestroProToolDlg::~COlvekKestroProToolDlg() {
@@ -180,7 +182,8 @@ void COlvekKestroProToolDlg::CreateControls() {
                            IDC_SLIDER_REPLAY,
                            IDC_STATIC_REPLAY_POSITION,
                            IDC_COMBO_REPLAY_SPEED,
-                           IDC_STATIC_RECORDING});
+                           IDC_STATIC_RECORDING,
+                           IDC_STATIC_PARAMS_NOTE});
     Dialog = builder.Template();
     BaseUnits = builder.BaseUnits();
 

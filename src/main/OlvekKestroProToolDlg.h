@@ -17,6 +17,7 @@
 
 #include "config/RadarParameterCommands.h"
 #include "config/StressTest.h"
+#include "controls/BalloonWnd.h"
 #include "controls/WndResizeTool.h"
 #include "device/TargetReport.h"
 #include "log/DiagnosticLog.h"
@@ -31,6 +32,7 @@
 #include "platform/common/BaseString.h"
 #include "platform/device/RadarModule.h"
 #include "session/AcquisitionSession.h"
+#include "session/ParameterState.h"
 #include "session/TargetPresenter.h"
 
 class CASkinButton;
@@ -112,6 +114,10 @@ public:
     }
     bool IsLampOn() const;
     const RadarParameterSet& Parameters() const { return Params; }
+    // Whether the parameters shown were read from the module, and what is not written yet.
+    const CParameterState& ParameterStatus() const { return ParamState; }
+    // The balloon that refuses a value out of range (null before the first refusal).
+    CBalloonWnd* RefusalBalloon() const { return Refusal.get(); }
     double GetDialogScale() const { return DialogScale; }
     const std::string& FirmwareRevision() const { return FirmwareText; }
     CRadarModule* DeviceModule() const { return Session ? &Session->Module() : nullptr; }
@@ -260,7 +266,19 @@ private:
     RadarScalarFields ReadScalarFields() const;
     void WriteScalarFields(const RadarScalarFields& fields);
     void TakeSavePathFromEdit();
-    void ConfigRoutine();
+    // Writes fields and the set; the box says what reached the module when it fails. True when
+    // every step was accepted.
+    bool ConfigRoutine(const RadarScalarFields& fields);
+    // The three fields as values the module can hold, or a balloon under the first that is not.
+    std::optional<RadarScalarFields> CheckedScalarFields();
+    void ShowRefusal(QWidget* field, radar_protocol::ParamRange range);
+    // Reads the module's parameters into the fields, the list and the curves; box says whether
+    // to show the success box. A failure is always told, with its reason.
+    bool ReadParameters(bool box);
+    QString WriteFailureWords(const RadarWriteResult& result) const;
+    // The parameter note, the fields', the list's and the curves' look from ParamState.
+    void ShowParameterState();
+    void WatchParameterFields();
     int EditInt(int id) const;
     void SetEditInt(int id, int value);
     bool IsChecked(int id) const;
@@ -305,6 +323,8 @@ private:
     std::filesystem::path SaveDataPath;
     CDiagnosticLog Log;
     RadarParameterSet Params;
+    CParameterState ParamState;
+    std::unique_ptr<CBalloonWnd> Refusal;
     // The acquisition session owns the module; Device points at it, for the commands.
     std::unique_ptr<CAcquisitionSession> Session;
     CRadarModule* Device = nullptr;

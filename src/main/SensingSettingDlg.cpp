@@ -10,6 +10,9 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "config/RadarParameterCommands.h"
+#include "controls/BalloonWnd.h"
+#include "main/ControlIds.h"
 #include "main/DialogBuilder.h"
 
 namespace {
@@ -218,10 +221,39 @@ void CSensingSettingDlg::OnLearn() {
     }
 }
 
+bool CSensingSettingDlg::Refuse(QWidget* widget, QPoint pos, int low, int high) {
+    if (!Refusal) {
+        Refusal = std::make_unique<CBalloonWnd>();
+        Refusal->Create(this);
+        Refusal->fadeOnFocusLoss = 0;
+    }
+    Refusal->Dismiss();
+    Refusal->ShowBalloon(widget->mapToGlobal(pos), LoadString(IDS_EDIT_INPUT_ERROR),
+                         LoadString(IDS_VALUE_RANGE).arg(low).arg(high), CBalloonWnd::ICON_ERROR);
+    return false;
+}
+
+namespace {
+// What a Set field or a cell may hold: the byte the module stores. The in-place editor keeps its
+// lower limit of 1.
+constexpr radar_protocol::ParamRange kStoredRange =
+    radar_protocol::RangeOf(radar_protocol::RadarParam::MovingSensitivity);
+}  // namespace
+
 void CSensingSettingDlg::OnSet() {
-    // The texts go in unchecked, locked rows included: the lock only keeps the editor away.
+    // Locked rows included: the lock only keeps the editor away. A text the module cannot hold
+    // is refused before any row changes.
     const QString moving = ItemText(IDC_SENSING_ALL_MOVING);
     const QString motionless = ItemText(IDC_SENSING_ALL_MOTIONLESS);
+    for (const auto& [id, text] : {std::pair{IDC_SENSING_ALL_MOVING, moving},
+                                   std::pair{IDC_SENSING_ALL_MOTIONLESS, motionless}}) {
+        if (!ParameterFromText(text.toStdString(), kStoredRange)) {
+            QWidget* field = GetDlgItem(id);
+            Refuse(field, QPoint(0, field->height() - 2), kStoredRange.Low, kStoredRange.High);
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     List->ClearItemMarks();
     for (int row = 0; row < List->GetItemCount(); ++row) {
         List->SetItemText(row, 1, moving);
@@ -243,6 +275,19 @@ void CSensingSettingDlg::OnReset() {
 }
 
 void CSensingSettingDlg::OnConfirm() {
+    // Nothing is handed over while a cell holds what the module cannot store; the dialog stays.
+    for (int row = 0; row < List->GetItemCount(); ++row) {
+        for (int column = 1; column <= 2; ++column) {
+            if (!ParameterFromText(List->GetItemText(row, column).toStdString(), kStoredRange)) {
+                QRect cell;
+                List->GetCellRect(row, column, cell);
+                List->scrollToItem(List->item(row, column));
+                List->GetCellRect(row, column, cell);
+                Refuse(List->viewport(), cell.bottomLeft(), kStoredRange.Low, kStoredRange.High);
+                return;
+            }
+        }
+    }
     if (Owner != nullptr) {
         Owner->OnSensitivityConfirmed(OwnerContext);
     }
@@ -258,10 +303,32 @@ int CSensingSettingDlg::OnBeginEdit(intptr_t, int, int, QString&) {
     return 1;
 }
 
-int CSensingSettingDlg::OnEndEdit(intptr_t, int, int, QString&) {
-    return 1;
+int CSensingSettingDlg::CheckedEdit(int row, int column, const QString& text) {
+    if (ParameterFromText(text.toStdString(), radar_protocol::ListSensitivityRange)) {
+        return 1;
+    }
+    // Refused: the cell keeps its value, the balloon names the range.
+    QRect cell;
+    List->GetCellRect(row, column, cell);
+    Refuse(List->viewport(), cell.bottomLeft(), radar_protocol::ListSensitivityRange.Low,
+           radar_protocol::ListSensitivityRange.High);
+    return 0;
 }
 
-int CSensingSettingDlg::OnEndEditReturn(intptr_t, int, int, QString&) {
-    return 1;
+int CSensingSettingDlg::OnEndEdit(intptr_t, int row, int column, QString& text) {
+    return CheckedEdit(row, column, text);
+}
+
+int CSensingSettingDlg::OnEndEditReturn(intptr_t, int row, int column, QString& text) {
+    return CheckedEdit(row, column, text);
+}
+
+void CSensingSettingDlg::SetValuesLook(eVALUES_LOOK look) {
+    Look = look;
+    QString caption = Dialog.Caption;
+    if (look != ValuesRead) {
+        caption += QStringLiteral(" — ") +
+                   LoadString(look == ValuesNotRead ? IDS_PARAMS_NOT_READ : IDS_PARAMS_PENDING);
+    }
+    setWindowTitle(caption);
 }

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <QDialog>
 #include <QString>
 
+#include "controls/BalloonWnd.h"
 #include "controls/XListCtrl.h"
 #include "main/Resources.h"
 
@@ -71,6 +73,14 @@ public:
     // The texts of columns 1 and 2, row by row, as they stand.
     std::vector<std::pair<QString, QString>> GetRows() const;
 
+    // Whether the values shown are the module's, not read from it, or not written to it yet;
+    // the caption says so.
+    enum eVALUES_LOOK { ValuesRead, ValuesNotRead, ValuesPending };
+    void SetValuesLook(eVALUES_LOOK look);
+    eVALUES_LOOK ValuesLook() const { return Look; }
+    // The balloon that refuses a value out of range (null before the first refusal).
+    CBalloonWnd* RefusalBalloon() const { return Refusal.get(); }
+
     CXListCtrl* ListCtrl() const { return List; }
     QWidget* GetDlgItem(int id) const;
     const DialogTemplate& Template() const { return Dialog; }
@@ -103,6 +113,12 @@ private:
     std::map<int, QWidget*> Items;
     CXListCtrl* List = nullptr;
     int RowHeightPx = 0;
+    // A cell or field text that is not a value of range: the balloon under widget at pos says so.
+    bool Refuse(QWidget* widget, QPoint pos, int low, int high);
+    int CheckedEdit(int row, int column, const QString& text);
+
     ISensingSettingDlgListener* Owner = nullptr;
     intptr_t OwnerContext = 0;
+    eVALUES_LOOK Look = ValuesRead;
+    std::unique_ptr<CBalloonWnd> Refusal;
 };

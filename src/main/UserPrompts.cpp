@@ -16,6 +16,14 @@ void CQtUserPrompts::MessageBox(QWidget* parent, const QString& text, const QStr
     box.exec();
 }
 
+bool CQtUserPrompts::Ask(QWidget* parent, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    // A slip of Enter must not answer a question that erases something.
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> CQtUserPrompts::GetOpenFileName(QWidget* parent, const QString& initialFile,
                                                        const QString& filter) {
     QFileDialog dialog(parent, QString(), initialFile, filter);

@@ -28,6 +28,10 @@ public:
     virtual std::optional<QString> BrowseForFolder(QWidget* parent,
                                                    const QString& initialFolder) = 0;
     virtual void ShowAbout(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // A Yes/No question owned by parent; true for Yes. Prompts nobody answers say No.
+    virtual bool Ask(QWidget* /*parent*/, const QString& /*text*/, const QString& /*caption*/) {
+        return false;
+    }
     // A file to write, starting at initialFile. Empty when cancelled.
     virtual std::optional<QString> GetSaveFileName(QWidget* /*parent*/,
                                                    const QString& /*initialFile*/,
@@ -44,6 +48,7 @@ public:
                                            const QString& filter) override;
     std::optional<QString> BrowseForFolder(QWidget* parent, const QString& initialFolder) override;
     void ShowAbout(QWidget* parent, const QString& caption, const QString& text) override;
+    bool Ask(QWidget* parent, const QString& text, const QString& caption) override;
     std::optional<QString> GetSaveFileName(QWidget* parent, const QString& initialFile,
                                            const QString& filter) override;
 };

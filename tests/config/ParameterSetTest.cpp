@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "config/RadarParameterCommands.h"
@@ -55,4 +56,27 @@ TEST(ScalarFieldFromText, ReadsSignedIntegersAndZeroOtherwise) {
     }
     // A view into a longer text reads only its own characters.
     EXPECT_EQ(ScalarFieldFromText(std::string_view("42x").substr(0, 2)), 42);
+}
+
+TEST(ParameterFromText, TakesOnlyWholeNumbersWithinTheRange) {
+    const radar_protocol::ParamRange byte{0, 255};
+    const struct {
+        const char* text;
+        std::optional<int> expected;
+    } cases[] = {
+        {"0", 0},      {"255", 255},
+        {" 7 ", 7},    {"+12", 12},
+        {"256", {}},   {"-1", {}},
+        {"99999", {}}, {"abc", {}},
+        {"", {}},      {"  ", {}},
+        {"12abc", {}}, {"3.5", {}},
+        {"1 2", {}},   {"99999999999999999999", {}},
+        {"+-1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParameterFromText(c.text, byte), c.expected);
+    }
+    EXPECT_EQ(ParameterFromText("65535", {0, 65535}), 65535);
+    EXPECT_EQ(ParameterFromText("9", radar_protocol::FarthestGateRange(9)), std::nullopt);
 }

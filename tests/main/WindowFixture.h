@@ -57,6 +57,16 @@ public:
     void ShowAbout(QWidget*, const QString& caption, const QString&) override {
         AboutShown.push_back(caption);
     }
+    // Questions are answered from AskAnswers, No when none is left.
+    bool Ask(QWidget*, const QString& text, const QString&) override {
+        Questions.push_back(text);
+        if (AskAnswers.empty()) {
+            return false;
+        }
+        const bool yes = AskAnswers.front();
+        AskAnswers.pop_front();
+        return yes;
+    }
     // The last box's text and caption, joined by " | ", or "" when none was shown.
     QString Last() const {
         return Boxes.empty() ? QString() : Boxes.back().Text + " | " + Boxes.back().Caption;
@@ -72,6 +82,8 @@ public:
     QString OpenFilter;
     QString BrowseInitial;
     std::vector<QString> AboutShown;
+    std::vector<QString> Questions;
+    std::deque<bool> AskAnswers;
 
 private:
     static std::optional<QString> Pop(std::deque<std::optional<QString>>& q) {
@@ -188,6 +200,12 @@ protected:
             QTest::keyClick(e, Qt::Key_Tab);
             EXPECT_FALSE(e->hasFocus()) << id;
         }
+    }
+    // Sets a field's text as a program would, without the numeric edit's checks.
+    void SetEditText(int id, const QString& text) {
+        auto* e = qobject_cast<QLineEdit*>(Item(id));
+        ASSERT_NE(e, nullptr) << id;
+        e->setText(text);
     }
     void SetCheck(int id, bool on) {
         auto* b = qobject_cast<QAbstractButton*>(Item(id));

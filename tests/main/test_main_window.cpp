@@ -276,11 +276,16 @@ TEST_F(WindowTest, ConnectStreamInEngineeringModeAndDisconnect) {
     EXPECT_EQ(EnableStates(*Window), kIdle);
 }
 
-// The window holds 24 gates until a read, while the module reports 9: after Confirm and Apply each
-// chart shows the thresholds of its own 9 gates at once, not those of other gates.
-TEST_F(WindowTest, ThresholdCurvesShowTheGatesOfTheChartAtOnce) {
+// Connect reads the module, so the window holds its 9 gates; Confirm writes them and the curves
+// show them; Apply only marks the curves as not written and sends nothing.
+TEST_F(WindowTest, ConnectReadsTheModuleAndApplyMarksPendingWithoutSending) {
     ASSERT_NO_FATAL_FAILURE(OpenConnected(50));
-    ASSERT_EQ(Window->Parameters().GateCount, 24);
+    EXPECT_EQ(Window->Parameters().GateCount, 9);
+    EXPECT_TRUE(Window->ParameterStatus().IsRead());
+    EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "8");
+    EXPECT_EQ(Text(IDC_EDIT_NO_ONE_DELAY), "5");
+    EXPECT_EQ(Text(IDC_STATIC_PARAMS_NOTE), "");
+    EXPECT_TRUE(Prompts.Boxes.empty()) << Prompts.Last().toStdString();  // no success box
     SetCheck(IDC_CHECK_ENGINEERING, true);
     Click(IDC_BUTTON_START);
     ASSERT_TRUE(WaitFor([&] {
@@ -291,30 +296,41 @@ TEST_F(WindowTest, ThresholdCurvesShowTheGatesOfTheChartAtOnce) {
     std::vector<std::pair<QString, QString>> rows;
     std::vector<int16_t> moving;
     std::vector<int16_t> motionless;
-    for (int gate = 0; gate < 24; ++gate) {
+    for (int gate = 0; gate < 9; ++gate) {
         const int m = gate == 3 ? 44 : 10 + gate;
         rows.emplace_back(QString::number(m), QString::number(60 + gate));
-        if (gate < 9) {
-            moving.push_back(static_cast<int16_t>(m));
-            motionless.push_back(static_cast<int16_t>(60 + gate));
-        }
+        moving.push_back(static_cast<int16_t>(m));
+        motionless.push_back(static_cast<int16_t>(60 + gate));
     }
     Window->OnSensitivityConfirmed(rows);
     EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
     EXPECT_EQ(Window->MovingChart()->GetWaveSamples(1), moving);
     EXPECT_EQ(Window->MotionlessChart()->GetWaveSamples(1), motionless);
+    EXPECT_FALSE(Window->ParameterStatus().IsAnythingPending());
 
     ASSERT_TRUE(WaitFor([&] { return Window->IsSensibilityReady() != 0; }));
+    const size_t sent = Sim->ReceivedCommands().size();
     Click(IDC_BUTTON_APPLY);
     const std::vector<int16_t> applied(9,
                                        static_cast<int16_t>(Text(IDC_EDIT_CURRENT_MOVING).toInt()));
     EXPECT_EQ(Window->MovingChart()->GetWaveSamples(1), applied);
+    EXPECT_TRUE(Window->ParameterStatus().AreSensitivitiesPending());
+    EXPECT_EQ(Text(IDC_STATIC_PARAMS_NOTE), "Not written to the module yet");
     Click(IDC_BUTTON_START);
+    EXPECT_EQ(Sim->ReceivedCommands().size(), sent);  // Apply wrote nothing
+    EXPECT_EQ(Sim->Parameters().MovingSensitivity[3], 44);
+    // Config writes them and the mark goes.
+    Click(IDC_BUTTON_CONFIG);
+    EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    EXPECT_FALSE(Window->ParameterStatus().IsAnythingPending());
+    EXPECT_EQ(Text(IDC_STATIC_PARAMS_NOTE), "");
+    EXPECT_EQ(Sim->Parameters().MovingSensitivity[3], applied[0]);
 }
 
 TEST_F(WindowTest, ReadConfigAndResetShowTheirBoxesAndChangeTheModule) {
     StartSim();
     Open();
+    EXPECT_EQ(Text(IDC_STATIC_PARAMS_NOTE), "Not read from the module");
     Click(IDC_BUTTON_CONNECT);
     ASSERT_EQ(Window->IsConnected(), 1);
 
@@ -345,21 +361,48 @@ TEST_F(WindowTest, ReadConfigAndResetShowTheirBoxesAndChangeTheModule) {
 
     Type(IDC_EDIT_MOVING_MAX_GATE, "6");
     Type(IDC_EDIT_NO_ONE_DELAY, "7");
+    EXPECT_EQ(Text(IDC_STATIC_PARAMS_NOTE), "Not written to the module yet");
     Click(IDC_BUTTON_CONFIG);
     EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
     EXPECT_EQ(Sim->Parameters().FarthestMovingGate, 6);
     EXPECT_EQ(Sim->Parameters().NoOneDelay, 7);
+    EXPECT_EQ(Text(IDC_STATIC_PARAMS_NOTE), "");
 
+    // Reset asks first: No sends nothing.
+    const size_t sent = Sim->ReceivedCommands().size();
+    Prompts.AskAnswers = {false};
+    Click(IDC_BUTTON_RESET);
+    ASSERT_EQ(Prompts.Questions.size(), 1u);
+    EXPECT_TRUE(Prompts.Questions[0].startsWith("Reset the module to its factory defaults?"));
+    EXPECT_EQ(Sim->ReceivedCommands().size(), sent);
+    EXPECT_EQ(Prompts.Boxes.size(), 2u);
+
+    // Yes resets to the defaults of the module's own 9 gates and shows what it reads back.
+    Prompts.AskAnswers = {true};
     Click(IDC_BUTTON_RESET);
     EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
-    EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "23");
+    std::vector<SimCommand> commands = Sim->ReceivedCommands();
+    commands.erase(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(sent));
+    int gateWrites = 0;
+    for (const SimCommand& c : commands) {
+        if (c.Word == 0x0060) {
+            // farthest moving 8, farthest motionless 8, delay 5, as (word, u32) pairs
+            EXPECT_EQ(c.Value,
+                      (std::vector<uint8_t>{0, 0, 8, 0, 0, 0, 1, 0, 8, 0, 0, 0, 2, 0, 5, 0, 0, 0}));
+        }
+        gateWrites += c.Word == 0x0064 ? 1 : 0;
+    }
+    EXPECT_EQ(gateWrites, 9);
+    EXPECT_EQ(commands.back().Word, 0x00FE);
+    EXPECT_EQ(commands[commands.size() - 2].Word, 0x0061);  // read back
+    EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "8");
     EXPECT_EQ(Text(IDC_EDIT_NO_ONE_DELAY), "5");
-    EXPECT_EQ(Sim->Parameters().FarthestMovingGate, 23);
+    EXPECT_EQ(Sim->Parameters().FarthestMovingGate, 8);
     EXPECT_EQ(Sim->Parameters().NoOneDelay, 5);
-    EXPECT_EQ(Sim->Parameters().MovingSensitivity[20], 20);
+    EXPECT_EQ(Sim->Parameters().MovingSensitivity[8], 20);
     EXPECT_EQ(Sim->Parameters().MotionlessSensitivity[3], 40);
-    EXPECT_EQ(Window->Parameters().GateCount, 24);
-    // Reset does not re-dimension the charts.
+    EXPECT_EQ(Window->Parameters().GateCount, 9);
+    EXPECT_EQ(Window->Parameters().MovingSensitivity[8], 20);
     EXPECT_EQ(Window->MovingChart()->GetSampleCount(), 9);
     // but redraws their threshold curves with the defaults it wrote.
     std::vector<int16_t> defaults;
@@ -370,7 +413,42 @@ TEST_F(WindowTest, ReadConfigAndResetShowTheirBoxesAndChangeTheModule) {
     EXPECT_EQ(Prompts.Boxes.size(), 3u);
 }
 
-TEST_F(WindowTest, ConfirmedSensitivitiesKeepTheLowByteAndReachTheModule) {
+// What the fields hold is checked before anything is sent: text that is not a number, and
+// numbers the module cannot hold, are refused with the balloon naming the range.
+TEST_F(WindowTest, ConfigRefusesFieldsTheModuleCannotHoldAndSendsNothing) {
+    StartSim();
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    const size_t sent = Sim->ReceivedCommands().size();
+    const struct {
+        int Field;
+        const char* Text;
+        const char* Balloon;
+    } cases[] = {
+        {IDC_EDIT_NO_ONE_DELAY, "99999", "Enter a whole number from 0 to 65535."},
+        {IDC_EDIT_NO_ONE_DELAY, "-1", "Enter a whole number from 0 to 65535."},
+        {IDC_EDIT_NO_ONE_DELAY, "abc", "Enter a whole number from 0 to 65535."},
+        {IDC_EDIT_NO_ONE_DELAY, "", "Enter a whole number from 0 to 65535."},
+        {IDC_EDIT_MOVING_MAX_GATE, "", "Enter a whole number from 0 to 8."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Type(IDC_EDIT_NO_ONE_DELAY, "5");
+        SetEditText(c.Field, c.Text);
+        Click(IDC_BUTTON_CONFIG);
+        ASSERT_NE(Window->RefusalBalloon(), nullptr);
+        ASSERT_EQ(Window->RefusalBalloon()->Messages().size(), 1u);
+        EXPECT_EQ(Window->RefusalBalloon()->Messages().front().title, "Input Error");
+        EXPECT_EQ(Window->RefusalBalloon()->Messages().front().text, c.Balloon);
+        EXPECT_TRUE(Item(c.Field)->hasFocus());
+        SetEditText(c.Field, "5");
+    }
+    EXPECT_EQ(Sim->ReceivedCommands().size(), sent);
+    EXPECT_TRUE(Prompts.Boxes.empty()) << Prompts.Last().toStdString();
+}
+
+TEST_F(WindowTest, ConfirmedSensitivitiesAreRefusedWholeWhenOneIsBeyondAByte) {
     StartSim();
     Open();
     Click(IDC_BUTTON_CONNECT);
@@ -381,13 +459,33 @@ TEST_F(WindowTest, ConfirmedSensitivitiesKeepTheLowByteAndReachTheModule) {
     EXPECT_EQ(moving, 20);
     EXPECT_EQ(motionless, 40);
     moving = motionless = -1;
-    Window->GetDefaultSensitivity(24, moving, motionless);  // beyond GateCount: untouched
+    Window->GetDefaultSensitivity(9, moving, motionless);  // beyond the module's gates: untouched
     EXPECT_EQ(moving, -1);
 
-    Window->OnSensitivityConfirmed({{"300", "-1"}, {"letters", " 7x"}, {"+12", "255"}});
+    const size_t sent = Sim->ReceivedCommands().size();
+    const struct {
+        std::vector<std::pair<QString, QString>> Rows;
+        const char* Words;
+    } refused[] = {
+        {{{"12", "40"}, {"256", "40"}}, "The sensitivity of gate 1 is not from 0 to 255"},
+        {{{"300", "-1"}}, "The sensitivity of gate 0 is not from 0 to 255"},
+        {{{"12", "-1"}}, "The sensitivity of gate 0 is not from 0 to 255"},
+        {{{"letters", "7"}}, "The sensitivity of gate 0 is not from 0 to 255"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.Words);
+        Window->OnSensitivityConfirmed(r.Rows);
+        EXPECT_TRUE(Prompts.Last().startsWith("Write Configuration Failed\n"))
+            << Prompts.Last().toStdString();
+        EXPECT_TRUE(Prompts.Last().contains(r.Words)) << Prompts.Last().toStdString();
+        EXPECT_EQ(Window->Parameters().MovingSensitivity[0], 50);
+    }
+    EXPECT_EQ(Sim->ReceivedCommands().size(), sent);
+
+    Window->OnSensitivityConfirmed({{"+12", "255"}, {" 7 ", "0"}});
     EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
-    const std::vector<uint16_t> expectMoving = {44, 0, 12, 20};
-    const std::vector<uint16_t> expectMotionless = {255, 7, 255, 40};
+    const std::vector<uint16_t> expectMoving = {12, 7, 50};
+    const std::vector<uint16_t> expectMotionless = {255, 0, 40};
     for (size_t i = 0; i < expectMoving.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Window->Parameters().MovingSensitivity[i], expectMoving[i]);
@@ -397,19 +495,47 @@ TEST_F(WindowTest, ConfirmedSensitivitiesKeepTheLowByteAndReachTheModule) {
     }
 }
 
-TEST_F(WindowTest, RefusedCommandsEndInTheFailureBoxes) {
+TEST_F(WindowTest, RefusedCommandsEndInTheFailureBoxesWithTheirReason) {
     SimOptions options;
     options.RefuseCommands = {0x61, 0x60};
     StartSim(options);
     Open();
     Click(IDC_BUTTON_CONNECT);
     ASSERT_EQ(Window->IsConnected(), 1);
+    // The read on Connect failed: the fields stay marked as not read, the box says why.
+    EXPECT_EQ(Prompts.Last(),
+              "Read Configuration Failed\nReading the parameters failed: the module refused it "
+              "(status 0x0001). | Error");
+    EXPECT_FALSE(Window->ParameterStatus().IsRead());
+    EXPECT_EQ(Text(IDC_STATIC_PARAMS_NOTE), "Not read from the module");
     Click(IDC_BUTTON_READ);
-    EXPECT_EQ(Prompts.Last(), "Read Configuration Failed | Error");
+    EXPECT_TRUE(Prompts.Last().startsWith("Read Configuration Failed\n"));
     EXPECT_TRUE(Prompts.Boxes.back().Topmost);
     EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "23");  // unchanged
     Click(IDC_BUTTON_CONFIG);
-    EXPECT_EQ(Prompts.Last(), "Write Configuration Failed | Error");
+    EXPECT_EQ(Prompts.Last(),
+              "Write Configuration Failed\nThe farthest gates and the no-one delay were not "
+              "accepted: the module refused it (status 0x0001). Nothing reached the module. | "
+              "Error");
+}
+
+TEST_F(WindowTest, AWriteThatStopsAtAGateSaysWhatReachedTheModule) {
+    SimOptions options;
+    options.RefuseGate = 5;
+    StartSim(options);
+    Open();
+    Click(IDC_BUTTON_CONNECT);
+    ASSERT_EQ(Window->IsConnected(), 1);
+    Type(IDC_EDIT_NO_ONE_DELAY, "9");
+    Click(IDC_BUTTON_CONFIG);
+    EXPECT_EQ(Prompts.Last(),
+              "Write Configuration Failed\nThe sensitivities of gate 5 (of 9 gates) were not "
+              "accepted: the module refused it (status 0x0001).\nThe module already holds the new "
+              "farthest gates, no-one delay and the sensitivities of gates 0 to 4. | Error");
+    EXPECT_EQ(Sim->Parameters().NoOneDelay, 9);
+    // The delay reached the module; the sensitivities stay marked as not written.
+    EXPECT_FALSE(Window->ParameterStatus().AreScalarsPending());
+    EXPECT_EQ(Text(IDC_STATIC_PARAMS_NOTE), "");
 }
 
 TEST_F(WindowTest, RecordingReplaysByItselfAndReturnsToIdle) {

@@ -83,7 +83,7 @@ TEST(Resources, EveryTextTakesTheSameArgumentsInBothLanguages) {
 TEST(Resources, BothTemplatesHoldEveryControlOfTheWindow) {
     const std::set<int> ids = {1154, 1155, 1158, 1159, 1160, 1161, 1162, 1163, 1164, 1165, 1167,
                                1168, 1169, 1172, 1173, 1174, 1175, 1176, 1177, 1178, 1179, 1180,
-                               1181, 1182, 1183, 1184, 1190, 1191, 1192, 1193, 1194};
+                               1181, 1182, 1183, 1184, 1190, 1191, 1192, 1193, 1194, 1195};
     for (eUI_LANGUAGE language : {UI_LANGUAGE_ENGLISH, UI_LANGUAGE_CHINESE_SIMPLIFIED}) {
         SCOPED_TRACE(int(language));
         DialogTemplate t;

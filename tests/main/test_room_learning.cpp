@@ -58,23 +58,19 @@ TEST_F(WindowTestRoomLearning, ProposalsAreMarkedInTheListAndReachTheModuleOnlyO
     EXPECT_FALSE(Learn()->isVisible()) << Learn()->StatusText().toStdString();
     EXPECT_EQ(Learn()->Progress()->value(), Learn()->Progress()->maximum());
 
-    // The window holds 24 gates (no Read yet); the module covers 9. Covered gates show
-    // highest + 10, marked with the value they replace; the others are left alone, unmarked.
-    ASSERT_EQ(List()->GetItemCount(), 24);
-    for (int g = 0; g < 24; ++g) {
-        if (g < 9) {
-            const int moving = std::min(kRoomMoving[g] + 10, 100);
-            const int motionless = std::min(kRoomMotionless[g] + 10, 100);
-            EXPECT_EQ(List()->GetItemText(g, 1), QString::number(moving)) << g;
-            EXPECT_EQ(List()->GetItemText(g, 2), QString::number(motionless)) << g;
-            EXPECT_EQ(List()->GetItemMark(g, 1), moving == 20 ? "" : "was 20") << g;
-            EXPECT_EQ(List()->GetItemMark(g, 2), motionless == 40 ? "" : "was 40") << g;
-        } else {
-            EXPECT_EQ(List()->GetItemText(g, 1), "20") << g;
-            EXPECT_EQ(List()->GetItemMark(g, 1), "") << g;
-            EXPECT_EQ(List()->GetItemMark(g, 2), "") << g;
-        }
+    // The window holds the module's 9 gates (read on Connect). Each shows highest + 10, marked
+    // with the value it replaces, and the window says they are not written yet.
+    ASSERT_EQ(List()->GetItemCount(), 9);
+    for (int g = 0; g < 9; ++g) {
+        const int moving = std::min(kRoomMoving[g] + 10, 100);
+        const int motionless = std::min(kRoomMotionless[g] + 10, 100);
+        EXPECT_EQ(List()->GetItemText(g, 1), QString::number(moving)) << g;
+        EXPECT_EQ(List()->GetItemText(g, 2), QString::number(motionless)) << g;
+        EXPECT_EQ(List()->GetItemMark(g, 1), moving == 50 ? "" : "was 50") << g;
+        EXPECT_EQ(List()->GetItemMark(g, 2), motionless == 40 ? "" : "was 40") << g;
     }
+    EXPECT_TRUE(Window->ParameterStatus().AreSensitivitiesPending());
+    EXPECT_EQ(Window->GetDlgItemText(IDC_STATIC_PARAMS_NOTE), "Not written to the module yet");
     EXPECT_EQ(Sim->Parameters().MovingSensitivity[8], 50) << "nothing is written before Confirm";
 
     // The learned highest energies are the charts' third curve.
@@ -91,6 +87,7 @@ TEST_F(WindowTestRoomLearning, ProposalsAreMarkedInTheListAndReachTheModuleOnlyO
         qobject_cast<QPushButton*>(Window->SensitivityDialog().GetDlgItem(IDC_SENSING_CONFIRM));
     QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
+    EXPECT_FALSE(Window->ParameterStatus().IsAnythingPending());
     for (int g = 0; g < 9; ++g) {
         EXPECT_EQ(Sim->Parameters().MovingSensitivity[g], std::min(kRoomMoving[g] + 10, 100)) << g;
         EXPECT_EQ(Sim->Parameters().MotionlessSensitivity[g],

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "WindowFixture.h"
+#include "controls/BalloonWnd.h"
 #include "wave/WaveWnd.h"
 
 namespace {
@@ -112,12 +113,13 @@ TEST_F(SensitivityDialogTest, OneRowPerGateWithTheFirstTwoLockedAndTheTemplateLa
     OpenDialog();
     EXPECT_EQ(Dlg().windowTitle(), "Sensibility Configuration");
     EXPECT_FALSE(Dlg().isModal());
-    ASSERT_EQ(List()->GetItemCount(), 24);
+    // The module's own gates and values, read on Connect.
+    ASSERT_EQ(List()->GetItemCount(), 9);
     EXPECT_EQ(Cell(0, 0), "RG 0 Sensibility");
-    EXPECT_EQ(Cell(23, 0), "RG 23 Sensibility");
-    for (int row = 0; row < 24; ++row) {
+    EXPECT_EQ(Cell(8, 0), "RG 8 Sensibility");
+    for (int row = 0; row < 9; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(Cell(row, 1), "20");
+        EXPECT_EQ(Cell(row, 1), "50");
         EXPECT_EQ(Cell(row, 2), "40");
         EXPECT_EQ(List()->IsItemEnabled(row), row >= 2);
         EXPECT_EQ(List()->IsItemEditable(row, 1), row >= 2);
@@ -153,21 +155,33 @@ TEST_F(SensitivityDialogTest, OneRowPerGateWithTheFirstTwoLockedAndTheTemplateLa
     EditCell(2, 1, "77");
     QTest::keyClick(List()->Editor(), Qt::Key_Escape);
     EXPECT_FALSE(List()->Editor()->isVisible());
-    EXPECT_EQ(Cell(2, 1), "20");
+    EXPECT_EQ(Cell(2, 1), "50");
     EXPECT_TRUE(Dlg().isVisible());  // Escape in the editor does not cancel the dialog
 }
 
-TEST_F(SensitivityDialogTest, EditsCommitByEnterOrClickAwayAndConfirmKeepsTheLowByte) {
+TEST_F(SensitivityDialogTest, EditsCommitByEnterOrClickAwayAndValuesBeyondAByteAreRefused) {
     OpenDialog();
-    EditCell(2, 1, "300");
-    QTest::keyClick(List()->Editor(), Qt::Key_Return);
-    EXPECT_FALSE(List()->Editor()->isVisible());
-    EXPECT_EQ(Cell(2, 1), "300");
+    const size_t before = Sim->ReceivedCommands().size();
+    // The module stores one byte: 256 and more are refused with the balloon, never wrapped.
+    for (const char* text : {"256", "99999"}) {
+        SCOPED_TRACE(text);
+        EditCell(2, 1, text);
+        QTest::keyClick(List()->Editor(), Qt::Key_Return);
+        EXPECT_FALSE(List()->Editor()->isVisible());
+        EXPECT_EQ(Cell(2, 1), "50");
+        ASSERT_NE(Dlg().RefusalBalloon(), nullptr);
+        ASSERT_EQ(Dlg().RefusalBalloon()->Messages().size(), 1u);
+        EXPECT_EQ(Dlg().RefusalBalloon()->Messages().front().text,
+                  "Enter a whole number from 1 to 255.");
+    }
     // Enter ends the edit and goes no further: passed on, it would press Confirm and write the
     // list to the module.
     EXPECT_TRUE(Dlg().isVisible());
     EXPECT_TRUE(Prompts.Boxes.empty()) << Prompts.Last().toStdString();
-    EXPECT_NE(Sim->Parameters().MovingSensitivity[2], 44);
+    EXPECT_EQ(Sim->ReceivedCommands().size(), before);
+    EditCell(2, 1, "255");
+    QTest::keyClick(List()->Editor(), Qt::Key_Return);
+    EXPECT_EQ(Cell(2, 1), "255");
 
     // A click on another row commits the open edit through the focus loss.
     EditCell(3, 2, "55");
@@ -187,7 +201,7 @@ TEST_F(SensitivityDialogTest, EditsCommitByEnterOrClickAwayAndConfirmKeepsTheLow
     const struct {
         int Gate;
         uint16_t Moving, Motionless;
-    } expected[] = {{2, 44, 40}, {3, 20, 55}, {4, 1, 40}, {5, 20, 40}};
+    } expected[] = {{2, 255, 40}, {3, 50, 55}, {4, 1, 40}, {5, 50, 40}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.Gate);
         const auto i = static_cast<size_t>(e.Gate);
@@ -198,27 +212,39 @@ TEST_F(SensitivityDialogTest, EditsCommitByEnterOrClickAwayAndConfirmKeepsTheLow
     }
     // The threshold curve shows the confirmed values.
     Window->MovingChart()->RenderFrame();
-    EXPECT_EQ(Window->MovingChart()->GetWavePoints(1).size(), 24u);
+    EXPECT_EQ(Window->MovingChart()->GetWavePoints(1).size(), 9u);
 
     // Shown again, the list holds the confirmed values.
     ShowDialog();
-    EXPECT_EQ(Cell(2, 1), "44");
+    EXPECT_EQ(Cell(2, 1), "255");
     EXPECT_EQ(Cell(3, 2), "55");
 }
 
-TEST_F(SensitivityDialogTest, SetCopiesTheTextsAsTheyStandAndLettersAreConfirmedAsZero) {
+TEST_F(SensitivityDialogTest, SetRefusesWhatTheModuleCannotHoldAndCopiesTheRest) {
     OpenDialog();
-    TypeInto(IDC_SENSING_ALL_MOVING, "ab");
-    TypeInto(IDC_SENSING_ALL_MOTIONLESS, "66");
+    const size_t before = Sim->ReceivedCommands().size();
+    for (const char* text : {"ab", "256", "-1", "99999", ""}) {
+        SCOPED_TRACE(text);
+        TypeInto(IDC_SENSING_ALL_MOVING, text);
+        TypeInto(IDC_SENSING_ALL_MOTIONLESS, "66");
+        ClickDlg(IDC_SENSING_SET);
+        EXPECT_EQ(Cell(4, 1), "50");
+        EXPECT_EQ(Cell(4, 2), "40");  // nothing of a refused Set is copied
+        ASSERT_NE(Dlg().RefusalBalloon(), nullptr);
+        EXPECT_EQ(Dlg().RefusalBalloon()->Messages().front().text,
+                  "Enter a whole number from 0 to 255.");
+    }
+    EXPECT_EQ(Sim->ReceivedCommands().size(), before);
+    TypeInto(IDC_SENSING_ALL_MOVING, "0");
     ClickDlg(IDC_SENSING_SET);
-    for (int row = 0; row < 24; ++row) {  // locked rows included
+    for (int row = 0; row < 9; ++row) {  // locked rows included
         SCOPED_TRACE(row);
-        EXPECT_EQ(Cell(row, 1), "ab");
+        EXPECT_EQ(Cell(row, 1), "0");
         EXPECT_EQ(Cell(row, 2), "66");
     }
     ClickDlg(IDC_SENSING_CONFIRM);
     EXPECT_EQ(Prompts.Last(), "Write Configuration Succeed | Note");
-    for (size_t i = 0; i < 24; ++i) {
+    for (size_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Window->Parameters().MovingSensitivity[i], 0);
         EXPECT_EQ(Window->Parameters().MotionlessSensitivity[i], 66);
@@ -236,7 +262,7 @@ TEST_F(SensitivityDialogTest, ResetShowsTheDefaultsAndCancelKeepsNothing) {
     QTest::keyClick(List()->Editor(), Qt::Key_Return);
     ASSERT_EQ(Cell(6, 2), "99");
     ClickDlg(IDC_SENSING_RESET);
-    for (int row = 0; row < 24; ++row) {
+    for (int row = 0; row < 9; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(Cell(row, 1), "20");
         EXPECT_EQ(Cell(row, 2), "40");
@@ -248,9 +274,9 @@ TEST_F(SensitivityDialogTest, ResetShowsTheDefaultsAndCancelKeepsNothing) {
     ClickDlg(IDC_SENSING_SET);
     ClickDlg(IDC_SENSING_CANCEL);
     EXPECT_FALSE(Dlg().isVisible());
-    EXPECT_EQ(Window->Parameters().MovingSensitivity[3], 20);
+    EXPECT_EQ(Window->Parameters().MovingSensitivity[3], 50);
     ShowDialog();
-    EXPECT_EQ(Cell(3, 1), "20");
+    EXPECT_EQ(Cell(3, 1), "50");
     EXPECT_EQ(Cell(6, 2), "40");
     // Escape and the close box act as Cancel too.
     QTest::keyClick(&Dlg(), Qt::Key_Escape);
@@ -269,7 +295,7 @@ TEST_F(SensitivityDialogTest, ConfirmDuringALiveAcquisitionPausesTheReaderForThe
     // Apply before the current sensibility is ready does nothing.
     Click(IDC_BUTTON_APPLY);
     ASSERT_EQ(Window->IsSensibilityReady(), 0);
-    EXPECT_EQ(Window->Parameters().MovingSensitivity[4], 20);
+    EXPECT_EQ(Window->Parameters().MovingSensitivity[4], 50);
     ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() > 2; }));
 
     // The button is disabled while acquiring, but an open dialog stays usable.
@@ -294,7 +320,8 @@ TEST_F(SensitivityDialogTest, TheChineseDialogUsesItsOwnTemplateAndTexts) {
     Window->OnSensitivities();
     ASSERT_TRUE(Dlg().isVisible());
     EXPECT_EQ(Dlg().Template().Language, UI_LANGUAGE_CHINESE_SIMPLIFIED);
-    EXPECT_EQ(Dlg().windowTitle(), QString::fromUtf8("灵敏度设置"));
+    // Nothing is connected: the caption says the values were not read from a module.
+    EXPECT_EQ(Dlg().windowTitle(), QString::fromUtf8("灵敏度设置 — 未从模块读取"));
     EXPECT_EQ(Cell(5, 0), QString::fromUtf8("距离门 5 灵敏度"));
     EXPECT_EQ(List()->horizontalHeaderItem(1)->text(), QString::fromUtf8("运动灵敏度"));
     const QSize base = Dlg().DialogBaseUnitsPx();
