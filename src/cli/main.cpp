@@ -324,6 +324,16 @@ int main(int argc, char** argv) {
                      "room energies vary this far below the peaks")
         ->check(cli_checks::WholeBetween(0, 100));
     simulate->add_flag("--nobody", sim.Room.Nobody, "an empty room: leave the person out");
+    std::vector<std::string> bursts, stillBursts;
+    simulate->add_option("--room-burst", bursts,
+                         "a short burst of moving energy, GATE:AT[:ENERGY[:SECONDS]] "
+                         "(scene seconds; energy 90, 0.5 s unless given); repeatable");
+    simulate->add_option("--room-burst-motionless", stillBursts,
+                         "the same for the motionless energy; repeatable");
+    simulate
+        ->add_option("--room-burst-every", sim.Room.BurstEvery,
+                     "the bursts come again every this many scene seconds (default: once)")
+        ->check(cli_checks::Positive());
 
     try {
         if (argc > 1 && std::string(argv[1]) == "bridge") {
@@ -450,6 +460,17 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             sim.RefuseCommands.insert(w);
+        }
+        for (const auto* list : {&bursts, &stillBursts}) {
+            for (const auto& text : *list) {
+                SimBurst burst;
+                std::string error;
+                if (!ParseSimBurst(text, list == &stillBursts, burst, error)) {
+                    std::cerr << "kestro-cli: " << error << "\n";
+                    return kExitUsage;
+                }
+                sim.Room.Bursts.push_back(burst);
+            }
         }
         sim.Announce = !noAnnounce;
         return RunSimulatorCommand(sim, std::cout);

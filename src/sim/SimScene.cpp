@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -40,7 +42,71 @@ int DetectGate(const std::vector<uint8_t>& energies, const std::array<uint8_t, k
     return best;
 }
 
+// The energy the bursts give a gate of one kind at scene time seconds; 0 when none is on.
+int BurstEnergy(const SimRoomProfile& room, double seconds, int gate, bool motionless) {
+    double t = seconds;
+    if (room.BurstEvery > 0) {
+        t = std::fmod(std::max(seconds, 0.0), room.BurstEvery);
+    }
+    int energy = 0;
+    for (const SimBurst& b : room.Bursts) {
+        if (b.Gate == gate && b.Motionless == motionless && t >= b.At && t < b.At + b.Seconds) {
+            energy = std::max(energy, b.Energy);
+        }
+    }
+    return energy;
+}
+
 }  // namespace
+
+bool ParseSimBurst(const std::string& text, bool motionless, SimBurst& burst, std::string& error) {
+    std::vector<double> fields;
+    size_t at = 0;
+    for (;;) {
+        const size_t colon = text.find(':', at);
+        const std::string field = text.substr(at, colon == std::string::npos ? colon : colon - at);
+        char* end = nullptr;
+        const double v = std::strtod(field.c_str(), &end);
+        if (field.empty() || end != field.c_str() + field.size() || !std::isfinite(v)) {
+            error =
+                "a burst is GATE:AT[:ENERGY[:SECONDS]], e.g. 3:12.5:90:0.5; not \"" + text + "\"";
+            return false;
+        }
+        fields.push_back(v);
+        if (colon == std::string::npos) {
+            break;
+        }
+        at = colon + 1;
+    }
+    SimBurst b;
+    b.Motionless = motionless;
+    if (fields.size() < 2 || fields.size() > 4) {
+        error = "a burst is GATE:AT[:ENERGY[:SECONDS]], e.g. 3:12.5:90:0.5; not \"" + text + "\"";
+        return false;
+    }
+    if (fields[0] != std::floor(fields[0]) || fields[0] < 0 || fields[0] >= kSimMaxGates) {
+        error = "a burst's gate is a whole number from 0 to " + std::to_string(kSimMaxGates - 1);
+        return false;
+    }
+    b.Gate = static_cast<int>(fields[0]);
+    b.At = fields[1];
+    if (fields.size() > 2) {
+        if (fields[2] != std::floor(fields[2]) || fields[2] < 0 || fields[2] > 100) {
+            error = "a burst's energy is a whole number from 0 to 100";
+            return false;
+        }
+        b.Energy = static_cast<int>(fields[2]);
+    }
+    if (fields.size() > 3) {
+        b.Seconds = fields[3];
+    }
+    if (b.At < 0 || !(b.Seconds > 0)) {
+        error = "a burst starts at 0 s or later and lasts more than 0 s";
+        return false;
+    }
+    burst = b;
+    return true;
+}
 
 SimPerson CSimScene::PersonAt(double seconds, int gateCount) {
     const double range = static_cast<double>(std::max(gateCount, 1) * kSimGateCm);
@@ -105,6 +171,11 @@ void CSimScene::Sample(double seconds, const SimParameterSet& params, SimReport&
         bool motionlessProfiled = false;
         double moving = base(Room.Moving, g, movingProfiled);
         double motionless = base(Room.Motionless, g, motionlessProfiled);
+        if (!Room.Bursts.empty()) {
+            moving = std::max(moving, static_cast<double>(BurstEnergy(Room, seconds, g, false)));
+            motionless =
+                std::max(motionless, static_cast<double>(BurstEnergy(Room, seconds, g, true)));
+        }
         if (person.InView) {
             const double d = g - at;
             const double spread = std::exp(-d * d / 0.8);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,19 @@ struct SimPerson {
     double MotionlessAmplitude = 0;
 };
 
+// A short flicker of the room's energy at one gate (a curtain in a draught, a passing car): for
+// Seconds from At (scene seconds) the gate reads Energy, if it would read less.
+struct SimBurst {
+    int Gate = 0;
+    double At = 0;
+    double Seconds = 0.5;
+    int Energy = 90;
+    bool Motionless = false;
+};
+
+// "GATE:AT[:ENERGY[:SECONDS]]" (e.g. "3:12.5:90:0.5") into burst; false with the reason.
+bool ParseSimBurst(const std::string& text, bool motionless, SimBurst& burst, std::string& error);
+
 // The room itself, apart from the person: per-gate peak energies of what never leaves it (a fan,
 // a curtain, a radiator). Each report draws a gate's energy from [peak - Spread, peak]; gates
 // beyond a list's end keep the quiet floor.
@@ -55,6 +69,8 @@ struct SimRoomProfile {
     std::vector<int> Motionless;
     int Spread = 0;
     bool Nobody = false;  // leave the person out: an empty room
+    std::vector<SimBurst> Bursts;
+    double BurstEvery = 0;  // the bursts come again every this many scene seconds; 0: once
 };
 
 class CSimScene {

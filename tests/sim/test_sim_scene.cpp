@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sim/SimScene.h"
@@ -173,4 +174,51 @@ TEST(SimScene, RoomProfileSetsEachGatesEnergiesAndAnEmptyRoomStaysEmpty) {
         seen = seen || r.State != 0;
     }
     EXPECT_TRUE(seen);
+}
+
+TEST(SimScene, BurstsLiftOneGateAtTheirTimesAndComeAgainEachPeriod) {
+    SimRoomProfile room;
+    room.Nobody = true;
+    room.Bursts = {{3, 2.0, 0.5, 90, false}, {5, 4.0, 0.3, 70, true}};
+    room.BurstEvery = 10;
+    CSimScene scene(5);
+    scene.SetRoom(room);
+    SimParameterSet params;  // 50 / 40: both bursts cross, the quiet floor does not
+    std::vector<double> onsets;
+    uint8_t last = 0;
+    for (int i = 0; i < 200; ++i) {  // 20 s: every burst twice
+        const double t = i * 0.1 + 0.05;
+        SimReport r;
+        scene.Sample(t, params, r);
+        const double inPeriod = t - 10 * static_cast<int>(t / 10);
+        const bool moving = inPeriod >= 2.0 && inPeriod < 2.5;
+        const bool still = inPeriod >= 4.0 && inPeriod < 4.3;
+        EXPECT_EQ(r.MovingGates[3] == 90, moving) << t;
+        EXPECT_EQ(r.MotionlessGates[5] == 70, still) << t;
+        EXPECT_LE(r.MovingGates[5], 10) << t;  // the motionless burst leaves moving alone
+        if (r.State != 0 && last == 0) {
+            onsets.push_back(t);
+        }
+        last = r.State;
+    }
+    // The no-one delay (5 s) holds the first burst's presence over the second one.
+    EXPECT_EQ(onsets, (std::vector<double>{2.05, 12.05}));
+}
+
+TEST(SimScene, BurstTextIsParsedOrRefused) {
+    SimBurst b;
+    std::string error;
+    ASSERT_TRUE(ParseSimBurst("3:12.5", false, b, error)) << error;
+    EXPECT_EQ(b.Gate, 3);
+    EXPECT_DOUBLE_EQ(b.At, 12.5);
+    EXPECT_EQ(b.Energy, 90);
+    ASSERT_TRUE(ParseSimBurst("2:1:70:0.25", true, b, error)) << error;
+    EXPECT_EQ(b.Energy, 70);
+    EXPECT_DOUBLE_EQ(b.Seconds, 0.25);
+    EXPECT_TRUE(b.Motionless);
+    for (const char* bad : {"", "3", "3:", "x:1", "3:1:101", "3:1:50:0", "24:1", "1.5:2", "3:-1",
+                            "3:1:50:1:9", "3:nan"}) {
+        EXPECT_FALSE(ParseSimBurst(bad, false, b, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
 }
