@@ -2,13 +2,8 @@
 #include "tuning/RoomLearner.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
-#include "device/ReportScanner.h"
-#include "device/TimingCompanion.h"
-#include "platform/common/FileUtil.h"
+#include "device/RecordingReader.h"
 
 void CRoomLearner::AddTo(std::vector<Gate>& gates, std::span<const uint16_t> values) {
     if (gates.size() < values.size()) {
@@ -116,13 +111,17 @@ std::string LearningShortfall(const RoomLearning& learning) {
 
 namespace {
 
-// Hands each report's energies to the learner with the arrival time of the stretch being fed.
-class LearningSink : public ITargetReportSink {
+// Hands each report's energies to the learner with the arrival time of its stretch.
+class LearningSink : public IRecordedReportSink {
 public:
     explicit LearningSink(CRoomLearner& learner) : Learner(learner) {}
-    void OnTargetReport() override {}
-    void OnGateEnergies(const GateEnergies& energies) override { Learner.Add(energies, Now); }
-    std::optional<uint64_t> Now;
+    void OnRecordedReport(const TargetReport&, const GateEnergies* gates,
+                          std::optional<int64_t> ms) override {
+        if (gates != nullptr) {
+            Learner.Add(*gates,
+                        ms ? std::optional<uint64_t>(static_cast<uint64_t>(*ms)) : std::nullopt);
+        }
+    }
 
 private:
     CRoomLearner& Learner;
@@ -132,58 +131,11 @@ private:
 
 bool LearnFromRecording(const std::filesystem::path& path, CRoomLearner& learner,
                         std::string& error, std::string* timing) {
-    COwnedFile stream(path, "rb");
-    FILE* in = stream.Get();
-    if (in == nullptr) {
-        error = "cannot open " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    // With a sound timing companion the file is fed stretch by stretch as it arrived, so a
-    // report completed by a stretch carries that stretch's time.
-    TimingCompanion companion;
-    std::string reason;
-    const eCOMPANION_STATUS status = LoadTimingCompanion(path, companion, reason);
-    if (timing != nullptr) {
-        *timing = status == eCOMPANION_STATUS::COMPANION_OK ? std::string() : reason;
-    }
-    TargetReport report;
     LearningSink sink(learner);
-    CReportFrameHandler handler(report, &sink);
-    CReportScanner scanner(handler);
-    std::vector<unsigned char> chunk(1 << 16);
-    size_t stretch = 0;
-    uint64_t offset = 0;
-    bool failed = false;
-    for (;;) {
-        size_t want = chunk.size();
-        sink.Now.reset();
-        if (stretch < companion.Stretches.size()) {
-            const TimedStretch& s = companion.Stretches[stretch];
-            if (s.End <= offset) {
-                ++stretch;
-                continue;
-            }
-            want = static_cast<size_t>(std::min<uint64_t>(s.End - offset, chunk.size()));
-            sink.Now = static_cast<uint64_t>(std::max<int64_t>(s.Ms, 0));
-        }
-        const size_t n = std::fread(chunk.data(), 1, want, in);
-        if (n > 0) {
-            scanner.Feed(chunk.data(), static_cast<int>(n));
-            offset += n;
-            if (stretch < companion.Stretches.size() &&
-                offset >= companion.Stretches[stretch].End) {
-                ++stretch;
-            }
-        }
-        if (n < want) {
-            failed = std::ferror(in) != 0;
-            break;
-        }
+    RecordingReadResult read;
+    const bool ok = ReadRecording(path, sink, read, error);
+    if (ok && timing != nullptr) {
+        *timing = read.Timing;
     }
-    stream.Close();
-    if (failed) {
-        error = "error reading " + path.string();
-        return false;
-    }
-    return true;
+    return ok;
 }
