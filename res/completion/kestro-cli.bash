@@ -40,7 +40,7 @@ _kestro_cli() {
         mapfile -t COMPREPLY < <(compgen -W "device entity" -- "$cur")
         return
         ;;
-    --out | --file | --from | --play | --password-file | --tls-ca | --config | --link)
+    --out | --file | --from | --params | --play | --password-file | --tls-ca | --config | --link)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return

@@ -164,6 +164,11 @@ private:
 };
 
 class CAcquisitionSession;
+struct SessionEvent;
+// What a recording command (record, watch) says about a session event on standard error; true
+// when the recording ends with it (status then says how).
+bool HandleRecordingEvent(const SessionEvent& e, const std::string& port, bool reconnect,
+                          int& status);
 // Opens the session on port, or prints why not to standard error.
 bool OpenSessionOrReport(CAcquisitionSession& session, const std::string& port, int baud);
 
@@ -177,3 +182,8 @@ int RunDecode(const std::string& file, const std::string& format, bool stats, bo
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,
               const std::string& out, const std::string& format, bool reconnect);
 int RunVersion(const std::string& port, int baud);
+// watch: records and explains every presence onset into outDir; hours 0 = until interrupted.
+int RunWatch(const std::string& port, int baud, const std::string& outDir, double hours, bool empty,
+             int margin);
+// report: a recording's report as HTML, PNG or SVG, with a "what if" count for paramsFile.
+int RunReport(const std::string& file, const std::string& paramsFile, const std::string& out);

@@ -253,6 +253,40 @@ private:
 
 }  // namespace
 
+bool HandleRecordingEvent(const SessionEvent& e, const std::string& port, bool reconnect,
+                          int& status) {
+    switch (e.What) {
+        case SessionEvent::Kind::LinkLost:
+            if (reconnect && !e.WillReturn) {
+                std::fprintf(stderr,
+                             "kestro-cli: the module on %s went away: %s; a "
+                             "pseudo-terminal does not come back under its number\n",
+                             port.c_str(), e.Text.c_str());
+                status = kExitFailure;
+                return true;
+            }
+            if (reconnect) {
+                std::fprintf(stderr, "kestro-cli: lost %s (%s); waiting for the module\n",
+                             port.c_str(), e.Text.c_str());
+                return false;
+            }
+            std::fprintf(stderr, "kestro-cli: the module on %s went away: %s\n", port.c_str(),
+                         e.Text.c_str());
+            status = kExitFailure;
+            return true;
+        case SessionEvent::Kind::LinkBack:
+            std::fprintf(stderr, "kestro-cli: %s is back; recording goes on\n", e.Text.c_str());
+            return false;
+        case SessionEvent::Kind::RecordWriteFailed:
+            std::fprintf(stderr, "kestro-cli: cannot write the record file %s: %s\n",
+                         e.Path.c_str(), e.Text.c_str());
+            status = kExitFailure;
+            return true;
+        default:
+            return false;
+    }
+}
+
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,
               const std::string& out, const std::string& formatText, bool reconnect) {
     struct {
@@ -308,38 +342,7 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
     while (!done && !StopRequested() && MS_GetTime() < end) {
         session.WaitForEvents(50);
         for (const SessionEvent& e : session.TakeEvents()) {
-            switch (e.What) {
-                case SessionEvent::Kind::LinkLost:
-                    if (request.Reconnect && !e.WillReturn) {
-                        std::fprintf(stderr,
-                                     "kestro-cli: the module on %s went away: %s; a "
-                                     "pseudo-terminal does not come back under its number\n",
-                                     request.Port.c_str(), e.Text.c_str());
-                        status = kExitFailure;
-                        done = true;
-                    } else if (request.Reconnect) {
-                        std::fprintf(stderr, "kestro-cli: lost %s (%s); waiting for the module\n",
-                                     request.Port.c_str(), e.Text.c_str());
-                    } else {
-                        std::fprintf(stderr, "kestro-cli: the module on %s went away: %s\n",
-                                     request.Port.c_str(), e.Text.c_str());
-                        status = kExitFailure;
-                        done = true;
-                    }
-                    break;
-                case SessionEvent::Kind::LinkBack:
-                    std::fprintf(stderr, "kestro-cli: %s is back; recording goes on\n",
-                                 e.Text.c_str());
-                    break;
-                case SessionEvent::Kind::RecordWriteFailed:
-                    std::fprintf(stderr, "kestro-cli: cannot write the record file %s: %s\n",
-                                 e.Path.c_str(), e.Text.c_str());
-                    status = kExitFailure;
-                    done = true;
-                    break;
-                default:
-                    break;
-            }
+            done = HandleRecordingEvent(e, request.Port, request.Reconnect, status) || done;
         }
         if (output.OutputClosed() || output.ErrorNumber() != 0) {
             done = true;

@@ -226,6 +226,33 @@ int main(int argc, char** argv) {
     optTunePort->needs(optTuneSeconds);
     optTuneSeconds->needs(optTunePort);
 
+    std::string watchOut;
+    double watchHours = 0;
+    bool watchEmpty = false;
+    auto* watch = app.add_subcommand(
+        "watch", "record for hours and explain every presence onset by the gates that caused it");
+    addPort(watch);
+    watch
+        ->add_option("--out", watchOut,
+                     "folder for the recording, events.jsonl, summary.json "
+                     "and report.html")
+        ->required();
+    watch->add_option("--hours", watchHours, "stop after this many hours (default: Ctrl-C)")
+        ->check(cli_checks::Positive());
+    watch->add_flag("--empty", watchEmpty,
+                    "the room was empty: propose thresholds that would have reported nobody");
+    watch->add_option("--margin", margin, "with --empty: added to each gate's highest energy")
+        ->capture_default_str()
+        ->check(cli_checks::WholeBetween(0, kMaxSensitivity));
+
+    std::string reportFile, reportParams, reportOut;
+    auto* report = app.add_subcommand(
+        "report", "draw and explain a recording: HTML page, PNG or SVG; what-if thresholds");
+    report->add_option("FILE", reportFile, "record file (.dat)")->required();
+    report->add_option("--params", reportParams,
+                       "thresholds from this parameter JSON: how many triggers they would give");
+    report->add_option("--out", reportOut, "REPORT.html, REPORT.png or REPORT.svg")->required();
+
     BridgeOptions bridgeOptions;
     auto* bridge = app.add_subcommand("bridge", "publish the module's reports to an MQTT broker");
     std::string bridgeConfig;  // read by ExpandBridgeConfig before parsing
@@ -448,6 +475,12 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         return RunTuneLive(port, baud, tuneSeconds, margin, apply);
+    }
+    if (watch->parsed()) {
+        return RunWatch(port, baud, watchOut, watchHours, watchEmpty, margin);
+    }
+    if (report->parsed()) {
+        return RunReport(reportFile, reportParams, reportOut);
     }
     if (bridge->parsed()) {
         return RunBridge(bridgeOptions);

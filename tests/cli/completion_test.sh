@@ -27,6 +27,9 @@ cases=(
     "kestro-cli record --p|--port|--gate-count"
     "kestro-cli params write --port p --gate|--gate-count|"
     "kestro-cli decode x.dat --format c|csv|jsonl"
+    "kestro-cli w|watch|version"
+    "kestro-cli watch --e|--empty|"
+    "kestro-cli rep|report|record"
 )
 
 # shellcheck source=/dev/null
