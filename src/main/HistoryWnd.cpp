@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "main/HistoryWnd.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "main/Resources.h"
@@ -45,6 +48,62 @@ CHistoryWnd::CHistoryWnd(const CPresenceHistory& history, QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(StripChart);
     resize(760, 420);
+    // Esc and the platform's close keys close it like its title bar's button.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto* close = new QShortcut(keys, this);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+QRect CHistoryWnd::BesideOwner(const QRect& owner, const QSize& size, const QSize& minimum,
+                               const QRect& area) {
+    constexpr int kGap = 8;
+    struct Room {
+        QRect rect;
+        bool horizontal;
+    };
+    const Room rooms[] = {
+        {QRect(QPoint(owner.right() + 1 + kGap, area.top()), area.bottomRight()), true},
+        {QRect(area.topLeft(), QPoint(owner.left() - 1 - kGap, area.bottom())), true},
+        {QRect(QPoint(area.left(), owner.bottom() + 1 + kGap), area.bottomRight()), false},
+        {QRect(area.topLeft(), QPoint(area.right(), owner.top() - 1 - kGap)), false},
+    };
+    const auto place = [&](const Room& room, QSize s) {
+        s = s.boundedTo(room.rect.size()).boundedTo(area.size());
+        // Level with the owner along the side, kept within the room.
+        QPoint at = room.horizontal ? QPoint(room.rect.left(), owner.top())
+                                    : QPoint(owner.left(), room.rect.top());
+        if (&room == &rooms[1]) {
+            at.setX(room.rect.right() + 1 - s.width());
+        }
+        if (&room == &rooms[3]) {
+            at.setY(room.rect.bottom() + 1 - s.height());
+        }
+        at.setX(std::clamp(at.x(), area.left(), area.right() + 1 - s.width()));
+        at.setY(std::clamp(at.y(), area.top(), area.bottom() + 1 - s.height()));
+        return QRect(at, s);
+    };
+    for (const Room& room : rooms) {
+        if (room.rect.width() >= size.width() && room.rect.height() >= size.height()) {
+            return place(room, size);
+        }
+    }
+    for (const Room& room : rooms) {
+        if (room.rect.width() >= minimum.width() && room.rect.height() >= minimum.height()) {
+            return place(room, size);
+        }
+    }
+    // No side has room: the widest side, the window pushed into the screen over the owner.
+    const Room& widest = rooms[0].rect.width() >= rooms[1].rect.width() ? rooms[0] : rooms[1];
+    QRect r = place(widest, size);
+    r.setSize(size.boundedTo(area.size()));
+    if (&widest == &rooms[0]) {
+        r.moveRight(area.right());
+    } else {
+        r.moveLeft(area.left());
+    }
+    return r;
 }
 
 QRect CHistoryWnd::Placement() const {
@@ -60,6 +119,7 @@ void CHistoryWnd::SetPlacement(const QRect& placement) {
     for (const QScreen* screen : QGuiApplication::screens()) {
         if (screen->availableGeometry().intersects(QRect(placement.topLeft(), QSize(40, 40)))) {
             move(placement.topLeft());
+            Placed = true;
             return;
         }
     }

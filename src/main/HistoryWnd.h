@@ -19,6 +19,12 @@ public:
     QRect Placement() const;
     // A placement from the settings; one that would put the window off every screen is dropped.
     void SetPlacement(const QRect& placement);
+    bool HasPlacement() const { return Placed; }
+    // Where a window of size goes beside owner (frame rectangles) within the screen's area: to
+    // its right, else its left, below or above, shrunk to the room there down to minimum;
+    // where no side has that room, the side with the most, overlapping as little as it can.
+    static QRect BesideOwner(const QRect& owner, const QSize& size, const QSize& minimum,
+                             const QRect& area);
 
 signals:
     void Closed();
@@ -28,4 +34,5 @@ protected:
 
 private:
     CHistoryChart* StripChart = nullptr;
+    bool Placed = false;  // given a place from the settings
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include <QScreen>
 #include <QStringList>
 
 #include "main/OlvekKestroProToolDlg.h"
@@ -39,6 +40,17 @@ void COlvekKestroProToolDlg::CreateHistoryWindow() {
 
 void COlvekKestroProToolDlg::OnHistory() {
     CreateHistoryWindow();
+    if (!HistoryWnd->isVisible() && !HistoryWnd->HasPlacement()) {
+        // Beside the window, not over the charts it is read with.
+        const QScreen* where = screen();
+        if (where != nullptr) {
+            const QRect r =
+                CHistoryWnd::BesideOwner(frameGeometry(), HistoryWnd->size(),
+                                         HistoryWnd->minimumSizeHint(), where->availableGeometry());
+            HistoryWnd->resize(r.size());
+            HistoryWnd->move(r.topLeft());
+        }
+    }
     HistoryWnd->show();
     HistoryWnd->raise();
     HistoryWnd->activateWindow();

@@ -26,7 +26,10 @@ constexpr int64_t kHoldMs = 2000;
 }  // namespace
 
 CHistoryChart::CHistoryChart(const CPresenceHistory& history, QWidget* parent)
-    : QWidget(parent), History(history), Clock([] { return static_cast<int64_t>(MS_GetTime()); }) {
+    : QWidget(parent),
+      History(history),
+      Clock([] { return static_cast<int64_t>(MS_GetTime()); }),
+      WallClock([] { return QDateTime::currentDateTime(); }) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(320, 200);
@@ -69,7 +72,7 @@ void CHistoryChart::Layout() {
     const int left = fm.horizontalAdvance(QStringLiteral("100.0")) + 10;
     const int right = 10;
     const int top = fm.height() + 6;
-    const int bottom = fm.height() + 8;
+    const int bottom = 2 * fm.height() + 8;  // seconds ago, and the clock time under it
     Plot = QRect(left, top, std::max(width() - left - right, 10),
                  std::max(height() - top - bottom, 30));
     const int gap = fm.height() + 4;  // each pane below the first has its title above it
@@ -149,6 +152,22 @@ void CHistoryChart::paintEvent(QPaintEvent*) {
     paneTitle(Panes[0], Texts.Distance, true);
     paneTitle(Panes[1], Texts.Energy, false);
     paneTitle(Panes[2], Texts.Presence, false);
+    // What the band's colours mean, on its title's line.
+    {
+        int x = Panes[2].right();
+        const int y = Panes[2].top() - 4;
+        for (int state = 3; state >= 0; --state) {
+            const QString& name = Texts.States[static_cast<size_t>(state)];
+            x -= fm.horizontalAdvance(name);
+            p.setPen(QColor::fromRgba(kText));
+            p.drawText(x, y, name);
+            x -= 16;
+            p.fillRect(x, y - fm.ascent() + 1, 12, fm.ascent() - 2, StateColor(state));
+            p.setPen(QColor::fromRgba(kGrid));
+            p.drawRect(x, y - fm.ascent() + 1, 11, fm.ascent() - 3);
+            x -= 14;
+        }
+    }
     valueAxis(Panes[0], distanceTop, distanceSteps, 0);
     valueAxis(Panes[1], 100.0, 4, 0);
     p.fillRect(Panes[2], QColor::fromRgba(kPlotBack));
@@ -168,6 +187,10 @@ void CHistoryChart::paintEvent(QPaintEvent*) {
         const int w = fm.horizontalAdvance(label);
         const int lx = std::clamp(x - w / 2, 0, width() - w);
         p.drawText(lx, Panes[2].bottom() + fm.ascent() + 4, label);
+        const QString clock = ClockLabel(ago);
+        const int cw = fm.horizontalAdvance(clock);
+        p.drawText(std::clamp(x - cw / 2, 0, width() - cw),
+                   Panes[2].bottom() + fm.height() + fm.ascent() + 4, clock);
     }
 
     if (samples.empty()) {
@@ -231,6 +254,10 @@ void CHistoryChart::paintEvent(QPaintEvent*) {
             p.drawLine(CursorX, pane.top(), CursorX, pane.bottom());
         }
     }
+}
+
+QString CHistoryChart::ClockLabel(int agoSeconds) const {
+    return WallClock().addSecs(-agoSeconds).toString(QStringLiteral("HH:mm:ss"));
 }
 
 const PresenceSample* CHistoryChart::SampleAt(int x, const std::vector<PresenceSample>& samples,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include <QDateTime>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +44,10 @@ public:
     void SetTexts(const HistoryChartTexts& texts);
     // The clock "now" is read from (MS_GetTime by default; tests set their own).
     void SetClock(std::function<int64_t()> clock) { Clock = std::move(clock); }
+    // The wall clock the time axis names beside "seconds ago" (the local time by default).
+    void SetWallClock(std::function<QDateTime()> clock) { WallClock = std::move(clock); }
+    // The clock time of the label agoSeconds before now, as the axis writes it.
+    QString ClockLabel(int agoSeconds) const;
 
     // The plot's parts in widget pixels, for tests and the read-out.
     QRect DistancePane() const { return Panes[0]; }
@@ -74,6 +79,7 @@ private:
     const CPresenceHistory& History;
     HistoryChartTexts Texts;
     std::function<int64_t()> Clock;
+    std::function<QDateTime()> WallClock;
     QTimer Ticker;
     std::array<QRect, 3> Panes{};
     QRect Plot;
