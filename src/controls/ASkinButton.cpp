@@ -122,7 +122,10 @@ const kimg::Bitmap* CASkinButton::ChooseImage() const {
 
 QImage CASkinButton::Render() const {
     const QRect item = rect();
-    QImage frame(item.size(), QImage::Format_ARGB32_Premultiplied);
+    // At the screen's pixel ratio, so the lamp stays sharp on a scaled screen.
+    const qreal ratio = devicePixelRatioF();
+    QImage frame(item.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
     frame.fill(ColorFromGdi(backgroundColor));
     if (item.isEmpty()) {
         return frame;

@@ -224,9 +224,12 @@ const CColorStatic::LineLayouts* CColorStatic::PlaceLines(std::vector<QRectF>& b
 }
 
 const QImage& CColorStatic::Background() const {
-    if (background.size() != size() || backgroundFor != backgroundColor ||
-        backgroundPicture != pictureGeneration) {
-        background = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    // At the screen's pixel ratio, so the text stays sharp on a scaled screen.
+    const qreal ratio = devicePixelRatioF();
+    if (background.size() != size() * ratio || background.devicePixelRatio() != ratio ||
+        backgroundFor != backgroundColor || backgroundPicture != pictureGeneration) {
+        background = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        background.setDevicePixelRatio(ratio);
         backgroundFor = backgroundColor;
         backgroundPicture = pictureGeneration;
         ++backgroundGeneration;
@@ -248,8 +251,9 @@ QImage CColorStatic::Render() const {
     if (back.isNull()) {
         return back;
     }
-    if (frame.size() != back.size()) {
+    if (frame.size() != back.size() || frame.devicePixelRatio() != back.devicePixelRatio()) {
         frame = QImage(back.size(), back.format());
+        frame.setDevicePixelRatio(back.devicePixelRatio());
         drawnBackground = -1;
     }
     PaintText();
@@ -279,7 +283,8 @@ void CopyRows(const QImage& from, QImage& to, int first, int last) {
 // pixels are those a full paint gives.
 void CColorStatic::PaintText() const {
     const QImage& back = background;
-    const int height = back.height();
+    const int height = back.height();  // device rows
+    const qreal ratio = back.devicePixelRatio();
     std::vector<QRectF> boxes;
     const LineLayouts* laid = lineSpacing < 0 ? nullptr : PlaceLines(boxes);
     const size_t n = boxes.size();
@@ -298,8 +303,8 @@ void CColorStatic::PaintText() const {
                     drawn[i].Ink | laid->Lines[i].Ink.translated(boxes[i].topLeft());
                 if (!reach.isEmpty()) {
                     rows.emplace_back(
-                        std::max(0, static_cast<int>(std::floor(reach.top()))),
-                        std::min(height, static_cast<int>(std::ceil(reach.bottom()))));
+                        std::max(0, static_cast<int>(std::floor(reach.top() * ratio))),
+                        std::min(height, static_cast<int>(std::ceil(reach.bottom() * ratio))));
                 }
             }
         }
@@ -336,12 +341,14 @@ void CColorStatic::PaintText() const {
         }
         if (same) {
             CopyRows(back, frame, first, last);
-            painter.setClipRect(QRect(0, first, back.width(), last - first));
+            painter.setClipRect(
+                QRectF(0, first / ratio, back.width() / ratio, (last - first) / ratio));
         }
         for (size_t k = 0; k < n; ++k) {
             const LaidOutLine& line = laid->Lines[k];
             const QRectF ink = line.Ink.translated(boxes[k].topLeft());
-            if (!line.Text.isEmpty() && (!same || (ink.bottom() > first && ink.top() < last))) {
+            if (!line.Text.isEmpty() &&
+                (!same || (ink.bottom() * ratio > first && ink.top() * ratio < last))) {
                 line.Layout->draw(&painter, boxes[k].topLeft());
             }
         }

@@ -25,6 +25,7 @@
 
 #include "controls/ASkinButton.h"
 #include "controls/ColorStatic.h"
+#include "controls/ControlSupport.h"
 #include "controls/DigitalEdit.h"
 #include "controls/PortComboBox.h"
 #include "main/DialogBuilder.h"
@@ -81,9 +82,10 @@ void COlvekKestroProToolDlg::CreateControls() {
     });
     builder.OnKind(QStringLiteral("button"), [](const DialogControlTemplate& c, QWidget* parent) {
         auto* button = new QPushButton(c.Text, parent);
-        // Enter must never press a button by itself.
+        // Enter must never press a button by itself, only the one that has the focus.
         button->setAutoDefault(false);
         button->setDefault(false);
+        PressOnEnter(button);
         return button;
     });
     builder.OnKind(QStringLiteral("combo"), [](const DialogControlTemplate&, QWidget* parent) {
@@ -298,13 +300,16 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QSize room = screen->availableGeometry().size();
         room.rheight() -= style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        room.rwidth() -= 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
         smallest = smallest.boundedTo(room);
-        const double fit = std::min({1.0, static_cast<double>(room.width()) / width(),
-                                     static_cast<double>(room.height()) / height()});
-        double sx = 1.0;
-        double sy = 1.0;
-        if (fit < 1.0 && room.width() > 0 && room.height() > 0) {
-            resize(static_cast<int>(width() * fit), static_cast<int>(height() * fit));
+        // Each way scaled on its own, so the window takes the whole room it is given, and laid
+        // out at the size it ends with: the smallest size may still make it grow.
+        if ((width() > room.width() || height() > room.height()) && room.width() > 0 &&
+            room.height() > 0) {
+            setMinimumSize(smallest);
+            resize(std::min(width(), room.width()), std::min(height(), room.height()));
+            double sx = 1.0;
+            double sy = 1.0;
             if (ResizeTool.Resize(width(), height(), &sx, &sy)) {
                 DialogScale = std::min(sx, sy);
                 SetUpCharts();

@@ -18,6 +18,7 @@
 
 #include "WindowFixture.h"
 #include "controls/ColorStatic.h"
+#include "wave/WaveWnd.h"
 
 namespace {
 
@@ -253,5 +254,10 @@ TEST_F(WindowTest, TheWindowStartsWhollyOnItsScreenInBothLanguages) {
             << Window->frameGeometry().width() << "x" << Window->frameGeometry().height() << " on "
             << area.width() << "x" << area.height();
         ExpectLaidOut(Window.get());
+        // Laid out to the size it has: the charts and the field beside Save Data reach its right
+        // side, whatever the screen made of its width and height.
+        const int margin = Window->width() / 100 + 4;
+        EXPECT_GE(Window->MotionlessChart()->geometry().right(), Window->width() - margin);
+        EXPECT_GE(Item(IDC_BUTTON_BROWSE)->geometry().right(), Window->width() - margin);
     }
 }
