@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "controls/ControlSupport.h"
 
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -40,4 +42,34 @@ ControlTimerFactory QtControlTimerFactory() {
     return [](std::function<void()> tick) -> std::unique_ptr<IControlTimer> {
         return std::make_unique<CQtControlTimer>(std::move(tick));
     };
+}
+
+namespace {
+
+class CEnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            auto* button = qobject_cast<QPushButton*>(watched);
+            if (button != nullptr && button->isEnabled() &&
+                (key->modifiers() & ~Qt::KeypadModifier) == 0 &&
+                (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                button->animateClick();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+void PressOnEnter(QPushButton* button) {
+    if (button != nullptr) {
+        button->installEventFilter(new CEnterPresses(button));
+    }
 }

@@ -38,3 +38,8 @@ using ControlTimerFactory = std::function<std::unique_ptr<IControlTimer>(std::fu
 
 // The default factory: QTimer on the GUI thread's event loop.
 ControlTimerFactory QtControlTimerFactory();
+
+class QPushButton;
+// Enter and Return press the button while it has the focus, as Space does; a button that is not
+// the dialog's default would otherwise pass them on to the dialog.
+void PressOnEnter(QPushButton* button);

@@ -58,6 +58,9 @@ void CXListCtrlEdit::keyPressEvent(QKeyEvent* event) {
             editListener->OnEditReturn(editContext);
         }
         ending = true;
+        // The focus first: hidden while focused, the editor would pass the focus on and move
+        // the list's current cell.
+        ReturnFocusToList();
         hide();
         return;
     }
@@ -65,10 +68,19 @@ void CXListCtrlEdit::keyPressEvent(QKeyEvent* event) {
         event->accept();
         DiscardModified();
         ending = true;
+        ReturnFocusToList();
         hide();
         return;
     }
     CDigitalEdit::keyPressEvent(event);
+}
+
+// The keyboard goes on in the list where the edit ended, not in the dialog's next control.
+void CXListCtrlEdit::ReturnFocusToList() {
+    QWidget* viewport = parentWidget();
+    if (QWidget* list = viewport != nullptr ? viewport->parentWidget() : nullptr) {
+        list->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CXListCtrlEdit::focusOutEvent(QFocusEvent* event) {
@@ -545,6 +557,32 @@ void CXListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QTableWidget::mouseDoubleClickEvent(event);
+}
+
+void CXListCtrl::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool digit = key >= Qt::Key_0 && key <= Qt::Key_9 &&
+                       (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == 0;
+    if (key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter || digit) {
+        event->accept();
+        const int row = currentRow();
+        if (!RowInRange(row) || !IsItemEnabled(row)) {
+            return;
+        }
+        // The current column when it can be edited, else the row's first that can.
+        int column = currentColumn();
+        if (!ColumnInRange(column) || !IsItemEditable(row, column)) {
+            column = -1;
+            for (int c = 0; c < columnCount() && column < 0; ++c) {
+                column = IsItemEditable(row, c) ? c : -1;
+            }
+        }
+        if (column >= 0 && StartEdit(row, column) && digit) {
+            editor->setText(event->text());
+        }
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 bool CXListCtrl::viewportEvent(QEvent* event) {

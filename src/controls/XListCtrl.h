@@ -76,6 +76,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void ReturnFocusToList();
+
+private:
     IXListCtrlEditListener* editListener = nullptr;
     intptr_t editContext = 0;
     bool ending = false;
@@ -167,6 +170,9 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // F2 or Enter edits the current cell, a digit starts an edit with it; Enter is never passed
+    // on to the dialog, whose default button it would press.
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:

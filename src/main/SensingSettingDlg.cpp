@@ -80,6 +80,8 @@ void CSensingSettingDlg::CreateControls() {
         const bool isDefault = c.HasFlag("default");
         button->setAutoDefault(isDefault);
         button->setDefault(isDefault);
+        // A focused button other than the default takes Enter itself.
+        PressOnEnter(button);
         return button;
     });
     Items = builder.Build({IDC_SENSING_LIST, IDC_SENSING_ALL_MOVING, IDC_SENSING_ALL_MOTIONLESS,

@@ -339,3 +339,53 @@ TEST_F(SensitivityDialogTest, TheChineseDialogUsesItsOwnTemplateAndTexts) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     }
 }
+
+// The list from the keyboard: F2, Enter or a digit edit the current cell, Enter ends the edit and
+// the list keeps the keyboard; Enter never reaches Confirm, and Enter on a focused button presses
+// that button.
+TEST_F(SensitivityDialogTest, TheKeyboardEditsCellsAndEnterNeverConfirms) {
+    OpenDialog();
+    ClickCell(2, 1);
+    ASSERT_TRUE(List()->hasFocus());
+    struct Case {
+        Qt::Key key;
+        QString typed, cell;
+    };
+    const std::vector<Case> cases = {
+        {Qt::Key_Return, "33", "33"},
+        {Qt::Key_F2, "41", "41"},
+        {Qt::Key_Enter, "12", "12"},
+        {Qt::Key_7, "5", "75"},  // the digit starts the text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QTest::keyClick(List(), c.key);
+        ASSERT_TRUE(List()->Editor()->isVisible());
+        EXPECT_TRUE(Dlg().isVisible());
+        if (c.key != Qt::Key_7) {
+            List()->Editor()->selectAll();
+        }
+        QTest::keyClicks(List()->Editor(), c.typed);
+        QTest::keyClick(List()->Editor(), Qt::Key_Return);
+        EXPECT_FALSE(List()->Editor()->isVisible());
+        EXPECT_EQ(Cell(2, 1), c.cell);
+        EXPECT_TRUE(List()->hasFocus());
+        EXPECT_TRUE(Dlg().isVisible());
+    }
+    // Escape drops an edit begun from the keyboard, and the dialog stays.
+    QTest::keyClick(List(), Qt::Key_F2);
+    QTest::keyClicks(List()->Editor(), "9");
+    QTest::keyClick(List()->Editor(), Qt::Key_Escape);
+    EXPECT_EQ(Cell(2, 1), "75");
+    EXPECT_TRUE(Dlg().isVisible());
+    EXPECT_TRUE(Prompts.Boxes.empty()) << Prompts.Last().toStdString();
+    EXPECT_NE(Sim->Parameters().MovingSensitivity[2], 75);
+
+    // Enter on a focused Cancel cancels: nothing is written.
+    auto* cancel = qobject_cast<QPushButton*>(Dlg().GetDlgItem(IDC_SENSING_CANCEL));
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return !Dlg().isVisible(); }, 2000));
+    EXPECT_TRUE(Prompts.Boxes.empty()) << Prompts.Last().toStdString();
+    EXPECT_NE(Sim->Parameters().MovingSensitivity[2], 75);
+}
