@@ -66,6 +66,7 @@ void CASkinButton::SetSkin(kimg::Bitmap* normal, kimg::Bitmap* pressed, kimg::Bi
         disabledPressedImage.reset(disabledPressed != nullptr ? Gdiplus_CopyBitmap(disabledPressed)
                                    : pressedImage             ? Gdiplus_Gray(pressedImage.get())
                                                               : nullptr);
+        neutralImage.reset(disabledImage ? Gdiplus_Gray(disabledImage.get()) : nullptr);
     }
     backgroundImage.reset(CopyOrNull(background));
     backgroundColor = 0x3C322A;
@@ -92,6 +93,13 @@ void CASkinButton::SetCheck(bool check) {
     }
 }
 
+void CASkinButton::SetNeutral(bool value) {
+    if (value != neutral) {
+        neutral = value;
+        update();
+    }
+}
+
 void CASkinButton::ClearFromGroup() {
     if (!checked) {
         return;
@@ -105,7 +113,9 @@ void CASkinButton::ClearFromGroup() {
 const kimg::Bitmap* CASkinButton::ChooseImage() const {
     const bool selected = isDown() || checked;
     const kimg::Bitmap* chosen = nullptr;
-    if (!isEnabled()) {
+    if (neutral && neutralImage) {
+        chosen = neutralImage.get();
+    } else if (!isEnabled()) {
         chosen = selected ? disabledPressedImage.get() : disabledImage.get();
     } else if (selected) {
         chosen = pressedImage.get();

@@ -33,6 +33,10 @@ public:
     // of its group (siblings with the same group number).
     void SetCheck(bool check);
     bool GetCheck() const { return checked; }
+    // A third look beside checked and clear, for a state that is neither (the lamp without a
+    // report to show): the grey image made from the disabled one. The check state is kept.
+    void SetNeutral(bool neutral);
+    bool IsNeutral() const { return neutral; }
     eSKIN_KIND GetKind() const { return kind; }
     void SetKind(eSKIN_KIND value) { kind = value; }
     void SetGroup(int group) { groupId = group; }
@@ -70,6 +74,7 @@ private:
     const kimg::Bitmap* ChooseImage() const;
 
     bool checked = false;
+    bool neutral = false;
     eSKIN_KIND kind;
     bool hover = false;
     bool pressing = false;
@@ -79,6 +84,7 @@ private:
     BitmapPtr hoverImage;
     BitmapPtr disabledImage;
     BitmapPtr disabledPressedImage;
+    BitmapPtr neutralImage;  // grey of the disabled image
     BitmapPtr backgroundImage;
     uint32_t backgroundColor;
     uint32_t textColor;

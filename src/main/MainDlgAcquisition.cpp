@@ -62,7 +62,7 @@ void COlvekKestroProToolDlg::StopAcquisition() {
     // this run but events that outlive it (a failed recording), which are taken now.
     QCoreApplication::removePostedEvents(this, WM_TARGET_REPORT);
     QCoreApplication::removePostedEvents(this, WM_REPLAY_END);
-    SetLamp(false);
+    RefreshTargetInfo();
     AfterStop();
 }
 

@@ -116,7 +116,14 @@ void COlvekKestroProToolDlg::ShowGateEnergies(const GateEnergies& energies) {
 }
 
 void COlvekKestroProToolDlg::SetLamp(bool on) {
+    IndicatorLight->SetNeutral(false);
     IndicatorLight->SetCheck(on);
+}
+
+void COlvekKestroProToolDlg::SetLampNoData() {
+    // Green would claim a report said nobody is there.
+    IndicatorLight->SetCheck(false);
+    IndicatorLight->SetNeutral(true);
 }
 
 void COlvekKestroProToolDlg::RefreshTargetInfo() {
@@ -126,18 +133,28 @@ void COlvekKestroProToolDlg::RefreshTargetInfo() {
     }
     static constexpr int kLabels[] = {IDS_STATE_NONE, IDS_STATE_MOVING, IDS_STATE_MOTIONLESS,
                                       IDS_STATE_BOTH};
+    const QString firmware = FirmwareText.empty() ? LoadString(IDS_FIRMWARE_UNKNOWN)
+                                                  : QString::fromStdString(FirmwareText);
+    if (!Presenter.ReportStands()) {
+        // Not connected, not streaming, stopped or ended: no report describes the room now.
+        SetLampNoData();
+        const QString text = LoadString(IDS_TARGET_NO_REPORT).arg(firmware);
+        if (TargetInfo->text() != text) {
+            TargetInfo->setText(text);
+            emit TargetInfoChanged();
+        }
+        return;
+    }
     const TargetView view = ViewOfReport(Shown);
     QString text;
     if (view.HasText) {
         // Arguments by position, so a translation can neither reorder nor mistype a conversion.
-        text =
-            LoadString(IDS_TARGET_INFO_FORMAT)
-                .arg(FirmwareText.empty() ? LoadString(IDS_FIRMWARE_UNKNOWN)
-                                          : QString::fromStdString(FirmwareText),
-                     LoadString(kLabels[view.State]), QString::fromStdString(view.MovingDistance),
-                     QString::number(view.MovingEnergy),
-                     QString::fromStdString(view.MotionlessDistance),
-                     QString::number(view.MotionlessEnergy));
+        text = LoadString(IDS_TARGET_INFO_FORMAT)
+                   .arg(firmware, LoadString(kLabels[view.State]),
+                        QString::fromStdString(view.MovingDistance),
+                        QString::number(view.MovingEnergy),
+                        QString::fromStdString(view.MotionlessDistance),
+                        QString::number(view.MotionlessEnergy));
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     }
     if (view.Lamp != eLAMP_CHANGE::KEEP) {
@@ -207,7 +224,7 @@ void COlvekKestroProToolDlg::ShowLinkState() {
         text += QLatin1Char('\n') +
                 (LinkWillReturn ? WaitingLine(port) : LoadString(IDS_PORT_WILL_NOT_RETURN));
     }
-    SetLamp(false);
+    SetLampNoData();
     if (TargetInfo->text() != text) {
         TargetInfo->setText(text);
         emit TargetInfoChanged();
@@ -287,6 +304,7 @@ void COlvekKestroProToolDlg::OnLinkBack(const SessionEvent& e) {
     LinkDown = false;
     LinkLoss = {};
     Shown = ReportSnapshot{};
+    Presenter.ReportGone();
     RefreshTargetInfo();
     UpdateControls();
 }

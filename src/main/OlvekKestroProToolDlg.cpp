@@ -392,6 +392,10 @@ QString COlvekKestroProToolDlg::GetDlgItemText(int id) const {
     return QString();
 }
 
+bool COlvekKestroProToolDlg::IsLampNeutral() const {
+    return IndicatorLight->IsNeutral();
+}
+
 bool COlvekKestroProToolDlg::IsLampOn() const {
     return IndicatorLight->GetCheck();
 }

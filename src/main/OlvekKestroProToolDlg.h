@@ -113,6 +113,8 @@ public:
         return Session ? Session->State() : SessionState::Idle;
     }
     bool IsLampOn() const;
+    // The lamp shows neither colour: no report stands.
+    bool IsLampNeutral() const;
     const RadarParameterSet& Parameters() const { return Params; }
     // Whether the parameters shown were read from the module, and what is not written yet.
     const CParameterState& ParameterStatus() const { return ParamState; }
@@ -259,6 +261,7 @@ private:
     void UpdateThresholdCurves(bool resizeToGateCount);
     void PublishThresholds();
     void SetLamp(bool on);
+    void SetLampNoData();
     void SetEditLimits();
     void ShowMessage(int textId, int captionId, eMESSAGE_ICON icon, bool topmost,
                      const QString& detail = QString());

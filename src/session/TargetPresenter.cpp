@@ -46,15 +46,18 @@ TargetView ViewOfReport(const ReportSnapshot& r) {
 void CTargetPresenter::Start() {
     Counter = 0;
     Ready = false;
+    Standing = false;
 }
 
 void CTargetPresenter::Stop() {
     Ready = false;
+    Standing = false;
 }
 
 TargetView CTargetPresenter::OnReport(const ReportSnapshot& report) {
     // The session counts every report, also those merged into this one.
     Counter = report.Sequence;
+    Standing = true;
     if (report.MaximaReady) {
         Moving = report.MaxMovingEnergy;
         Motionless = report.MaxMotionlessEnergy;

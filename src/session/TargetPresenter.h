@@ -33,13 +33,19 @@ public:
     // A new acquisition: Apply is not ready until its 50th report; the fields keep the values of
     // the previous one until then.
     void Start();
-    // Stopped, or the link lost: Apply has nothing current to take.
+    // Stopped, or the link lost: Apply has nothing current to take, and no report stands.
     void Stop();
+    // The last report no longer describes the room (the link came back, reports stopped
+    // coming): until the next one there is nothing to show.
+    void ReportGone() { Standing = false; }
 
     // A report handed over by the session.
     TargetView OnReport(const ReportSnapshot& report);
 
     uint64_t Reports() const { return Counter; }
+    // A report of the running acquisition stands: the lamp and the text may show it. False
+    // before the first report, after a stop and while the link is away.
+    bool ReportStands() const { return Standing; }
     bool SensibilityReady() const { return Ready; }
     // The sensibility fields' values (meaningful once ready).
     int MovingSensibility() const { return Moving; }
@@ -48,6 +54,7 @@ public:
 private:
     uint64_t Counter = 0;
     bool Ready = false;
+    bool Standing = false;
     int Moving = 0;
     int Motionless = 0;
 };

@@ -40,15 +40,20 @@ std::vector<Recorded> RecordChildren(QWidget* window) {
 
 }  // namespace
 
-TEST_F(WindowTest, TheLampIsGreenWithoutATargetAndRedWithOne) {
+// Green says a report found nobody, red that it found someone; without a report standing
+// (before a connection, after Stop) the lamp is the neutral grey of its own image.
+TEST_F(WindowTest, TheLampIsNeutralWithoutAReportGreenForNobodyAndRedForSomeone) {
     WriteSettings("<?xml version=\"1.0\"?>\n<AppConfig ReplayInterval=\"3000\" />\n");
-    const std::filesystem::path file = Root / "moving.dat";
-    {
-        const testframes::Bytes bytes = testframes::BasicFrame(1, 150, 60, 0, 0);
+    auto recording = [&](const char* name, uint8_t state) {
+        const std::filesystem::path file = Root / name;
+        const testframes::Bytes bytes = testframes::BasicFrame(state, 150, 60, 0, 0);
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-    }
+        return QString::fromStdString(file.string());
+    };
+    const QString moving = recording("moving.dat", 1);
+    const QString nobody = recording("nobody.dat", 0);
     Open({"/nonexistent/ttyKestro0"});
     CASkinButton* lamp = Window->Lamp();
     ASSERT_EQ(Item(IDC_INDICATOR_LIGHT), lamp);
@@ -58,26 +63,38 @@ TEST_F(WindowTest, TheLampIsGreenWithoutATargetAndRedWithOne) {
     EXPECT_EQ(lamp->geometry(),
               DialogUnitsToPixels(QRect(138, 2, 67, 61), Window->DialogBaseUnitsPx()));
 
+    auto neutral = [](const QColor& c) {
+        return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
+    };
     QColor glass = LampGlass(lamp);
-    EXPECT_GT(glass.green(), glass.red() + 60) << glass.name().toStdString();
+    EXPECT_TRUE(neutral(glass)) << glass.name().toStdString();
+    EXPECT_TRUE(Window->IsLampNeutral());
 
-    Prompts.OpenAnswers.push_back(QString::fromStdString(file.string()));
+    Prompts.OpenAnswers.push_back(nobody);
+    Click(IDC_BUTTON_REPLAY);
+    ASSERT_TRUE(WaitFor([&] { return !Window->IsLampNeutral(); }));
+    glass = LampGlass(lamp);
+    EXPECT_GT(glass.green(), glass.red() + 60) << glass.name().toStdString();
+    Click(IDC_BUTTON_REPLAY);
+    EXPECT_TRUE(neutral(LampGlass(lamp))) << LampGlass(lamp).name().toStdString();
+
+    Prompts.OpenAnswers.push_back(moving);
     Click(IDC_BUTTON_REPLAY);
     ASSERT_TRUE(WaitFor([&] { return Window->IsLampOn(); }));
     glass = LampGlass(lamp);
     EXPECT_GT(glass.red(), glass.green() + 60) << glass.name().toStdString();
 
-    Click(IDC_BUTTON_REPLAY);  // stop: the lamp goes back to green
+    Click(IDC_BUTTON_REPLAY);  // stop: no report stands any more
     EXPECT_FALSE(Window->IsLampOn());
     glass = LampGlass(lamp);
-    EXPECT_GT(glass.green(), glass.red() + 60) << glass.name().toStdString();
+    EXPECT_TRUE(neutral(glass)) << glass.name().toStdString();
 }
 
-TEST_F(WindowTest, TheTargetTextIsWhiteOnTheSlateBoxInThreeLinesAndTheChartsShareTheSlate) {
+TEST_F(WindowTest, TheTargetTextIsWhiteOnTheSlateBoxAndTheChartsShareTheSlate) {
     Open({"/nonexistent/ttyKestro0"});
     auto* info = qobject_cast<CColorStatic*>(Item(IDC_STATIC_TARGET_INFO));
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->LayoutLines().size(), 3u);
+    EXPECT_EQ(info->LayoutLines().size(), 1u);  // no report yet: one line that says so
     const QImage shot = info->grab().toImage();
     EXPECT_EQ(shot.pixelColor(1, 1), QColor(0x2A, 0x32, 0x3C));
     // The band around each plot is the same slate as the boxes and the lamp's ground.

@@ -67,8 +67,8 @@ TEST_F(WindowTest, FirstStartCreatesTheFileAndClosingSavesEveryAttributeInOrder)
     EXPECT_EQ(Text(IDC_EDIT_MOVING_MAX_GATE), "23");
     EXPECT_EQ(Text(IDC_EDIT_NO_ONE_DELAY), "3");
     EXPECT_TRUE(Window->windowTitle().startsWith("Olvek_KestroProTool v"));
-    EXPECT_TRUE(
-        Text(IDC_STATIC_TARGET_INFO).startsWith("Firmware Revision:Unknown Target Info: None"));
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO) ==
+                "Firmware Revision:Unknown Target Info: No current report");
 
     // Enter and Escape in a control leave the window open.
     Item(IDC_EDIT_BAUD_RATE)->setFocus();
@@ -129,8 +129,8 @@ TEST_F(WindowTest, ChineseStartUpUsesTheChineseTemplate) {
     EXPECT_EQ(Text(IDC_BUTTON_START), QString::fromUtf8("开始"));
     EXPECT_EQ(Text(IDC_BUTTON_REPLAY), QString::fromUtf8("回放"));
     EXPECT_EQ(Text(IDC_CHECK_ENGINEERING), QString::fromUtf8("工程模式"));
-    EXPECT_TRUE(
-        Text(IDC_STATIC_TARGET_INFO).startsWith(QString::fromUtf8("固件版本:未知 目标信息: 无")));
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO) ==
+                QString::fromUtf8("固件版本:未知 目标信息: 当前没有报告"));
     // Geometry from the Chinese table, converted with the dialog font's base units.
     const QSize base = Window->DialogBaseUnitsPx();
     const std::pair<int, QRect> expected[] = {{IDC_BUTTON_START, QRect(60, 36, 25, 14)},

@@ -40,6 +40,7 @@ TEST_F(WindowTest, AVanishedModuleLeavesTheWindowResponsiveAndANewModuleConnects
     EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).contains("press Stop, then Connect"))
         << Text(IDC_STATIC_TARGET_INFO).toStdString();
     EXPECT_FALSE(Window->IsLampOn());
+    EXPECT_TRUE(Window->IsLampNeutral());  // green would say a report found nobody
     EXPECT_EQ(Window->AcquisitionState(), SessionState::LinkLost);
 
     QElapsedTimer stopping;

@@ -60,6 +60,7 @@ TEST_F(WindowTest, AModuleThatComesBackIsPickedUpInTheSameModeAndFile) {
     EXPECT_TRUE(waiting.startsWith("Waiting for the module on ")) << waiting.toStdString();
     EXPECT_TRUE(waiting.endsWith("/ttyRADAR…")) << waiting.toStdString();
     EXPECT_FALSE(Window->IsLampOn());
+    EXPECT_TRUE(Window->IsLampNeutral());
     EXPECT_EQ(Window->IsSensibilityReady(), 0);
     EXPECT_FALSE(Enabled(IDC_BUTTON_APPLY));
     const std::uintmax_t atLoss = std::filesystem::file_size(file);
@@ -175,6 +176,11 @@ TEST_F(WindowTest, StopDrainsPendingReportsAndDisconnectClearsTheReport) {
     ASSERT_TRUE(WaitFor([&] { return Window->IsLampOn(); }));
     Click(IDC_BUTTON_START);
     EXPECT_FALSE(Window->IsLampOn());
+    // After Stop no report stands: neither colour, and the text says so.
+    EXPECT_TRUE(Window->IsLampNeutral());
+    EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO),
+              "Firmware Revision:" + QString::fromStdString(Window->FirmwareRevision()) +
+                  " Target Info: No current report");
     EXPECT_EQ(Window->IsSensibilityReady(), 0);
     const QString text = Text(IDC_STATIC_TARGET_INFO);
     const uint64_t counter = Window->GetReportCounter();
@@ -186,9 +192,9 @@ TEST_F(WindowTest, StopDrainsPendingReportsAndDisconnectClearsTheReport) {
 
     Click(IDC_BUTTON_CONNECT);
     EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO),
-              "Firmware Revision:Unknown Target Info: None\nMoving Target Info:     Distance: "
-              "0.00m Max. Energy: 0\nMotionless Target Info:       Distance: 0.00m Max. Energy:0");
+              "Firmware Revision:Unknown Target Info: No current report");
     EXPECT_FALSE(Window->IsLampOn());
+    EXPECT_TRUE(Window->IsLampNeutral());
 }
 
 // A record file that fails mid-way (the file size limit stands in for a full disk): recording
