@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ size_t CountLines(const char* data, size_t size) {
 // told to stop, even facing a consumer that reads nothing.
 class CPrintQueue : public IReportWriter {
 public:
-    explicit CPrintQueue(int fd) : Fd(fd) {
+    explicit CPrintQueue(int fd) : Fd(fd), MaxWrite(WriteSizeFor(fd)) {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
             WakeRead = pipeFds[0];
@@ -122,6 +123,19 @@ public:
     }
 
 private:
+    // A pipe, socket or terminal takes PIPE_BUF bytes once poll says it is writable; a file or the
+    // null device takes any amount without waiting, so a block goes in one write.
+    static size_t WriteSizeFor(int fd) {
+        struct stat out {
+        }, null{};
+        if (::fstat(fd, &out) == 0 &&
+            (S_ISREG(out.st_mode) || (S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+                                      out.st_rdev == null.st_rdev))) {
+            return size_t{1} << 20;
+        }
+        return PIPE_BUF;
+    }
+
     void Wake() {
         if (WakeWrite >= 0) {
             const char one = 1;
@@ -178,7 +192,7 @@ private:
             if (!WaitWritable()) {
                 return;
             }
-            const size_t chunk = std::min<size_t>(Pending.size() - Done, PIPE_BUF);
+            const size_t chunk = std::min<size_t>(Pending.size() - Done, MaxWrite);
             const ssize_t n = ::write(Fd, Pending.data() + Done, chunk);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) {
@@ -210,6 +224,7 @@ private:
     }
 
     const int Fd;
+    const size_t MaxWrite;
     int WakeRead = -1;
     int WakeWrite = -1;
     mutable std::mutex M;
@@ -227,11 +242,12 @@ private:
     std::thread Thread;
 };
 
-// Formats every report the session decodes (reader thread).
+// Formats every report the session decodes (reader thread); the lines of one read go to the
+// printing thread as one block.
 class CPrintingTap : public IReportTap {
 public:
     CPrintingTap(ReportFormat format, IReportWriter& writer)
-        : Printer(Report, format, writer, true) {}
+        : Printer(Report, format, writer, false) {}
     void OnReport(const TargetReport& report, const GateEnergies* gates) override {
         Report.State.store(report.State.load(std::memory_order_relaxed));
         Report.MovingDistance.store(report.MovingDistance.load(std::memory_order_relaxed));
@@ -244,6 +260,7 @@ public:
         }
         Printer.EndFrame();
     }
+    void OnChunkEnd() override { Printer.Flush(); }
     void Flush() { Printer.Flush(); }
 
 private:

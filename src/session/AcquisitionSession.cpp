@@ -315,6 +315,9 @@ void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanne
         // The whole chunk, even when Stop came meanwhile: it is in the record file, so its
         // reports are counted and handed on too (a chunk is a few milliseconds of work).
         scanner.Feed(chunk, n);
+        if (Tap != nullptr) {
+            Tap->OnChunkEnd();
+        }
         return;
     }
     // Nothing within the slice: a quiet module (a reset, say) is waited for without limit; only
@@ -361,6 +364,9 @@ bool CAcquisitionSession::ReplayTurn(unsigned char* chunk, int size, CReportScan
         return false;
     }
     scanner.Feed(chunk, n, &StopRequest);
+    if (Tap != nullptr) {
+        Tap->OnChunkEnd();
+    }
     return true;
 }
 

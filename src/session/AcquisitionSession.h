@@ -130,6 +130,9 @@ class IReportTap {
 public:
     virtual ~IReportTap() = default;
     virtual void OnReport(const TargetReport& report, const GateEnergies* gates) = 0;
+    // After the reports of one read: a tap that gathers them hands them on here, once per read
+    // rather than once per report.
+    virtual void OnChunkEnd() {}
 };
 
 class CAcquisitionSession : private ITargetReportSink, private IThreadFuncInterface {
