@@ -13,6 +13,7 @@
 
 #include "bridge/Broker.h"
 #include "sim/SimulatedModule.h"
+#include "support/BenchProcess.h"
 
 namespace {
 
@@ -60,11 +61,7 @@ BENCHMARK(BM_BridgeStateTopicRate)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--stream_seconds=", 17) == 0) {
-            gStreamSeconds = std::max(1, std::atoi(argv[i] + 17));
-        }
-    }
+    gStreamSeconds = benchprocess::StreamSeconds(argc, argv, gStreamSeconds);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -23,6 +23,7 @@
 
 #include "bridge/Broker.h"
 #include "sim/SimulatedModule.h"
+#include "support/BenchProcess.h"
 
 namespace {
 
@@ -35,44 +36,8 @@ constexpr int kFloodHz = 2000;
 // device library's receive queue, not the bridge's backlog, would be what grows.)
 constexpr int kSlowHz = 1000;
 
-// User and system CPU of a process (also of one that has exited and is not yet reaped), seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(all.substr(close + 2));
-    std::string f;
-    double utime = 0, stime = 0;
-    for (int i = 3; fields >> f; ++i) {
-        if (i == 14) {
-            utime = std::atof(f.c_str());
-        } else if (i == 15) {
-            stime = std::atof(f.c_str());
-            break;
-        }
-    }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-bool Exited(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    return close == std::string::npos || all.compare(close + 2, 1, "Z") == 0;
-}
-
-double ResidentMiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return -1;
-}
+using benchprocess::CpuSeconds;
+using benchprocess::ResidentMiB;
 
 // The number after "key=" in the bridge's closing line.
 double Closing(const std::string& err, const std::string& key) {
@@ -125,7 +90,7 @@ void Yardstick(Rig& rig, const std::string& lines, int qos, size_t count, double
                          "exec mosquitto_pub -h 127.0.0.1 -p " +
                              std::to_string(rig.BrokerProcess.Port) + " -q " + std::to_string(qos) +
                              " -t " + topic + " -l < " + lines});
-    testmqtt::WaitUntil([&] { return Exited(pub.Id()); }, 120000);
+    testmqtt::WaitUntil([&] { return benchprocess::Ended(pub.Id()); }, 120000);
     cpu = CpuSeconds(pub.Id());
     pub.Wait(10000);
     testmqtt::WaitUntil([&] { return rig.Everything.Count(topic) >= before + count; }, 20000);
@@ -235,11 +200,7 @@ BENCHMARK(BM_BridgeSlowBroker)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--stream_seconds=", 17) == 0) {
-            gStreamSeconds = std::max(1, std::atoi(argv[i] + 17));
-        }
-    }
+    gStreamSeconds = benchprocess::StreamSeconds(argc, argv, gStreamSeconds);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
