@@ -13,7 +13,7 @@
 #include "session/SessionStressReader.h"
 #include "settings/AppSettings.h"
 
-void COlvekKestroProToolDlg::StartAcquisition() {
+bool COlvekKestroProToolDlg::StartAcquisition() {
     // The window's half first, so that no report of this run meets the old set-up.
     Shown = ReportSnapshot{};
     LinkDown = false;
@@ -31,7 +31,7 @@ void COlvekKestroProToolDlg::StartAcquisition() {
         options.File = LastReplayFile;
         options.IntervalMs = ReplayInterval;
         Session->StartReplay(options);
-        return;
+        return true;
     }
     LiveOptions options;
     options.EngineeringMode = EngineeringMode != 0;
@@ -46,10 +46,22 @@ void COlvekKestroProToolDlg::StartAcquisition() {
     const LiveStartResult started = Session->StartLive(options);
     QApplication::restoreOverrideCursor();
     if (!started.RecordError.empty()) {
-        ShowMessage(IDS_RECORD_NOT_STARTED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
-                    QStringLiteral("%1\n%2").arg(PathToQString(SaveDataPath),
-                                                 SystemErrorWords(started.RecordErrno)));
+        // Nothing is recorded, so Save Data must not say so; the operator decides whether the
+        // stream goes on without it.
+        SetSaveData(false);
+        const QString text = LoadString(IDS_RECORD_NOT_STARTED) + QLatin1Char('\n') +
+                             PathToQString(SaveDataPath) + QLatin1Char('\n') +
+                             SystemErrorWords(started.RecordErrno) + QLatin1Char('\n') +
+                             LoadString(IDS_RECORD_GO_ON_WITHOUT);
+        return Prompts->Ask(this, text, LoadString(IDS_ERROR));
     }
+    return true;
+}
+
+void COlvekKestroProToolDlg::SetSaveData(bool on) {
+    SaveData = on ? 1 : 0;
+    SetChecked(IDC_CHECK_SAVE_DATA, on);
+    UpdateControls();
 }
 
 void COlvekKestroProToolDlg::StopAcquisition() {
@@ -102,7 +114,11 @@ void COlvekKestroProToolDlg::OnStart() {
         SetText(IDC_BUTTON_START, LoadString(IDS_START));
     } else {
         SaveSettings();
-        StartAcquisition();
+        if (!StartAcquisition()) {
+            StopAcquisition();  // not without the recording it was asked for
+            UpdateControls();
+            return;
+        }
         Running = 1;
         if (StressTest != 0) {
             StartStressTimer();

@@ -310,7 +310,9 @@ void COlvekKestroProToolDlg::OnLinkBack(const SessionEvent& e) {
 }
 
 void COlvekKestroProToolDlg::OnRecordWriteFailed(const SessionEvent& e) {
-    // The session has closed the file with what was written; the acquisition goes on.
+    // The session has closed the file with what was written; the acquisition goes on, no longer
+    // recording, and Save Data says so.
+    SetSaveData(false);
     ShowMessage(
         IDS_RECORD_STOPPED, IDS_ERROR, MESSAGE_ICON_ERROR, true,
         QStringLiteral("%1\n%2").arg(PathToQString(e.Path), SystemErrorWords(e.SystemError)));

@@ -235,7 +235,10 @@ private:
     CReplayPlayer* SteeredReplay() const;
     void OnInitDialog();
     void OnDestroy();
-    void StartAcquisition();
+    // False when the operator chose not to stream after the recording could not start.
+    bool StartAcquisition();
+    // Save Data as the box shows it and the acquisition uses it.
+    void SetSaveData(bool on);
     void StopAcquisition();
     void OnSessionEventsMessage();
     void OnReportSnapshot(const ReportSnapshot& report);

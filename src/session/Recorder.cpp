@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "device/TimingCompanion.h"
 #include "platform/common/DbgOutput.h"
 #include "platform/common/FileUtil.h"
 #include "platform/common/TimeUtil.h"
@@ -36,6 +39,7 @@ bool CRecorder::Open(const std::filesystem::path& path) {
     errno = 0;
     COwnedFile file(path, "wb");
     const int error = errno;
+    MadeHere = false;
     return Adopt(std::move(file), path, error);
 }
 
@@ -45,6 +49,7 @@ bool CRecorder::OpenDated(const std::filesystem::path& folder) {
     errno = 0;
     COwnedFile file = CreateFileByDate(folder, "KestroProTool_", ".dat", path);
     const int error = errno;
+    MadeHere = true;  // a new name: nothing of anyone else's
     return Adopt(std::move(file), path, error);
 }
 
@@ -71,6 +76,14 @@ bool CRecorder::Write(const unsigned char* data, size_t n, uint64_t arrivalMs) {
     // What reached the file stays; the rest of the buffer is given up.
     File.Close();
     Fail(error);
+    std::error_code ec;
+    if (Written == 0 && MadeHere && std::filesystem::is_regular_file(FilePath, ec) &&
+        std::filesystem::file_size(FilePath, ec) == 0 && !ec) {
+        // Nothing was recorded: the empty file and its companion would only look like a
+        // recording. Only a new dated file of our own is removed, never a file named to us.
+        std::filesystem::remove(TimingCompanionPath(FilePath), ec);
+        std::filesystem::remove(FilePath, ec);
+    }
     return false;
 }
 

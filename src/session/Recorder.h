@@ -30,7 +30,8 @@ public:
     // and hands it to the system at once, so a crash loses nothing already received; its time
     // goes to the timing companion beside the file (NAME.dat.times). On a failure the file is
     // closed with what was written before (Error() says why) and false is returned; later calls
-    // do nothing. A companion that cannot be written is given up with one log line; the
+    // do nothing. A dated file (OpenDated) that failed before its first byte is removed with its
+    // companion. A companion that cannot be written is given up with one log line; the
     // recording goes on.
     bool Write(const unsigned char* data, size_t n, uint64_t arrivalMs);
     void Close();
@@ -50,6 +51,7 @@ private:
     COwnedFile File;
     std::filesystem::path FilePath;
     uint64_t Written = 0;
+    bool MadeHere = false;  // opened by OpenDated: a new file of our own
     std::string LastError;
     int LastErrno = 0;
     CTimingCompanionWriter Times;

@@ -55,19 +55,22 @@ TEST_F(WindowTest, RecordFileFaultsAreSaidInChineseWithTheSystemsNumber) {
     };
     for (const auto& c : notStarted) {
         SCOPED_TRACE(c.Folder.string());
-        Prompts.Boxes.clear();
+        Prompts.Questions.clear();
+        SetCheck(IDC_CHECK_SAVE_DATA, true);
         const QString folder = QString::fromStdString(c.Folder.string());
         Type(IDC_EDIT_SAVE_PATH, folder);
+        Prompts.AskAnswers = {true};  // stream without recording
         Click(IDC_BUTTON_START);
-        ASSERT_EQ(Prompts.Boxes.size(), 1u);
-        const QString text = Prompts.Boxes[0].Text;
-        EXPECT_EQ(U8(text),
-                  U8(LoadString(IDS_RECORD_NOT_STARTED) + "\n" + folder + "\n" + c.Reason));
+        ASSERT_EQ(Prompts.Questions.size(), 1u);
+        const QString text = Prompts.Questions[0];
+        EXPECT_EQ(U8(text), U8(LoadString(IDS_RECORD_NOT_STARTED) + "\n" + folder + "\n" +
+                               c.Reason + "\n" + LoadString(IDS_RECORD_GO_ON_WITHOUT)));
         EXPECT_FALSE(HasLatin(Wording(text, {folder}))) << text.toStdString();
-        EXPECT_EQ(U8(Prompts.Boxes[0].Caption), "错误");
         EXPECT_EQ(Window->IsRunning(), 1);
+        EXPECT_FALSE(qobject_cast<QAbstractButton*>(Item(IDC_CHECK_SAVE_DATA))->isChecked());
         Click(IDC_BUTTON_START);
     }
+    SetCheck(IDC_CHECK_SAVE_DATA, true);
 
     // A record file that fails mid-way (the file size limit stands in for a full disk).
     Prompts.Boxes.clear();

@@ -209,11 +209,30 @@ TEST_F(WindowTest, ARecordWriteFailureStopsTheRecordingAndSaysWhy) {
     EXPECT_TRUE(Prompts.Boxes[0].Text.contains(QString::fromStdString(file.string())));
     EXPECT_EQ(Prompts.Boxes[0].Caption, "Error");
     EXPECT_GT(std::filesystem::file_size(file), 0u);
+    // No longer recording, and Save Data says so.
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(Item(IDC_CHECK_SAVE_DATA))->isChecked());
     const uint64_t counter = Window->GetReportCounter();
     EXPECT_TRUE(WaitFor([&] { return Window->GetReportCounter() > counter + 5; }));
     EXPECT_EQ(Window->IsRunning(), 1);
     Click(IDC_BUTTON_START);
     EXPECT_EQ(Prompts.Boxes.size(), 1u);
+}
+
+// A recording that cannot start leaves Save Data unticked and asks; No starts nothing.
+TEST_F(WindowTest, ARecordingThatCannotStartAsksAndNoStartsNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(50));
+    SetCheck(IDC_CHECK_SAVE_DATA, true);
+    Type(IDC_EDIT_SAVE_PATH, QString::fromStdString((Root / "no-such-folder").string()));
+    Prompts.AskAnswers = {false};
+    Click(IDC_BUTTON_START);
+    ASSERT_EQ(Prompts.Questions.size(), 1u);
+    EXPECT_TRUE(Prompts.Questions[0].startsWith("Recording not started: "));
+    EXPECT_TRUE(Prompts.Questions[0].endsWith("Stream without recording?"));
+    EXPECT_EQ(Window->IsRunning(), 0);
+    EXPECT_EQ(Window->AcquisitionState(), SessionState::Idle);
+    EXPECT_EQ(Text(IDC_BUTTON_START), "Start");
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(Item(IDC_CHECK_SAVE_DATA))->isChecked());
+    EXPECT_TRUE(Window->IsLampNeutral());
 }
 
 // A folder typed into the Save Data edit, not chosen with Browse, is where Start records, and

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -353,6 +355,35 @@ TEST(Session, RecordFileThatCannotBeMadeIsSaidAtStart) {
     EXPECT_TRUE(owner.WaitForReports(3));
     session.Stop();
     EXPECT_EQ(session.BytesRecorded(), 0u);
+}
+
+// A disk that takes not one byte (a file size limit of 0 stands in for it): the dated file and its
+// companion were made empty, and go again, so nothing looks like a recording that holds nothing.
+TEST(Session, ARecordingThatFailsBeforeItsFirstByteLeavesNoEmptyFiles) {
+    testfiles::TempDir folder;
+    CSimulatedModule sim(Fast());
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    LiveOptions o;
+    o.Record = true;
+    o.RecordFolder = folder.Path;
+    const LiveStartResult started = session.StartLive(o);
+    Owner owner(session);
+    const bool failed = owner.WaitForKind(Kind::RecordWriteFailed);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    session.Stop();
+    EXPECT_TRUE(started.RecordError.empty()) << started.RecordError;
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(fs::is_empty(folder.Path));
 }
 
 // Reports the owner has not taken are merged into one, the newest; the maxima still cover every
