@@ -34,9 +34,9 @@ const std::vector<uint8_t>& Stream() {
     return s;
 }
 
-// Frames of nine gates at a module's pace, each numbered in its two distances, with a fraction of
-// the bytes replaced by random ones (as a noisy line does) and now and then a run of stray bytes
-// between frames. Intact lists the numbers of the frames that arrived unchanged.
+// Frames of nine gates like those of the clean stream, each numbered in its two distances, with a
+// fraction of the bytes replaced by random ones (as a noisy line does) and now and then a run of
+// stray bytes between frames. Intact lists the numbers of the frames that arrived unchanged.
 struct GarbledStream {
     std::vector<uint8_t> Bytes;
     std::vector<bool> Intact;
@@ -53,7 +53,7 @@ GarbledStream MakeGarbledStream(size_t megabytes, double rate) {
     for (uint32_t k = 0; s.size() < (megabytes << 20); ++k) {
         auto frame = testframes::EngineeringFrame(
             3, static_cast<uint16_t>(k & 0xFFFF), 50, static_cast<uint16_t>(k >> 16), 40,
-            testframes::Bytes(9, static_cast<uint8_t>(k)), testframes::Bytes(9, 60));
+            testframes::Bytes(9, static_cast<uint8_t>(k & 0x7F)), testframes::Bytes(9, 60));
         bool intact = true;
         for (auto& byte : frame) {
             if (garble(rng)) {
