@@ -131,17 +131,6 @@ std::string BridgeNameFromPort(const std::string& port) {
 
 namespace {
 
-// Ids of the discovery documents allow letters, digits, '_' and '-' only.
-std::string IdPart(const std::string& text) {
-    std::string id;
-    for (char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_';
-        id.push_back(plain ? c : '_');
-    }
-    return id;
-}
-
 // The state field of a report line, or -1.
 int StateOfLine(const std::string& line) {
     static const std::string key = "\"state\":";
@@ -839,7 +828,9 @@ CMqttBridge::~CMqttBridge() {
 bool CMqttBridge::Start(std::string& error) {
     static LibraryInit init;
     const std::string clientId =
-        Config.ClientId.empty() ? "kestro-bridge-" + IdPart(Config.Name) : Config.ClientId;
+        // Two names that differ only outside ASCII must not share a client id, or the broker
+        // would drop one bridge whenever the other connects.
+        Config.ClientId.empty() ? "kestro-bridge-" + DiscoverySlug(Config.Name) : Config.ClientId;
     P->Mosq = mosquitto_new(clientId.c_str(), true, P.get());
     if (P->Mosq == nullptr) {
         error = std::string("cannot create the MQTT client: ") + std::strerror(errno);

@@ -319,3 +319,42 @@ TEST(BridgeDevice, RenameAndRemoveClearTheRetainedTopics) {
     EXPECT_TRUE(Retained(broker.Port, "homeassistant/#").empty());
     EXPECT_TRUE(Retained(broker.Port, "kestro/#").empty());
 }
+
+// Names that differ only outside ASCII make two devices with readable ids of their own, and two
+// bridges that the broker keeps connected side by side.
+TEST(BridgeDevice, NonAsciiNamesMakeDistinctDevices) {
+    Broker broker;
+    testfiles::TempDir dir;
+    ById byId;
+    auto kitchen = StartModule((dir.Path / "kitchen").string());
+    auto bedroom = StartModule((dir.Path / "bedroom").string());
+    Subscriber sub(broker.Port);
+    const std::string kitchenName = "\xE5\x8E\xA8\xE6\x88\xBF";  // 厨房
+    const std::string bedroomName = "\xE5\x8D\xA7\xE5\xAE\xA4";  // 卧室
+    auto a = Bridge(byId, kitchen->PortName(), broker, {"--name", kitchenName});
+    auto b = Bridge(byId, bedroom->PortName(), broker, {"--name", bedroomName});
+    const std::string kitchenDevice = "homeassistant/device/kestro_u53a8u623f/config";
+    const std::string bedroomDevice = "homeassistant/device/kestro_u5367u5ba4/config";
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !sub.Last(kitchenDevice).empty() && !sub.Last(bedroomDevice).empty(); },
+        20000));
+    EXPECT_EQ(json::parse(sub.Last(kitchenDevice))["device"]["name"], kitchenName);
+    // Both keep streaming: neither connection takes the other's place at the broker.
+    const size_t k = sub.Count("kestro/" + kitchenName + "/report");
+    const size_t r = sub.Count("kestro/" + bedroomName + "/report");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_GE(sub.Count("kestro/" + kitchenName + "/report"), k + 20);
+    EXPECT_GE(sub.Count("kestro/" + bedroomName + "/report"), r + 20);
+    a.Signal(SIGTERM);
+    b.Signal(SIGTERM);
+    for (auto* bridge : {&a, &b}) {
+        const auto result = bridge->Wait(10000);
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        size_t connects = 0;
+        for (size_t at = 0;
+             (at = result.Err.find("connected to the broker", at)) != std::string::npos; ++at) {
+            ++connects;
+        }
+        EXPECT_EQ(connects, 1u) << result.Err;
+    }
+}
