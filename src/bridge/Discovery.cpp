@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/device/RadarParameterRanges.h"
+
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
@@ -52,15 +54,16 @@ ordered_json Sensor(const std::string& name, const std::string& topic, const std
 }
 
 ordered_json Number(const std::string& name, const std::string& prefix, const std::string& leaf,
-                    const std::string& stateTopic, const std::string& tmpl, int min, int max) {
+                    const std::string& stateTopic, const std::string& tmpl,
+                    radar_protocol::ParamRange range) {
     ordered_json j;
     j["name"] = name;
     j["entity_category"] = "config";
     j["command_topic"] = prefix + "/set/" + leaf;
     j["state_topic"] = stateTopic;
     j["value_template"] = tmpl;
-    j["min"] = min;
-    j["max"] = max;
+    j["min"] = range.Low;
+    j["max"] = range.High;
     j["step"] = 1;
     j["mode"] = "box";
     return j;
@@ -138,18 +141,22 @@ std::vector<Entity> Entities(const DiscoveryInput& in) {
     }
     const std::string params = in.Prefix + "/" + bridgetopic::kParameters;
     const std::string learn = in.Prefix + "/" + bridgetopic::kLearn;
-    const int highestGate = in.GateCount - 1;
+    using radar_protocol::RadarParam;
+    using radar_protocol::RangeFor;
     e.push_back({"farthest_moving_gate", "number",
                  Number("Farthest moving gate", in.Prefix, "farthest_moving_gate", params,
-                        Template("farthest_moving_gate"), 0, highestGate)});
+                        Template("farthest_moving_gate"),
+                        RangeFor(RadarParam::FarthestMovingGate, in.GateCount))});
     e.push_back({"farthest_motionless_gate", "number",
                  Number("Farthest still gate", in.Prefix, "farthest_motionless_gate", params,
-                        Template("farthest_motionless_gate"), 0, highestGate)});
+                        Template("farthest_motionless_gate"),
+                        RangeFor(RadarParam::FarthestMotionlessGate, in.GateCount))});
     {
+        const auto& delay = radar_protocol::LimitsOf(RadarParam::NoOneDelay);
         ordered_json j = Number("No-one delay", in.Prefix, "no_one_delay", params,
-                                Template("no_one_delay"), 0, in.DelayMax);
+                                Template("no_one_delay"), delay.Range);
         j["device_class"] = "duration";
-        j["unit_of_measurement"] = "s";
+        j["unit_of_measurement"] = std::string(delay.Unit);
         e.push_back({"no_one_delay", "number", std::move(j)});
     }
     for (int g = 0; g < in.GateCount; ++g) {
@@ -160,8 +167,8 @@ std::vector<Entity> Entities(const DiscoveryInput& in) {
             const std::string leaf = key + std::to_string(g);
             ordered_json j =
                 Number(name + std::to_string(g), in.Prefix, leaf, params,
-                       "{{ value_json." + std::string(list) + "[" + std::to_string(g) + "] }}", 0,
-                       in.SensitivityMax);
+                       "{{ value_json." + std::string(list) + "[" + std::to_string(g) + "] }}",
+                       radar_protocol::RangeOf(RadarParam::MovingSensitivity));
             j["enabled_by_default"] = false;
             e.push_back({leaf, "number", std::move(j)});
         }
@@ -181,14 +188,14 @@ std::vector<Entity> Entities(const DiscoveryInput& in) {
     }
     {
         ordered_json j = Number("Learning seconds", in.Prefix, "learn_seconds", learn,
-                                Template("seconds"), in.LearnSecondsMin, in.LearnSecondsMax);
+                                Template("seconds"), {in.LearnSecondsMin, in.LearnSecondsMax});
         j["device_class"] = "duration";
         j["unit_of_measurement"] = "s";
         e.push_back({"learn_seconds", "number", std::move(j)});
     }
     e.push_back({"learn_margin", "number",
-                 Number("Learning margin", in.Prefix, "learn_margin", learn, Template("margin"), 0,
-                        in.LearnMarginMax)});
+                 Number("Learning margin", in.Prefix, "learn_margin", learn, Template("margin"),
+                        {0, in.LearnMarginMax})});
     e.push_back({"learn", "button", Button("Learn empty room", in.Prefix, "learn")});
     e.push_back({"apply_learned", "button",
                  Button("Apply learned thresholds", in.Prefix, "apply_learned")});

@@ -19,9 +19,7 @@ struct DiscoveryInput {
     bool AllowConfig = false;   // configuration entities
     std::string OriginName = "kestro-cli";
     std::string OriginVersion;
-    // The values the configuration entities take (the parameter checks' own ranges).
-    int DelayMax = 65535;
-    int SensitivityMax = 100;
+    // The learning's numbers (the parameters take the module's own table of ranges).
     int LearnSecondsMin = 2;
     int LearnSecondsMax = 600;
     int LearnMarginMax = 100;

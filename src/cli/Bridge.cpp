@@ -326,9 +326,11 @@ int RunBridge(const BridgeOptions& o) {
     config.Discovery.AllowConfig = o.AllowConfig;
     // Per-gate entities whenever the gates can be reported, so switching the mode keeps them.
     config.Discovery.GateEntities = o.Engineering || o.AllowConfig;
-    config.Discovery.DelayMax = kNoOneDelayRange.High;
-    config.Discovery.SensitivityMax = kSensitivityRange.High;
     config.Discovery.LearnMarginMax = kMaxSensitivity;
+    if (o.Remove && o.Name.empty() && o.Port.empty()) {
+        std::fprintf(stderr, "kestro-cli: --remove needs the bridge's --name (or --port)\n");
+        return kExitUsage;
+    }
     if (o.Remove) {
         return RemoveBridgeDevice(config, &Log, error) ? kExitOk : (Log(error), kExitFailure);
     }

@@ -11,6 +11,7 @@
 #include "bridge/DeviceIdentity.h"
 #include "bridge/Discovery.h"
 #include "bridge/MqttBridge.h"
+#include "bridge/SetRequest.h"
 #include "cli/CliParams.h"
 #include "platform/common/SerialPortNames.h"
 #include "platform/common/TimeUtil.h"
@@ -63,16 +64,19 @@ void BridgeLog(const std::string& line) {
 }
 
 std::string BridgeResult(const std::string& command, const std::string& error,
-                         const std::string& parametersJson) {
+                         const std::string& parametersJson, const RadarWriteResult* written) {
+    const ordered_json doc = ordered_json::parse(
+        SetResultDocument(error.empty(), error.empty() ? parametersJson : error, written));
     ordered_json j;
-    j["ok"] = error.empty();
+    j["ok"] = doc["ok"];
     if (!command.empty()) {
         j["command"] = command;
     }
-    if (!error.empty()) {
-        j["error"] = error;
-    } else if (!parametersJson.empty()) {
-        j["parameters"] = ordered_json::parse(parametersJson);
+    for (const auto& [key, value] : doc.items()) {
+        // A command that writes no parameters answers without them.
+        if (key != "ok" && !(key == "parameters" && parametersJson.empty())) {
+            j[key] = value;
+        }
     }
     // Error texts may quote what came over the broker: never an exception for its bytes.
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -261,24 +265,40 @@ std::string CBridgeDevice::WriteChecked(const ParamChanges& changes, const std::
     const auto pause = Session.PauseForCommand();
     RadarParameterSet written;
     std::string error;
-    if (WriteParamChanges(Session.Module(), changes, written, error) != ParamWriteResult::Written) {
-        return BridgeResult(command, error);
+    RadarWriteResult progress;
+    switch (WriteParamChanges(Session.Module(), changes, written, error, &progress)) {
+        case ParamWriteResult::Written:
+            break;
+        case ParamWriteResult::DoNotFit:
+            return BridgeResult(command, error);  // nothing was sent
+        case ParamWriteResult::Failed:
+            // Part of it may have reached the module: what it holds now is published.
+            ReadBack();
+            return BridgeResult(command, error, {}, &progress);
     }
-    RadarParameterSet back;
-    if (const uint16_t status = ReadRadarParameters(Session.Module(), back); status != 0) {
+    const uint16_t status = ReadBack();
+    if (status != 0) {
         char text[96];
         std::snprintf(text, sizeof text, "written, but reading back failed (status 0x%04X)",
                       status);
         return BridgeResult(command, text);
     }
-    Params = back;
-    const std::string json = ParamsToJsonText(back);
-    Bridge.PublishRetained(bridgetopic::kParameters, json);
+    const std::string json = ParamsToJsonText(*Params);
     if (json != ParamsToJsonText(written)) {
         return BridgeResult(command,
                             "the module reads back other parameters than written: " + json);
     }
     return BridgeResult(command, {}, json);
+}
+
+uint16_t CBridgeDevice::ReadBack() {
+    RadarParameterSet back;
+    const uint16_t status = ReadRadarParameters(Session.Module(), back);
+    if (status == 0) {
+        Params = back;
+        Bridge.PublishRetained(bridgetopic::kParameters, ParamsToJsonText(back));
+    }
+    return status;
 }
 
 std::string CBridgeDevice::SetEngineering(const std::string& payload) {

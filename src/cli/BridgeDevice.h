@@ -63,6 +63,8 @@ private:
     void FinishLearning();
     void PublishLearn();
     void Restream(bool engineering);
+    // With the reader paused: the module's parameters, read and published; 0 or the status.
+    uint16_t ReadBack();
 
     CMqttBridge& Bridge;
     CAcquisitionSession& Session;
@@ -87,8 +89,11 @@ private:
 
 // The result document of a command: {"ok":true,"parameters":{…}} (parameters when it wrote
 // them) or {"ok":false,"error":"…"}, with the command's leaf when it came on PREFIX/set/LEAF.
+// A write that was tried adds "write" (how far it got), so a half-done write says what reached
+// the module.
 std::string BridgeResult(const std::string& command, const std::string& error,
-                         const std::string& parametersJson = {});
+                         const std::string& parametersJson = {},
+                         const RadarWriteResult* written = nullptr);
 
 // The adapter's stable by-id name of port (port itself when it is one), or empty. The folder is
 // the system's unless KESTRO_BY_ID_DIR names another.

@@ -21,8 +21,10 @@ namespace {
 const std::string kAdapter = "usb-kestro_Test_A1-if00-port0";
 const std::string kDeviceTopic = "homeassistant/device/kestro_" + kAdapter + "/config";
 
-std::unique_ptr<CSimulatedModule> StartModule(const std::string& link, SimRoomProfile room = {}) {
+std::unique_ptr<CSimulatedModule> StartModule(const std::string& link, SimRoomProfile room = {},
+                                              int refuseGate = -1) {
     SimOptions o;
+    o.RefuseGate = refuseGate;
     o.ReportRateHz = 20;
     o.LinkPath = link;
     o.Room = std::move(room);
@@ -227,6 +229,29 @@ TEST(BridgeDevice, NumbersWriteTheModuleAndRefuseWhatDoesNotFit) {
             return state["engineering"] == "ON" && state.contains("moving_gates");
         },
         5000));
+    Stop(bridge);
+}
+
+// A write the module stops half-way says how far it got, and the parameters topic shows what the
+// module holds afterwards.
+TEST(BridgeDevice, AHalfDoneWriteSaysWhatReachedTheModule) {
+    Broker broker;
+    testfiles::TempDir dir;
+    ById byId;
+    auto sim = StartModule((dir.Path / "module").string(), {}, 3);
+    Subscriber sub(broker.Port);
+    auto bridge = Bridge(byId, sim->PortName(), broker, {"--name", "room", "--allow-config"});
+    ASSERT_TRUE(WaitUntil([&] { return !sub.Last("kestro/room/parameters").empty(); }, 20000));
+    const size_t before = sub.Count("kestro/room/parameters");
+    sub.Publish("kestro/room/set/no_one_delay", "12");
+    const json result = ResultOf(sub, 1);
+    EXPECT_EQ(result["ok"], false) << result.dump();
+    EXPECT_EQ(result["write"]["failed_gate"], 3) << result.dump();
+    EXPECT_EQ(result["write"]["reached"]["gates"], 3) << result.dump();
+    // The delay went out before the gate was refused: the module and the topic say so.
+    EXPECT_EQ(sim->Parameters().NoOneDelay, 12);
+    ASSERT_TRUE(sub.WaitCount("kestro/room/parameters", before + 1, 5000));
+    EXPECT_EQ(json::parse(sub.Last("kestro/room/parameters"))["no_one_delay"], 12);
     Stop(bridge);
 }
 

@@ -26,7 +26,6 @@ DiscoveryInput Input(bool allowConfig) {
     in.GateEntities = true;
     in.AllowConfig = allowConfig;
     in.OriginVersion = "1.2.3";
-    in.SensitivityMax = 100;
     return in;
 }
 
@@ -108,6 +107,10 @@ TEST(BridgeDiscovery, BothFormsHoldOnlyDocumentedKeys) {
         EXPECT_EQ(cmps["moving_distance"]["unit_of_measurement"], "cm");
         if (config) {
             EXPECT_EQ(cmps["farthest_moving_gate"]["max"], 8);  // within the module's 9 gates
+            // What the module can hold, as the parameter checks take it.
+            EXPECT_EQ(cmps["no_one_delay"]["max"], 65535);
+            EXPECT_EQ(cmps["no_one_delay"]["unit_of_measurement"], "s");
+            EXPECT_EQ(cmps["motionless_sensitivity_0"]["max"], 255);
             EXPECT_EQ(cmps["moving_sensitivity_8"]["enabled_by_default"], false);
             EXPECT_FALSE(cmps.contains("moving_sensitivity_9"));
         }
