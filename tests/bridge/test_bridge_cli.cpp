@@ -73,13 +73,18 @@ void ExpectRetainedState(int port, const std::string& presence) {
         },
         5000));
     EXPECT_EQ(late.Last("kestro/room/presence"), presence);
+    std::set<std::string> seen;
     for (const auto& m : late.All()) {
         // Reports still on their way from the bridge come live, never retained.
         if (m.Topic == "kestro/room/report") {
             EXPECT_FALSE(m.Retained);
             continue;
         }
-        EXPECT_TRUE(m.Retained) << m.Topic;
+        // The first of each topic is the retained one; a state document held back by its
+        // one-second slot may follow live.
+        if (seen.insert(m.Topic).second) {
+            EXPECT_TRUE(m.Retained) << m.Topic;
+        }
         if (m.Topic.rfind("homeassistant/", 0) == 0) {
             EXPECT_EQ(m.Topic, discovery);
         }
