@@ -376,9 +376,10 @@ int RunBridge(const BridgeOptions& o) {
         if (!session.IsAcquiring() && MS_GetTime() >= nextTry) {
             std::string why;
             if (session.Open(o.Port, o.Baud, why)) {
+                // The parameters are read before the stream starts, so it runs unbroken.
+                device.OnModule(true);
                 session.StartLive(live);
                 bridge.SetStreaming(true);
-                device.OnModule();
                 Log("streaming from " + o.Port + " (firmware " + session.Firmware() + ")" +
                     (o.Engineering ? ", engineering reports" : ""));
             } else {
@@ -406,7 +407,7 @@ int RunBridge(const BridgeOptions& o) {
             } else if (e.What == SessionEvent::Kind::LinkBack) {
                 bridge.SetStreaming(true);
                 Log("the module is back on " + o.Port);
-                device.OnModule();
+                device.OnModule(false);
             }
         }
         std::string payload;

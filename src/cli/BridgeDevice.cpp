@@ -124,24 +124,26 @@ void CBridgeDevice::Queue(const std::string& leaf, const std::string& payload) {
     Commands.push_back({leaf, payload.substr(0, 64)});
 }
 
-void CBridgeDevice::OnModule() {
+void CBridgeDevice::OnModule(bool readParameters) {
     std::string stable = Options.StableName;
     if (stable.empty()) {
         stable = StableNameOfPort(Options.Port);
     }
     const DeviceIdentity identity = DeviceIdentityFor(stable, Options.Name);
-    RadarParameterSet set;
-    const uint16_t status =
-        Session.RunCommand([&](CRadarModule& module) { return ReadRadarParameters(module, set); });
-    if (status == 0) {
-        Params = set;
-        Bridge.PublishRetained(bridgetopic::kParameters, ParamsToJsonText(set));
-    } else {
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "reading the parameters failed (status 0x%04X); no configuration entities",
-                      status);
-        BridgeLog(text);
+    if (readParameters) {
+        RadarParameterSet set;
+        const uint16_t status = Session.RunCommand(
+            [&](CRadarModule& module) { return ReadRadarParameters(module, set); });
+        if (status == 0) {
+            Params = set;
+            Bridge.PublishRetained(bridgetopic::kParameters, ParamsToJsonText(set));
+        } else {
+            char text[96];
+            std::snprintf(
+                text, sizeof text,
+                "reading the parameters failed (status 0x%04X); no configuration entities", status);
+            BridgeLog(text);
+        }
     }
     Bridge.SetEngineering(Live.EngineeringMode);
     if (RestoreEngineeringOff) {

@@ -39,8 +39,10 @@ public:
     void OnReport(const TargetReport& report, const GateEnergies* gates);
     // Network thread: a message on PREFIX/set/LEAF.
     void Queue(const std::string& leaf, const std::string& payload);
-    // Main thread, after the module was opened or came back: its parameters and identity.
-    void OnModule();
+    // Main thread, after the module was opened (before it streams: readParameters) or came back
+    // streaming (its parameters are read again with the next write, so the stream is not
+    // interrupted): its identity, revision and parameters.
+    void OnModule(bool readParameters);
     // Main thread: the module went away (a learning in progress ends without a proposal).
     void OnLinkLost();
     // Main thread: runs the queued commands and ends a learning that is due.
