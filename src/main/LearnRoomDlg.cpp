@@ -119,8 +119,8 @@ void CLearnRoomDlg::OnLearn() {
     if (!Learn->isEnabled()) {
         return;
     }
-    Learner.Clear();
-    if (!Host.BeginLearning(Learner)) {
+    Learner = Host.BeginLearning();
+    if (Learner == nullptr) {
         RefreshRefusal();
         return;
     }
@@ -143,7 +143,7 @@ void CLearnRoomDlg::OnTick() {
     const qint64 elapsed = Clock.elapsed();
     Bar->setValue(
         static_cast<int>(std::min<qint64>(elapsed * 1000 / std::max(DurationMs, 1), 1000)));
-    Status->setText(LoadString(IDS_LEARN_RUNNING).arg(Learner.Frames()));
+    Status->setText(LoadString(IDS_LEARN_RUNNING).arg(Learner->Frames()));
     if (elapsed >= DurationMs) {
         Finish();
     }
@@ -153,7 +153,7 @@ void CLearnRoomDlg::OnTick() {
 void CLearnRoomDlg::Abandon(const QString& status) {
     Ticker.stop();
     Host.EndLearning();
-    Learner.Clear();
+    Learner = nullptr;
     Seconds->setEnabled(true);
     Margin->setEnabled(true);
     Bar->setValue(0);
@@ -167,7 +167,8 @@ void CLearnRoomDlg::Finish() {
     Seconds->setEnabled(true);
     Margin->setEnabled(true);
     Learn->setEnabled(true);
-    const RoomLearning learning = Learner.Result();
+    const RoomLearning learning = Learner->Result();
+    Learner = nullptr;
     if (learning.Frames == 0) {
         Status->setText(LoadString(IDS_LEARN_NO_REPORTS));
         return;

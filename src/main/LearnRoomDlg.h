@@ -18,9 +18,9 @@ public:
     virtual ~ILearnRoomHost() = default;
     // Why learning cannot start now (not connected, no engineering mode), or empty when it can.
     virtual QString LearningRefusal() const = 0;
-    // Starts handing engineering reports to the learner (and the stream, when none runs).
-    // False when that failed; the reason is then LearningRefusal().
-    virtual bool BeginLearning(CRoomLearner& learner) = 0;
+    // Starts a learning from the engineering reports (and the stream, when none runs): the
+    // learner that is fed, or null when that failed; the reason is then LearningRefusal().
+    virtual const CRoomLearner* BeginLearning() = 0;
     // Stops handing reports over (and the stream BeginLearning started).
     virtual void EndLearning() = 0;
     // A learning that completed, for the proposals and the learned curves.
@@ -62,7 +62,7 @@ private:
     void RefreshRefusal();
 
     ILearnRoomHost& Host;
-    CRoomLearner Learner;
+    const CRoomLearner* Learner = nullptr;  // the host's, while a learning runs
     QElapsedTimer Clock;
     QTimer Ticker;
     int DurationMs = 0;

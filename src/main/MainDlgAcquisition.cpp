@@ -197,13 +197,6 @@ void COlvekKestroProToolDlg::OnSessionEvents() {
     QCoreApplication::postEvent(this, new QEvent(WM_TARGET_REPORT));
 }
 
-void COlvekKestroProToolDlg::OnReport(const TargetReport& report, const GateEnergies* gates) {
-    FeedHistory(report);
-    if (gates != nullptr) {
-        FeedLearner(*gates);
-    }
-}
-
 void COlvekKestroProToolDlg::StartStressTimer() {
     if (StressTimerId == 0) {
         StressTimerId = startTimer(std::max(0, StressTestInterval));

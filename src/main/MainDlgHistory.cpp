@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The History window: what the reader thread hands it, and its place in the settings.
+// The History window over the session's presence history, and its place in the settings.
 
 #include <cstring>
 #include <utility>
@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include "main/OlvekKestroProToolDlg.h"
-#include "platform/common/TimeUtil.h"
 #include "settings/AppSettings.h"
 
 namespace {
@@ -17,23 +16,11 @@ constexpr const char* kHistoryOpenAttribute = "HistoryOpen";
 constexpr const char* kHistoryPlacementAttribute = "HistoryWindow";  // "x,y,width,height"
 }  // namespace
 
-void COlvekKestroProToolDlg::FeedHistory(const TargetReport& report) {
-    // Reader thread: every report, as the decoder has just stored it.
-    PresenceSample sample;
-    sample.Ms = static_cast<int64_t>(MS_GetTime());
-    sample.State = static_cast<uint8_t>(report.State.load());
-    sample.MovingDistance = static_cast<uint16_t>(report.MovingDistance.load());
-    sample.MovingEnergy = static_cast<uint16_t>(report.MovingEnergy.load());
-    sample.MotionlessDistance = static_cast<uint16_t>(report.MotionlessDistance.load());
-    sample.MotionlessEnergy = static_cast<uint16_t>(report.MotionlessEnergy.load());
-    History.Add(sample);
-}
-
 void COlvekKestroProToolDlg::CreateHistoryWindow() {
     if (HistoryWnd) {
         return;
     }
-    HistoryWnd = std::make_unique<CHistoryWnd>(History, this);
+    HistoryWnd = std::make_unique<CHistoryWnd>(Session->PresenceHistory(), this);
     HistoryWnd->setFont(font());
     InstallHistoryMenu();
 }

@@ -290,7 +290,6 @@ void COlvekKestroProToolDlg::OnApply() {
 
 void COlvekKestroProToolDlg::PublishThresholds() {
     const size_t n = static_cast<size_t>(Params.GateCount);
-    std::lock_guard<std::mutex> lock(ThresholdLock);
     MovingThreshold.assign(n, 0);
     MotionlessThreshold.assign(n, 0);
     for (size_t i = 0; i < n; ++i) {
@@ -306,7 +305,6 @@ void COlvekKestroProToolDlg::PublishThresholds() {
 void COlvekKestroProToolDlg::UpdateThresholdCurves(bool resizeToGateCount) {
     PublishThresholds();
     const int n = Params.GateCount;
-    std::lock_guard<std::mutex> lock(ThresholdLock);
     const std::pair<CWaveWnd*, const std::vector<int16_t>*> charts[] = {
         {ChartMoving, &MovingThreshold}, {ChartMotionless, &MotionlessThreshold}};
     for (const auto& [chart, threshold] : charts) {

@@ -71,14 +71,12 @@ void COlvekKestroProToolDlg::AddLearnedWave(CWaveWnd* chart, const std::vector<i
 
 void COlvekKestroProToolDlg::SetUpCharts() {
     PublishThresholds();
-    std::lock_guard<std::mutex> lock(ThresholdLock);
     SetUpChart(ChartMoving, MovingThreshold, LearnedMoving, IDS_MOVING_TARGET, 8);
     SetUpChart(ChartMotionless, MotionlessThreshold, LearnedMotionless, IDS_MOTIONLESS_TARGET, 9);
 }
 
 // GUI thread: the newest engineering report's energies, taken from the session's model.
 void COlvekKestroProToolDlg::ShowGateEnergies(const GateEnergies& energies) {
-    std::lock_guard<std::mutex> lock(ThresholdLock);
     const std::tuple<CWaveWnd*, const std::vector<uint16_t>*, const std::vector<int16_t>*,
                      const std::vector<int16_t>*>
         charts[] = {

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "main/OlvekKestroProToolDlg.h"
-#include "platform/common/TimeUtil.h"
 #include "wave/WaveWnd.h"
 
 namespace {
@@ -39,37 +38,26 @@ QString COlvekKestroProToolDlg::LearningRefusal() const {
     return {};
 }
 
-bool COlvekKestroProToolDlg::BeginLearning(CRoomLearner& learner) {
+const CRoomLearner* COlvekKestroProToolDlg::BeginLearning() {
     if (!LearningRefusal().isEmpty()) {
-        return false;
+        return nullptr;
     }
-    {
-        std::lock_guard<std::mutex> lock(LearningLock);
-        LearningTarget = &learner;
-    }
+    Session->BeginLearning();
     if (Running == 0) {
         OnStart();
         LearningStartedStream = Running != 0;
     }
-    return true;
+    return &Session->Learner();
 }
 
 void COlvekKestroProToolDlg::EndLearning() {
-    {
-        std::lock_guard<std::mutex> lock(LearningLock);
-        LearningTarget = nullptr;
+    if (Session) {
+        Session->EndLearning();
     }
     if (LearningStartedStream && Running != 0 && ReplayMode == 0) {
         OnStart();  // the stream the learning started ends with it
     }
     LearningStartedStream = false;
-}
-
-void COlvekKestroProToolDlg::FeedLearner(const GateEnergies& energies) {
-    std::lock_guard<std::mutex> lock(LearningLock);
-    if (LearningTarget != nullptr) {
-        LearningTarget->Add(energies, MS_GetTime());
-    }
 }
 
 void COlvekKestroProToolDlg::OnRoomLearned(const RoomLearning& learning, int margin) {
@@ -93,11 +81,8 @@ void COlvekKestroProToolDlg::OnRoomLearned(const RoomLearning& learning, int mar
         }
         return out;
     };
-    {
-        std::lock_guard<std::mutex> lock(ThresholdLock);
-        LearnedMoving = curve(learning.Moving);
-        LearnedMotionless = curve(learning.Motionless);
-    }
+    LearnedMoving = curve(learning.Moving);
+    LearnedMotionless = curve(learning.Motionless);
     SetUpCharts();
 }
 
@@ -105,13 +90,11 @@ QString COlvekKestroProToolDlg::LearningInterruption() const {
     return LinkDown ? LoadString(IDS_LINK_LOST).arg(LossWords(LinkLoss)) : QString();
 }
 
-std::vector<int16_t> COlvekKestroProToolDlg::LearnedCurve(bool moving) {
-    std::lock_guard<std::mutex> lock(ThresholdLock);
+std::vector<int16_t> COlvekKestroProToolDlg::LearnedCurve(bool moving) const {
     return moving ? LearnedMoving : LearnedMotionless;
 }
 
 void COlvekKestroProToolDlg::ClearLearnedCurves() {
-    std::lock_guard<std::mutex> lock(ThresholdLock);
     LearnedMoving.clear();
     LearnedMotionless.clear();
 }

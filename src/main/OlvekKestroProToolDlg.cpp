@@ -319,7 +319,6 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     setMinimumSize(smallest);
 
     Session = std::make_unique<CAcquisitionSession>(this);
-    Session->SetReportTap(this);
     Device = &Session->Module();
     LoadHistorySettings();
 
@@ -344,9 +343,8 @@ void COlvekKestroProToolDlg::OnDestroy() {
     }
     Destroyed = true;
     // A learning that runs ends here; the acquisition it may have started is stopped below.
-    {
-        std::lock_guard<std::mutex> lock(LearningLock);
-        LearningTarget = nullptr;
+    if (Session) {
+        Session->EndLearning();
     }
     LearningStartedStream = false;
     LearnDlg.reset();

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,7 +80,6 @@ inline constexpr uint32_t kLearnedWaveColor = 0x00E0FF;
 // hidden sensitivity dialog and answers it as its listener.
 class COlvekKestroProToolDlg : public QDialog,
                                public ISessionListener,
-                               public IReportTap,
                                public ISensingSettingDlgListener,
                                public ILearnRoomHost,
                                private IReplayBarListener {
@@ -163,7 +161,7 @@ public:
     // History: the window with the strip chart of the last five minutes (shown, raised).
     void OnHistory();
     CHistoryWnd* HistoryWindow() const { return HistoryWnd.get(); }
-    const CPresenceHistory& PresenceHistory() const { return History; }
+    const CPresenceHistory& PresenceHistory() const { return Session->PresenceHistory(); }
 
     // The sensitivity dialog's owner side: the default pair of a gate (left as they are for a
     // gate at or beyond GateCount), and a confirmed list, one (moving, motionless) text pair per
@@ -177,13 +175,13 @@ public:
     // "Learn empty room…" of the sensitivity dialog, and the learning it runs.
     void OnLearnEmptyRoom(intptr_t context) override;
     QString LearningRefusal() const override;
-    bool BeginLearning(CRoomLearner& learner) override;
+    const CRoomLearner* BeginLearning() override;
     void EndLearning() override;
     void OnRoomLearned(const RoomLearning& learning, int margin) override;
     QString LearningInterruption() const override;
     CLearnRoomDlg* LearnDialog() const { return LearnDlg.get(); }
     // The learned highest energies drawn on the charts (empty when none), moving and motionless.
-    std::vector<int16_t> LearnedCurve(bool moving);
+    std::vector<int16_t> LearnedCurve(bool moving) const;
 
     void UpdateControls();
     void SetUpCharts();
@@ -191,10 +189,8 @@ public:
     void LoadSettings();
     bool SaveSettings();
 
-    // ISessionListener and IReportTap, on the reader thread: a wake-up posted to the window, and
-    // every engineering report's energies for a room learning that runs.
+    // ISessionListener, on the reader thread: a wake-up posted to the window.
     void OnSessionEvents() override;
-    void OnReport(const TargetReport& report, const GateEnergies* gates) override;
 
 signals:
     // After the target text of 1176 changed (benchmarks measure the delay to this).
@@ -358,29 +354,21 @@ private:
     std::vector<ListedPort> ListedPorts;
     QTimer* PortWatch = nullptr;
 
-    // Threshold curves as the reader thread sees them when a report changes the gate count; the
-    // GUI thread replaces them under the lock whenever the sensitivities change.
-    std::mutex ThresholdLock;
+    // Threshold curves of the sensitivities, redrawn when a report changes the gate count.
     std::vector<int16_t> MovingThreshold;
     std::vector<int16_t> MotionlessThreshold;
     std::vector<int16_t> EnergyScratch;
-    // The learned highest energies, a third curve on each chart until the next Start; guarded
-    // by ThresholdLock like the thresholds.
+    // The learned highest energies, a third curve on each chart until the next Start.
     std::vector<int16_t> LearnedMoving;
     std::vector<int16_t> LearnedMotionless;
 
-    // Room learning: the learner the reader hands engineering reports to while one runs.
+    // Room learning: the session feeds its learner while the dialog's learning runs.
     std::unique_ptr<CLearnRoomDlg> LearnDlg;
-    std::mutex LearningLock;
-    CRoomLearner* LearningTarget = nullptr;
     bool LearningStartedStream = false;
-    void FeedLearner(const GateEnergies& energies);
     void ClearLearnedCurves();
 
-    // The last five minutes of reports, written by the reader thread for the History window.
-    CPresenceHistory History;
+    // The History window over the session's presence history.
     std::unique_ptr<CHistoryWnd> HistoryWnd;
-    void FeedHistory(const TargetReport& report);
     void CreateHistoryWindow();
     void LoadHistorySettings();
     // True when an attribute changed.

@@ -434,12 +434,30 @@ void CAcquisitionSession::AfterFrame() {
     s.MotionlessDistance = Decoded.MotionlessDistance.load(std::memory_order_relaxed);
     s.MotionlessEnergy = Decoded.MotionlessEnergy.load(std::memory_order_relaxed);
     History.Add(s.MovingEnergy, s.MotionlessEnergy);
+    const uint64_t now = MS_GetTime();
+    Presence.Add(PresenceSample{
+        static_cast<int64_t>(now), static_cast<uint8_t>(s.State),
+        static_cast<uint16_t>(s.MovingDistance), static_cast<uint16_t>(s.MovingEnergy),
+        static_cast<uint16_t>(s.MotionlessDistance), static_cast<uint16_t>(s.MotionlessEnergy)});
+    if (gates != nullptr && LearningOn.load(std::memory_order_relaxed)) {
+        Learning.Add(*gates, now);
+    }
     s.Sequence = History.Count();
     s.MaxMovingEnergy = History.MaxMoving();
     s.MaxMotionlessEnergy = History.MaxMotionless();
     s.MaximaReady = History.Ready();
     ReportTotal.store(s.Sequence);
     PostReport(s);
+}
+
+void CAcquisitionSession::BeginLearning() {
+    LearningOn.store(false);
+    Learning.Clear();
+    LearningOn.store(true);
+}
+
+void CAcquisitionSession::EndLearning() {
+    LearningOn.store(false);
 }
 
 void CAcquisitionSession::Post(SessionEvent event) {

@@ -18,6 +18,8 @@
 //                                       when it ends whatever happened; commands go inside it
 //   TakeEvents()                        everything that happened since the last call, in order
 //   Gates()                             the per-gate energies of the newest engineering report
+//   PresenceHistory()                   the last minutes of reports, every one of them
+//   BeginLearning() / EndLearning()     every engineering report between the two into Learner()
 //   ReplaySource()                      the replay's file and pacing (steering goes there)
 //
 // Events carry their values (SessionEvent::Kind):
@@ -52,9 +54,11 @@
 #include "platform/common/BaseThread.h"
 #include "platform/device/RadarModule.h"
 #include "session/GateEnergyModel.h"
+#include "session/PresenceHistory.h"
 #include "session/Recorder.h"
 #include "session/ReplaySource.h"
 #include "session/ReportHistory.h"
+#include "tuning/RoomLearner.h"
 
 enum class SessionState { Idle, Live, Replay, LinkLost, Reconnecting };
 
@@ -198,6 +202,15 @@ public:
     bool WaitForEvents(int ms);
 
     const CGateEnergyModel& Gates() const { return GateModel; }
+    // Fed by the reader with every report (live or replayed) and kept across acquisitions; the
+    // owner reads versioned snapshots of it.
+    const CPresenceHistory& PresenceHistory() const { return Presence; }
+    // Room learning: from BeginLearning (which forgets the last learning) until EndLearning, every
+    // complete engineering report also goes into Learner(), whose result any thread may read.
+    void BeginLearning();
+    void EndLearning();
+    bool IsLearning() const { return LearningOn.load(); }
+    const CRoomLearner& Learner() const { return Learning; }
     CReplaySource& ReplaySource() { return Replay; }
     void SetReportTap(IReportTap* tap) { Tap = tap; }  // while idle
 
@@ -271,6 +284,9 @@ private:
     bool ReconnectLogged = false;
 
     CGateEnergyModel GateModel;
+    CPresenceHistory Presence;
+    CRoomLearner Learning;
+    std::atomic<bool> LearningOn{false};
     std::atomic<uint64_t> ReportTotal{0};
     std::atomic<uint64_t> RecordedBytes{0};
     std::atomic<bool> Recording{false};

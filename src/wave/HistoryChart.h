@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "wave/PresenceHistory.h"
+#include "session/PresenceHistory.h"
 
 class QLabel;
 

@@ -29,7 +29,6 @@ bool RangeUsable(double yMin, double yMax) {
 
 void CWaveBuffer::SetSampleCount(int n) {
     n = std::max(n, 1);
-    CAutoBaseLock guard(lock);
     if (n == sampleCount && !samples.empty()) {
         return;
     }
@@ -42,7 +41,6 @@ void CWaveBuffer::Append(const int16_t* chunk, int count) {
     if (count <= 0 || chunk == nullptr) {
         return;
     }
-    CAutoBaseLock guard(lock);
     if (samples.empty()) {
         return;
     }
@@ -74,14 +72,12 @@ void CWaveBuffer::Append(const int16_t* chunk, int count) {
 }
 
 void CWaveBuffer::Clear() {
-    CAutoBaseLock guard(lock);
     std::fill(samples.begin(), samples.end(), int16_t{0});
     pending.SetBuffer(nullptr, 0);
 }
 
 void CWaveBuffer::BuildPoints(const RECT& plot, double yMin, double yMax,
                               std::vector<QPoint>& points, std::vector<QPoint>* above) {
-    CAutoBaseLock guard(lock);
     const int w = plot.right - plot.left;
     const int h = plot.bottom - plot.top;
     if (samples.empty() || w < 2 || h < 1 || !RangeUsable(yMin, yMax)) {
@@ -110,7 +106,6 @@ void CWaveBuffer::BuildPoints(const RECT& plot, double yMin, double yMax,
 
 bool CWaveBuffer::SampleAt(const RECT& plot, double yMin, double yMax, int x, int* index,
                            double* value, double* y) {
-    CAutoBaseLock guard(lock);
     const int w = plot.right - plot.left;
     const int h = plot.bottom - plot.top;
     if (samples.empty() || w < 2 || h < 1 || !RangeUsable(yMin, yMax) || x < 0 || x >= w) {
@@ -133,17 +128,14 @@ bool CWaveBuffer::SampleAt(const RECT& plot, double yMin, double yMax, int x, in
     return true;
 }
 
-int CWaveBuffer::GetSampleCount() {
-    CAutoBaseLock guard(lock);
+int CWaveBuffer::GetSampleCount() const {
     return sampleCount;
 }
 
-int CWaveBuffer::GetPendingCount() {
-    CAutoBaseLock guard(lock);
+int CWaveBuffer::GetPendingCount() const {
     return pending.GetAvailSize() / static_cast<int>(sizeof(int16_t));
 }
 
-std::vector<int16_t> CWaveBuffer::GetSamples() {
-    CAutoBaseLock guard(lock);
+std::vector<int16_t> CWaveBuffer::GetSamples() const {
     return samples;
 }

@@ -7,12 +7,10 @@
 #include <QPoint>
 
 #include "platform/common/BaseBuffer.h"
-#include "platform/common/BaseThread.h"
 #include "platform/common/PixelBuffer.h"  // RECT
 
-// The samples of one curve. Producers append chunks of any length from any thread; only whole
-// frames of sampleCount samples are ever shown, the newest one winning. Every operation holds the
-// buffer's own lock from start to end, so a paint never sees a half-copied frame.
+// The samples of one curve. Chunks of any length are appended; only whole frames of sampleCount
+// samples are ever shown, the newest one winning, so a paint never sees a half-copied frame.
 class CWaveBuffer {
 public:
     CWaveBuffer() = default;
@@ -37,13 +35,12 @@ public:
     bool SampleAt(const RECT& plot, double yMin, double yMax, int x, int* index, double* value,
                   double* y);
 
-    int GetSampleCount();
-    int GetPendingCount();
+    int GetSampleCount() const;
+    int GetPendingCount() const;
     // The displayed frame; empty without storage.
-    std::vector<int16_t> GetSamples();
+    std::vector<int16_t> GetSamples() const;
 
 private:
-    CBaseLock lock;
     int sampleCount = 0;
     std::vector<int16_t> samples;
     CBaseBuffer pending;  // raw bytes, 2 per sample in host order, always fewer than N samples

@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QLabel>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,7 +16,6 @@
 #include <QPen>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QThread>
 
 #include "platform/common/ColorTable.h"
 #include "wave/CurveRaster.h"
@@ -87,56 +82,6 @@ CWaveWnd::CWaveWnd(QWidget* parent)
 
 CWaveWnd::~CWaveWnd() = default;
 
-namespace {
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
-
-// A call handed from another thread to the chart's thread. Qt passes the event over under a mutex
-// that ThreadSanitizer cannot see, so the hand-over is announced to it explicitly.
-class CDeferredCall : public QEvent {
-public:
-    explicit CDeferredCall(std::function<void()> fn) : QEvent(EventType()), Fn(std::move(fn)) {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_release(this);
-#endif
-    }
-    static QEvent::Type EventType() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    void Run() {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_acquire(this);
-#endif
-        Fn();
-    }
-
-private:
-    std::function<void()> Fn;
-};
-
-}  // namespace
-
-template <typename F>
-bool CWaveWnd::DeferToGuiThread(F&& f) {
-    if (QThread::currentThread() == thread()) {
-        return false;
-    }
-    QCoreApplication::postEvent(this, new CDeferredCall(std::forward<F>(f)));
-    return true;
-}
-
-bool CWaveWnd::event(QEvent* e) {
-    if (e->type() == CDeferredCall::EventType()) {
-        static_cast<CDeferredCall*>(e)->Run();
-        return true;
-    }
-    return QWidget::event(e);
-}
-
 void CWaveWnd::MarkStatic() {
     dirty = true;
     update();
@@ -148,7 +93,7 @@ void CWaveWnd::SetBkColor(uint32_t color) {
 }
 
 void CWaveWnd::SetWaveCount(int count) {
-    waveCount.store(std::clamp(count, 1, kMaxWaves));
+    waveCount = std::clamp(count, 1, kMaxWaves);
     update();
 }
 
@@ -216,15 +161,8 @@ void CWaveWnd::ShowAxis(eWAVE_AXIS axis, bool shown, int size) {
     MarkStatic();
 }
 
-// A change of gate count arrives on the reader thread while the GUI thread may be painting. The
-// axis members have no lock, so their updates are handed to the GUI thread (queued, in call
-// order) and only ever touched there; the wave buffers change at once under their own locks, so
-// data appended right after the new count already lands in the new frame layout.
 void CWaveWnd::SetAxisLabelCount(eWAVE_AXIS axis, int count) {
     if (axis < Left || axis > Bottom) {
-        return;
-    }
-    if (DeferToGuiThread([this, axis, count] { SetAxisLabelCount(axis, count); })) {
         return;
     }
     axes[axis].coordinate.labelCount = std::max(count, 1);
@@ -246,9 +184,6 @@ void CWaveWnd::SetReadoutFormatter(ReadoutFormatter formatter) {
 void CWaveWnd::SetXRange(double min, double max) {
     if (!std::isfinite(min) || !std::isfinite(max)) {
         return;  // labels would read "nan"
-    }
-    if (DeferToGuiThread([this, min, max] { SetXRange(min, max); })) {
-        return;
     }
     for (eWAVE_AXIS a : {Top, Bottom}) {
         axes[a].coordinate.min = min;
@@ -278,28 +213,24 @@ void CWaveWnd::SetYAxisFont(int pointSize) {
 }
 
 void CWaveWnd::SetTitle(const QString& text, int emSize, uint32_t argb) {
-    {
-        CAutoBaseLock guard(titleLock);
-        auto it = std::find_if(titles.begin(), titles.end(),
-                               [](const TitleItem& t) { return t.id == 0; });
-        if (it == titles.end()) {
-            TitleItem item;
-            item.id = 0;
-            it = titles.insert(
-                std::lower_bound(titles.begin(), titles.end(), 0,
-                                 [](const TitleItem& t, int id) { return t.id < id; }),
-                std::move(item));
-        }
-        it->text = text;
-        it->font = CCoordinate::MakePointFont(emSize);
-        it->argb = argb;
+    auto it =
+        std::find_if(titles.begin(), titles.end(), [](const TitleItem& t) { return t.id == 0; });
+    if (it == titles.end()) {
+        TitleItem item;
+        item.id = 0;
+        it = titles.insert(std::lower_bound(titles.begin(), titles.end(), 0,
+                                            [](const TitleItem& t, int id) { return t.id < id; }),
+                           std::move(item));
     }
+    it->text = text;
+    it->font = CCoordinate::MakePointFont(emSize);
+    it->argb = argb;
     MarkStatic();
 }
 
 void CWaveWnd::SetSampleCount(int n) {
     n = std::max(n, 1);
-    sampleCount.store(n);
+    sampleCount = n;
     for (int i = 0; i < kMaxWaves; ++i) {
         waves[static_cast<size_t>(i)].buffer.SetSampleCount(n);
     }
@@ -349,7 +280,7 @@ void CWaveWnd::RebuildBuffers() {
 }
 
 void CWaveWnd::AddWaveData(int wave, const int16_t* samples, int count) {
-    if (wave < 0 || wave >= waveCount.load()) {
+    if (wave < 0 || wave >= waveCount) {
         return;
     }
     waves[static_cast<size_t>(wave)].buffer.Append(samples, count);
@@ -357,14 +288,10 @@ void CWaveWnd::AddWaveData(int wave, const int16_t* samples, int count) {
 }
 
 void CWaveWnd::RequestRepaint() {
-    // A widget may be updated only on its own thread, so the request travels as a queued call;
-    // the flag drops back in paintEvent, before the buffers are read.
-    if (!repaintPending.exchange(true)) {
-        if (QThread::currentThread() == thread()) {
-            ScheduleUpdate();
-        } else {
-            QCoreApplication::postEvent(this, new CDeferredCall([this] { ScheduleUpdate(); }));
-        }
+    // The flag drops back when a frame is rendered, before the buffers are read.
+    if (!repaintPending) {
+        repaintPending = true;
+        ScheduleUpdate();
     }
 }
 
@@ -416,7 +343,6 @@ void CWaveWnd::RebuildStaticLayer() {
         c.DrawLabels(painter);
     }
     if (plot.width() > 0 && plot.height() > 0) {
-        CAutoBaseLock guard(titleLock);
         painter.setClipRect(plot);
         for (const TitleItem& t : titles) {
             if (t.text.isEmpty()) {
@@ -435,7 +361,7 @@ QRegion CWaveWnd::DataRegion() {
     // The curves the front holds, and those the buffers make now.
     predictedInk = ink;
     const QRect bounds(0, 0, width, height);
-    const int count = waveCount.load();
+    const int count = waveCount;
     for (int i = 0; i < count; ++i) {
         WaveRecord& w = waves[static_cast<size_t>(i)];
         if (!w.visible) {
@@ -545,9 +471,9 @@ const QImage& CWaveWnd::RenderFrame() {
         RebuildStaticLayer();
     }
     // Cleared before the buffers are read, so data appended from now on asks for another paint.
-    repaintPending.store(false);
+    repaintPending = false;
 
-    const int count = waveCount.load();
+    const int count = waveCount;
     for (int i = 0; i < count; ++i) {
         WaveRecord& w = waves[static_cast<size_t>(i)];
         w.points.clear();  // a hidden wave draws no points
@@ -649,21 +575,21 @@ bool CWaveWnd::IsAxisShown(eWAVE_AXIS axis) const {
 }
 
 std::vector<QPoint> CWaveWnd::GetWavePoints(int wave) const {
-    if (wave < 0 || wave >= waveCount.load()) {
+    if (wave < 0 || wave >= waveCount) {
         return {};
     }
     return waves[static_cast<size_t>(wave)].points;
 }
 
 std::vector<QPoint> CWaveWnd::GetOverRangePoints(int wave) const {
-    if (wave < 0 || wave >= waveCount.load()) {
+    if (wave < 0 || wave >= waveCount) {
         return {};
     }
     return waves[static_cast<size_t>(wave)].above;
 }
 
 std::vector<int16_t> CWaveWnd::GetWaveSamples(int wave) {
-    if (wave < 0 || wave >= waveCount.load()) {
+    if (wave < 0 || wave >= waveCount) {
         return {};
     }
     return waves[static_cast<size_t>(wave)].buffer.GetSamples();
@@ -678,7 +604,7 @@ bool CWaveWnd::IsReadoutShown() const {
 }
 
 bool CWaveWnd::AnyReadout() const {
-    const int count = waveCount.load();
+    const int count = waveCount;
     for (int i = 0; i < count; ++i) {
         if (waves[static_cast<size_t>(i)].readout) {
             return true;
@@ -737,7 +663,7 @@ void CWaveWnd::UpdateReadout() {
     int bestIndex = 0;
     double bestValue = 0.0;
     double bestDistance = static_cast<double>(height);
-    const int count = waveCount.load();
+    const int count = waveCount;
     for (int i = 0; i < count; ++i) {
         WaveRecord& w = waves[static_cast<size_t>(i)];
         if (!w.visible || !w.readout) {

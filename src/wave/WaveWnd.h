@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +16,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/common/BaseThread.h"
 #include "wave/Coordinate.h"
 #include "wave/WaveBuffer.h"
 
@@ -31,8 +29,7 @@ class QLabel;
 // front from the static layer only where the last curves were, draws the new ones, and copies the
 // part of the front the paint asks for to the screen; new data asks only for the curve area.
 //
-// Threads: AddWaveData, RequestRepaint, SetSampleCount, SetAxisLabelCount, SetXRange and the
-// two count getters may be called from any thread; everything else belongs to the GUI thread.
+// A widget: every call belongs to the GUI thread.
 class CWaveWnd : public QWidget {
     Q_OBJECT
 
@@ -85,8 +82,8 @@ public:
     // Coalesced: at most one repaint request is queued however often this is called.
     void RequestRepaint();
 
-    int GetSampleCount() const { return sampleCount.load(); }
-    int GetWaveCount() const { return waveCount.load(); }
+    int GetSampleCount() const { return sampleCount; }
+    int GetWaveCount() const { return waveCount; }
 
     // The paint work without the copy to the screen: the static layer when dirty, then the
     // curves over a copy of it. A null image for a window without buffers.
@@ -99,14 +96,13 @@ public:
     std::vector<QPoint> GetWavePoints(int wave) const;
     // Points of the last paint whose samples lie above the range and carry a mark.
     std::vector<QPoint> GetOverRangePoints(int wave) const;
-    // The frame a wave shows now (any thread); empty for a wave outside the wave count.
+    // The frame a wave shows now empty for a wave outside the wave count.
     std::vector<int16_t> GetWaveSamples(int wave);
     bool IsStaticLayerDirty() const { return dirty; }
     QString GetReadoutText() const;
     bool IsReadoutShown() const;
 
 protected:
-    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -136,9 +132,6 @@ private:
         uint32_t argb = 0xFF000000;
     };
 
-    // Runs f on the GUI thread later when called from another thread; true when it did so.
-    template <typename F>
-    bool DeferToGuiThread(F&& f);
     void MarkStatic();
     // Repaints now, or once the least time between two repaints for new data has passed.
     void ScheduleUpdate();
@@ -165,7 +158,7 @@ private:
     int height = 0;
     uint32_t plotBkColor = 0;
     int lineWidth = 3;
-    std::atomic<int> waveCount{1};
+    int waveCount = 1;
     std::unique_ptr<WaveRecord[]> waves;
     QImage frontImage;
     QImage backImage;
@@ -180,14 +173,13 @@ private:
     uint32_t bkColor = 0;
     RECT plotRect{0, 0, 0, 0};
     bool dirty = false;
-    std::atomic<int> sampleCount{64};
+    int sampleCount = 64;
     double yMin = -32767.0;
     double yMax = 32767.0;
     AxisRecord axes[4];
-    CBaseLock titleLock;
     std::vector<TitleItem> titles;  // ascending id
 
-    std::atomic<bool> repaintPending{false};
+    bool repaintPending = false;
     QElapsedTimer lastPaint;  // since the last paint event
     QTimer repaintTimer;      // a repaint held back to keep to the rate
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/common/BaseString.h"
+#include "platform/common/TimeUtil.h"
 #include "platform/device/RadarCommandBracket.h"
 #include "platform/device/RadarProtocol.h"
 #include "session/AcquisitionSession.h"
@@ -494,4 +495,50 @@ TEST(Session, EveryRecordedFrameIsScannedWhenStopComesMidStream) {
         const auto file = reference::Decode(ReadAll(o.RecordFile));
         EXPECT_EQ(session.ScanStats().Frames, file.Frames);
     }
+}
+
+// The reader keeps the presence history of every report, live or replayed, and hands engineering
+// reports to the learner only between BeginLearning and EndLearning.
+TEST(Session, ReaderFeedsThePresenceHistoryAndOnlyARunningLearning) {
+    TempDir dir;
+    testframes::Bytes bytes;
+    testframes::Append(bytes, testframes::BasicFrame(1, 100, 10, 200, 20));
+    testframes::Append(bytes,
+                       testframes::EngineeringFrame(3, 150, 30, 250, 40, {5, 60, 7}, {8, 9, 70}));
+    const fs::path file = dir.Path / "reports.dat";
+    WriteFile(file, bytes);
+
+    CAcquisitionSession session;
+    const auto replay = [&] {
+        ReplayOptions o;
+        o.File = file;
+        o.IntervalMs = 30;  // apart by more than the history merges
+        session.StartReplay(o);
+        Owner owner(session);
+        EXPECT_TRUE(owner.WaitForKind(Kind::ReplayEnded));
+        session.Stop();
+    };
+    const uint64_t before = session.PresenceHistory().Version();
+    replay();
+    EXPECT_GT(session.PresenceHistory().Version(), before);
+    const auto samples = session.PresenceHistory().Snapshot(static_cast<int64_t>(MS_GetTime()));
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].State, 1);
+    EXPECT_EQ(samples[0].MotionlessDistance, 200);
+    EXPECT_EQ(samples[1].State, 3);
+    EXPECT_EQ(samples[1].MovingEnergy, 30);
+    EXPECT_EQ(session.Learner().Frames(), 0u);
+
+    session.BeginLearning();
+    replay();
+    EXPECT_EQ(session.Learner().Frames(), 1u);
+    const RoomLearning learned = session.Learner().Result();
+    ASSERT_EQ(learned.Moving.size(), 3u);
+    EXPECT_EQ(learned.Moving[1].Highest, 60);
+    EXPECT_EQ(learned.Motionless[2].Highest, 70);
+
+    session.EndLearning();
+    replay();
+    EXPECT_EQ(session.Learner().Frames(), 1u);
+    EXPECT_EQ(session.PresenceHistory().Snapshot(static_cast<int64_t>(MS_GetTime())).size(), 6u);
 }

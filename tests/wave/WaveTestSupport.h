@@ -53,15 +53,11 @@ class EventCounter : public QObject {
 public:
     explicit EventCounter(QObject* target) { target->installEventFilter(this); }
     std::atomic<int> paints{0};
-    // Calls queued to the widget's thread: Qt's own, or the chart's registered event type.
-    std::atomic<int> metaCalls{0};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             ++paints;
-        } else if (event->type() == QEvent::MetaCall || event->type() >= QEvent::User) {
-            ++metaCalls;
         }
         return QObject::eventFilter(watched, event);
     }

@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QTest>
 
+#include "session/PresenceHistory.h"
 #include "wave/HistoryChart.h"
-#include "wave/PresenceHistory.h"
 
 namespace {
 PresenceSample At(int64_t ms, uint8_t state, uint16_t movingCm = 0, uint16_t movingEnergy = 0,

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "wave/WaveBuffer.h"
@@ -197,35 +195,4 @@ TEST(WaveBuffer, SampleAtEdges) {
     EXPECT_EQ(index, 3);
     EXPECT_EQ(value, 30.0);
     EXPECT_EQ(y, 71.0);
-}
-
-// A paint must never see a frame that is half old and half new.
-TEST(WaveBuffer, ConcurrentAppendNeverTearsAFrame) {
-    CWaveBuffer b;
-    constexpr int kN = 24;
-    b.SetSampleCount(kN);
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        std::vector<int16_t> chunk(kN * 3 + 5);
-        for (int f = 0; !stop.load(); ++f) {
-            // Whole frames of one value each, chunked so that frames cross chunk boundaries.
-            for (size_t i = 0; i < chunk.size(); ++i) {
-                chunk[i] = static_cast<int16_t>(((f * chunk.size() + i) / kN) % 1000);
-            }
-            b.Append(chunk.data(), static_cast<int>(chunk.size()));
-        }
-    });
-    std::vector<QPoint> points;
-    int torn = 0;
-    for (int i = 0; i < 20000; ++i) {
-        points.clear();
-        b.BuildPoints(RECT{0, 0, 500, 1001}, 0.0, 1000.0, points);
-        ASSERT_EQ(points.size(), static_cast<size_t>(kN));
-        for (const QPoint& p : points) {
-            torn += p.y() != points.front().y() ? 1 : 0;
-        }
-    }
-    stop = true;
-    writer.join();
-    EXPECT_EQ(torn, 0);
 }

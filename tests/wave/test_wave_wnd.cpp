@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -69,7 +67,7 @@ TEST(WaveWnd, LayoutOfPlotAndBands) {
     EXPECT_EQ(chart.GetAxis(CWaveWnd::Right).rect.left, 370);
 }
 
-TEST_F(Chart, LiveFrameFromAnotherThreadIsPainted) {
+TEST_F(Chart, LiveFrameIsPainted) {
     chart.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
     QCoreApplication::processEvents();
@@ -77,8 +75,7 @@ TEST_F(Chart, LiveFrameFromAnotherThreadIsPainted) {
 
     std::vector<int16_t> energies = Flat(kGates, 0);
     energies[5] = energies[6] = 80;
-    std::thread reader([&] { chart.AddWaveData(0, energies.data(), kGates); });
-    reader.join();
+    chart.AddWaveData(0, energies.data(), kGates);
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints.load() > 0; }, 5000));
 
     const QImage image = chart.grab().toImage();
@@ -268,33 +265,29 @@ TEST_F(Chart, DataRepaintCoversEveryChangedPixel) {
     chart.removeEventFilter(&region);
 }
 
-TEST_F(Chart, BurstOfDataQueuesOneRepaint) {
+TEST_F(Chart, BurstOfDataPaintsOnceWithTheNewestFrame) {
     chart.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
     QCoreApplication::processEvents();
     EventCounter counter(&chart);
 
-    const auto feed = [&] {
-        std::thread reader([&] {
-            for (int i = 0; i < 500; ++i) {
-                const auto energies = Flat(kGates, static_cast<int16_t>(i % 100));
-                chart.AddWaveData(0, energies.data(), kGates);
-            }
-        });
-        reader.join();
+    const auto feed = [&](int16_t last) {
+        for (int i = 0; i < 500; ++i) {
+            const auto energies = Flat(kGates, static_cast<int16_t>((last + 1 + i) % 100));
+            chart.AddWaveData(0, energies.data(), kGates);
+        }
     };
-    feed();
+    feed(99);
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints.load() > 0; }, 5000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(counter.metaCalls.load(), 1);
+    EXPECT_EQ(counter.paints.load(), 1);
     EXPECT_EQ(chart.GetWavePoints(0).front().y(), ValueY(99));
 
-    // After the paint the next burst asks again, once.
+    // After the paint the next burst asks again, and shows its own newest frame.
     const int paints = counter.paints.load();
-    feed();
+    feed(42);
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints.load() > paints; }, 5000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(counter.metaCalls.load(), 2);
+    EXPECT_EQ(chart.GetWavePoints(0).front().y(), ValueY(42));
 }
 
 // A reader that delivers faster than anyone can watch gets at most 60 repaints a second, and the
@@ -319,20 +312,17 @@ TEST_F(Chart, DataRepaintsAreHeldToTheRate) {
         QTest::qWaitFor([&] { return chart.GetWavePoints(0).front().y() == ValueY(value); }, 5000));
 }
 
-TEST_F(Chart, GateCountChangeFromReaderThread) {
-    std::thread reader([&] {
-        // What the main window does when an engineering report brings 8 gates.
-        chart.SetSampleCount(8);
-        chart.SetAxisLabelCount(CWaveWnd::Top, 8);
-        chart.SetAxisLabelCount(CWaveWnd::Bottom, 8);
-        chart.RequestRepaint();
-        chart.SetXRange(0, 7);
-        const auto thresholds = Flat(8, 30);
-        chart.AddWaveData(1, thresholds.data(), 8);
-        const auto energies = Flat(8, 60);
-        chart.AddWaveData(0, energies.data(), 8);
-    });
-    reader.join();
+TEST_F(Chart, GateCountChangeRelabelsAndRespreadsTheCurves) {
+    // What the main window does when an engineering report brings 8 gates.
+    chart.SetSampleCount(8);
+    chart.SetAxisLabelCount(CWaveWnd::Top, 8);
+    chart.SetAxisLabelCount(CWaveWnd::Bottom, 8);
+    chart.RequestRepaint();
+    chart.SetXRange(0, 7);
+    const auto thresholds = Flat(8, 30);
+    chart.AddWaveData(1, thresholds.data(), 8);
+    const auto energies = Flat(8, 60);
+    chart.AddWaveData(0, energies.data(), 8);
     EXPECT_EQ(chart.GetSampleCount(), 8);
     QCoreApplication::processEvents();
 
@@ -346,59 +336,4 @@ TEST_F(Chart, GateCountChangeFromReaderThread) {
     EXPECT_EQ(energy.back().x(), 399);
     EXPECT_EQ(energy.front().y(), ValueY(60));
     EXPECT_EQ(chart.GetWavePoints(1).front().y(), ValueY(30));
-}
-
-// One thread streams frames as fast as it can and switches the gate count now and then, as the
-// reader does; the GUI thread keeps painting and rebuilding the static layer. Run under the
-// sanitizer build as well.
-TEST_F(Chart, StressStreamingWhilePaintingAndResizingFrames) {
-    chart.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
-    const std::vector<int> counts = {24, 8, 13, 1, 17};
-    std::atomic<bool> stop{false};
-    std::atomic<int> lastCount{kGates};
-    std::atomic<long> frames{0};
-    std::thread reader([&] {
-        const auto thresholds = Flat(kGates, 50);
-        std::vector<int16_t> frame(kGates);
-        for (int f = 0; !stop.load(); ++f) {
-            const int n = counts[static_cast<size_t>(f / 40) % counts.size()];
-            if (n != chart.GetSampleCount()) {
-                chart.SetSampleCount(n);
-                chart.SetAxisLabelCount(CWaveWnd::Top, n);
-                chart.SetAxisLabelCount(CWaveWnd::Bottom, n);
-                chart.RequestRepaint();
-                chart.SetXRange(0, n - 1);
-                chart.AddWaveData(1, thresholds.data(), n);
-                lastCount = n;
-            }
-            std::fill(frame.begin(), frame.end(), static_cast<int16_t>(f % 100));
-            chart.AddWaveData(0, frame.data(), n);
-            ++frames;
-        }
-    });
-
-    int torn = 0;
-    for (int i = 0; i < 400; ++i) {
-        if (i % 50 == 0) {
-            chart.SetBkColor(i % 100 == 0 ? 0x2A323C : 0x303030);
-        }
-        chart.repaint();
-        for (int wave : {0, 1}) {
-            torn += AllOnOneRow(chart.GetWavePoints(wave)) ? 0 : 1;
-        }
-        QCoreApplication::processEvents();
-    }
-    stop = true;
-    reader.join();
-    QCoreApplication::processEvents();
-
-    EXPECT_EQ(torn, 0);
-    EXPECT_GT(frames.load(), 0);
-    const int n = lastCount.load();
-    EXPECT_EQ(chart.GetSampleCount(), n);
-    EXPECT_EQ(chart.GetAxis(CWaveWnd::Bottom).labelCount, n);
-    EXPECT_EQ(chart.GetAxis(CWaveWnd::Bottom).max, n - 1);
-    chart.RenderFrame();
-    EXPECT_EQ(chart.GetWavePoints(0).size(), static_cast<size_t>(n));
 }

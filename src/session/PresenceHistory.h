@@ -18,7 +18,8 @@ struct PresenceSample {
     uint16_t MotionlessEnergy = 0;
 };
 
-// Written by the reader thread, read by the GUI thread.
+// Written by the session's reader thread, read by the GUI thread as snapshots; the version tells a
+// reader whether anything changed since its last look.
 class CPresenceHistory {
 public:
     static constexpr int64_t kDefaultSpanMs = 5 * 60 * 1000;
@@ -35,9 +36,12 @@ public:
     std::vector<PresenceSample> Snapshot(int64_t nowMs) const;
     int64_t Span() const { return SpanMs; }
     size_t Size() const;
+    // Goes up with every Add and Clear.
+    uint64_t Version() const;
 
 private:
     const int64_t SpanMs;
     mutable std::mutex Lock;
     std::deque<PresenceSample> Samples;
+    uint64_t Changes = 0;
 };

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "wave/PresenceHistory.h"
+#include "session/PresenceHistory.h"
 
 #include <algorithm>
 
 void CPresenceHistory::Add(const PresenceSample& sample) {
     std::lock_guard guard(Lock);
+    ++Changes;
     if (!Samples.empty() && sample.Ms >= Samples.back().Ms &&
         sample.Ms - Samples.back().Ms < kMergeMs) {
         PresenceSample& last = Samples.back();
@@ -24,6 +25,12 @@ void CPresenceHistory::Add(const PresenceSample& sample) {
 void CPresenceHistory::Clear() {
     std::lock_guard guard(Lock);
     Samples.clear();
+    ++Changes;
+}
+
+uint64_t CPresenceHistory::Version() const {
+    std::lock_guard guard(Lock);
+    return Changes;
 }
 
 size_t CPresenceHistory::Size() const {
