@@ -12,7 +12,7 @@
 #include <QImage>
 #include <QString>
 
-#include "wave/PresenceHistory.h"
+#include "session/PresenceHistory.h"
 
 class CWaveWnd;
 

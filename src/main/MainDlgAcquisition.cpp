@@ -10,31 +10,24 @@
 #include "main/PathText.h"
 #include "main/SystemErrorText.h"
 #include "platform/common/FileUtil.h"
-#include "session/SessionStressReader.h"
 #include "settings/AppSettings.h"
 
-bool COlvekKestroProToolDlg::StartAcquisition() {
+bool COlvekKestroProToolDlg::StartAcquisition(bool replay) {
     // The window's half first, so that no report of this run meets the old set-up.
-    Shown = ReportSnapshot{};
-    LinkDown = false;
-    LinkLoss = {};
     ClearLearnedCurves();  // a learned room is shown until the next start
     SetUpCharts();
-    RefreshTargetInfo();
-    SensibilityReady = 0;
-    ReportCounter = 0;
-    Presenter.Start();
     GatesSeen = Session->Gates().CurrentVersion();
 
-    if (ReplayMode != 0) {
+    if (replay) {
         ReplayOptions options;
         options.File = LastReplayFile;
         options.IntervalMs = ReplayInterval;
-        Session->StartReplay(options);
+        Control.StartReplay(options);
+        RefreshTargetInfo();
         return true;
     }
     LiveOptions options;
-    options.EngineeringMode = EngineeringMode != 0;
+    options.EngineeringMode = IsChecked(IDC_CHECK_ENGINEERING);
     // The window waits for a lost module by itself, and says so meanwhile.
     options.Reconnect = true;
     if (SaveData != 0) {
@@ -43,8 +36,9 @@ bool COlvekKestroProToolDlg::StartAcquisition() {
         options.RecordFolder = SaveDataPath;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const LiveStartResult started = Session->StartLive(options);
+    const LiveStartResult started = Control.StartLive(options);
     QApplication::restoreOverrideCursor();
+    RefreshTargetInfo();
     if (!started.RecordError.empty()) {
         // Nothing is recorded, so Save Data must not say so; the operator decides whether the
         // stream goes on without it.
@@ -65,75 +59,44 @@ void COlvekKestroProToolDlg::SetSaveData(bool on) {
 }
 
 void COlvekKestroProToolDlg::StopAcquisition() {
-    if (Session) {
-        Session->Stop();
-    }
-    SensibilityReady = 0;
-    Presenter.Stop();
     // The reader is joined and its reports dropped: a wake-up still queued would find nothing of
-    // this run but events that outlive it (a failed recording), which are taken now.
+    // this run but events that outlive it (a failed recording), which the stop hands back.
+    const std::vector<SessionEvent> outliving = Control.Stop();
     QCoreApplication::removePostedEvents(this, WM_TARGET_REPORT);
     QCoreApplication::removePostedEvents(this, WM_REPLAY_END);
     RefreshTargetInfo();
-    AfterStop();
-}
-
-// A stop while the module was away leaves no open port: the window says it is not connected.
-void COlvekKestroProToolDlg::AfterStop() {
-    const bool wasDown = LinkDown;
-    LinkDown = false;
-    LinkLoss = {};
-    if (Connected != 0 && Session && !Session->IsOpen()) {
-        Connected = 0;
-        ConnectedPort.clear();
+    // A stop while the module was away leaves no open port: the window says it is not connected.
+    if (!Control.IsConnected()) {
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
-        FirmwareText.clear();
-        Shown = ReportSnapshot{};
     }
-    if (wasDown) {
-        RefreshTargetInfo();
-    }
-    if (Session) {
-        for (const SessionEvent& e : Session->TakeEvents()) {
-            if (e.What == SessionEvent::Kind::RecordWriteFailed) {
-                OnRecordWriteFailed(e);
-            }
-        }
+    for (const SessionEvent& e : outliving) {
+        OnRecordWriteFailed(e);
     }
 }
 
 void COlvekKestroProToolDlg::OnStart() {
     // Start or Stop pressed during a learning makes the stream the operator's own.
     LearningStartedStream = false;
-    EngineeringMode = IsChecked(IDC_CHECK_ENGINEERING) ? 1 : 0;
-    ReplayMode = 0;
-    if (Running != 0) {
+    if (Control.IsRunning()) {
         KillStressTimer();
         StopAcquisition();
-        Running = 0;
-        SetText(IDC_BUTTON_START, LoadString(IDS_START));
     } else {
         SaveSettings();
-        if (!StartAcquisition()) {
+        if (!StartAcquisition(false)) {
             StopAcquisition();  // not without the recording it was asked for
             UpdateControls();
             return;
         }
-        Running = 1;
         if (StressTest != 0) {
             StartStressTimer();
         }
-        SetText(IDC_BUTTON_START, LoadString(IDS_STOP));
     }
     UpdateControls();
 }
 
 void COlvekKestroProToolDlg::OnReplay() {
-    if (Running != 0) {
+    if (Control.IsRunning()) {
         StopAcquisition();
-        Running = 0;
-        ReplayMode = 0;
-        SetText(IDC_BUTTON_REPLAY, LoadString(IDS_REPLAY));
         UpdateControls();
         return;
     }
@@ -155,28 +118,22 @@ void COlvekKestroProToolDlg::OnReplay() {
                                                       : SystemErrorWords(check.Errno)));
         return;
     }
-    ReplayMode = 1;
-    StartAcquisition();
-    Running = 1;
-    SetText(IDC_BUTTON_REPLAY, LoadString(IDS_STOP));
+    StartAcquisition(true);
     UpdateControls();
 }
 
 void COlvekKestroProToolDlg::OnReplayEndMessage() {
     // A stop drains this message, so it belongs to the replay that is running.
-    if (Running == 0 || ReplayMode == 0) {
+    if (!Control.IsReplay()) {
         return;
     }
     StopAcquisition();
-    Running = 0;
-    ReplayMode = 0;
-    SetText(IDC_BUTTON_REPLAY, LoadString(IDS_REPLAY));
     UpdateControls();
 }
 
 void COlvekKestroProToolDlg::OnSaveData() {
     SaveData = IsChecked(IDC_CHECK_SAVE_DATA) ? 1 : 0;
-    const bool enable = ReplayMode == 0 && SaveData != 0 && Connected != 0;
+    const bool enable = Control.Controls(SaveData != 0).SavePath;
     SetEnabled(IDC_EDIT_SAVE_PATH, enable);
     SetEnabled(IDC_BUTTON_BROWSE, enable);
 }
@@ -220,16 +177,5 @@ void COlvekKestroProToolDlg::timerEvent(QTimerEvent* e) {
 }
 
 void COlvekKestroProToolDlg::RunStressTimer() {
-    if (!Session) {
-        return;
-    }
-    CSessionStressReader reader(*Session);
-    StressTestContext context;
-    context.Module = Device;
-    context.Connected = Connected;
-    context.EngineeringMode = EngineeringMode;
-    context.MCUResetEnable = MCUResetEnable;
-    context.Fields = ReadScalarFields();
-    context.Parameters = &Params;
-    RunStressTestStep(context, reader);
+    Control.RunStressStep(ReadScalarFields(), MCUResetEnable != 0);
 }

@@ -41,7 +41,8 @@ void COlvekKestroProToolDlg::InstallHistoryMenu() {
         AddPictureEntries(*menu, HistoryWnd.get(), L"_history");
         menu->addAction(LoadString(IDS_CHART_SAVE_CSV), this, [this] {
             const int64_t now = static_cast<int64_t>(MS_GetTime());
-            SaveValues(HistoryCsv(History.Snapshot(now), now, QDateTime::currentDateTime()),
+            SaveValues(HistoryCsv(Session->PresenceHistory().Snapshot(now), now,
+                                  QDateTime::currentDateTime()),
                        L"_history");
         });
         OpenChartMenu(std::move(menu), HistoryWnd->Chart()->mapToGlobal(at));

@@ -109,22 +109,14 @@ void COlvekKestroProToolDlg::WatchPorts() {
         const int index = selected.isValid() ? combo->findData(selected, kPortOpenNameRole) : -1;
         combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
     }
-    if (Connected != 0 && Running == 0 && Session &&
-        Session->Module().LinkState() == eRADAR_LINK_STATE::Gone) {
-        const RadarLinkLoss loss = Session->Module().Loss();
-        DbgOutputA(2, "Window: %s went away while connected: %s\r\n", ConnectedPort.c_str(),
-                   loss.Text.c_str());
-        Session->Close();
-        Connected = 0;
+    if (Control.CheckIdleLink()) {
+        DbgOutputA(2, "Window: %s went away while connected: %s\r\n", Session->Port().c_str(),
+                   Control.LinkLoss().Text.c_str());
         SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
-        FirmwareText.clear();
-        Shown = ReportSnapshot{};
-        LinkDown = true;  // the text says why until the next connection or start
-        LinkLoss = loss;
         ParamState.OnConnectionChanged();
         ShowParameterState();
         UpdateControls();
-        RefreshTargetInfo();
+        RefreshTargetInfo();  // says why until the next connection or start
     }
 }
 
@@ -145,12 +137,11 @@ void COlvekKestroProToolDlg::SelectRememberedPort() {
 }
 
 QString COlvekKestroProToolDlg::ConnectFailureDetail(const QString& port) const {
-    return WordOpenFailure(Device != nullptr ? Device->LastFailure() : RadarOpenFailure{}, port,
-                           EditInt(IDC_EDIT_BAUD_RATE));
+    return WordOpenFailure(Session->Module().LastFailure(), port, EditInt(IDC_EDIT_BAUD_RATE));
 }
 
 void COlvekKestroProToolDlg::OnConnect() {
-    if (Connected == 0) {
+    if (!Control.IsConnected()) {
         auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMBO_PORT));
         const int index = combo != nullptr ? combo->currentIndex() : -1;
         if (index < 0) {
@@ -162,17 +153,10 @@ void COlvekKestroProToolDlg::OnConnect() {
             }
             const int baud = EditInt(IDC_EDIT_BAUD_RATE);
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            std::string error;
-            const bool opened = Session->Open(port.toStdString(), baud, error);
-            LinkDown = false;
-            LinkLoss = {};
+            const bool opened = Control.Connect(port.toStdString(), baud);
             if (opened) {
-                FirmwareText = Session->Firmware();
                 QApplication::restoreOverrideCursor();
-                Connected = 1;
                 RememberedPort = port.toStdWString();
-                ConnectedPort = port.toStdString();
-                Shown = ReportSnapshot{};
                 SetText(IDC_BUTTON_CONNECT, LoadString(IDS_DISCONNECT));
                 // What the window shows is the module's from the start, or marked as not read.
                 ParamState.OnConnectionChanged();
@@ -185,22 +169,14 @@ void COlvekKestroProToolDlg::OnConnect() {
             }
         }
     } else {
-        if (Running != 0) {
+        if (Control.IsRunning()) {
             // The button is disabled while acquiring; never close the port under the reader.
             KillStressTimer();
             StopAcquisition();
-            Running = 0;
-            ReplayMode = 0;
         }
-        Session->Close();
-        SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
-        Connected = 0;
-        ConnectedPort.clear();
-        FirmwareText.clear();
         // Nothing is connected: no report of it stays on show.
-        Shown = ReportSnapshot{};
-        LinkDown = false;
-        LinkLoss = {};
+        Control.Disconnect();
+        SetText(IDC_BUTTON_CONNECT, LoadString(IDS_CONNECT));
         ParamState.OnConnectionChanged();
         ShowParameterState();
     }

@@ -90,8 +90,7 @@ bool COlvekKestroProToolDlg::ReadParameters(bool box) {
     uint16_t status = 0;
     {
         CWaitCursor wait;
-        status = Device != nullptr ? ReadRadarParameters(*Device, Params)
-                                   : static_cast<uint16_t>(RADAR_ERR_NOT_OPEN);
+        status = Control.ReadParameters();
     }
     if (status != 0) {
         ParamState.OnReadFailed(status);
@@ -159,12 +158,7 @@ bool COlvekKestroProToolDlg::ConfigRoutine(const RadarScalarFields& fields) {
     RadarWriteResult result;
     {
         CWaitCursor wait;
-        if (Device != nullptr) {
-            result = WriteRadarParameters(*Device, fields, Params);
-        } else {
-            result.FailedStep = eRADAR_WRITE_STEP::FarthestGatesAndDelay;
-            result.Status = RADAR_ERR_NOT_OPEN;
-        }
+        result = Control.WriteParameters(fields);
     }
     ParamState.OnWritten(result);
     ShowParameterState();
@@ -262,20 +256,13 @@ void COlvekKestroProToolDlg::OnSensitivityConfirmed(
     }
     ParamState.MarkSensitivitiesPending();
     UpdateThresholdCurves(false);
-    // The dialog's buttons are usable during a live acquisition, but commands must never run
-    // beside the reader's reads: rather than refusing, the reader pauses for the write and goes
-    // on afterwards, as in the stress cycle. A replay reads a file, so it is left running.
-    // (The pause does nothing when no reader runs.)
-    if (Running != 0 && ReplayMode == 0 && Session) {
-        auto pause = Session->PauseForCommand();
-        ConfigRoutine(*fields);
-    } else {
-        ConfigRoutine(*fields);
-    }
+    // The dialog's buttons are usable during a live acquisition: rather than refusing, the
+    // controller pauses the reader for the write, as in the stress cycle.
+    ConfigRoutine(*fields);
 }
 
 void COlvekKestroProToolDlg::OnApply() {
-    if (SensibilityReady == 0) {
+    if (!Control.IsSensibilityReady()) {
         return;
     }
     const auto moving = static_cast<uint16_t>(EditInt(IDC_EDIT_CURRENT_MOVING));

@@ -125,15 +125,17 @@ void COlvekKestroProToolDlg::SetLampNoData() {
 }
 
 void COlvekKestroProToolDlg::RefreshTargetInfo() {
-    if (LinkDown) {
-        ShowLinkState();
+    const TargetDisplay display = Control.Display();
+    if (display.What == TargetDisplay::Kind::LinkLost) {
+        ShowLinkState(display);
         return;
     }
     static constexpr int kLabels[] = {IDS_STATE_NONE, IDS_STATE_MOVING, IDS_STATE_MOTIONLESS,
                                       IDS_STATE_BOTH};
-    const QString firmware = FirmwareText.empty() ? LoadString(IDS_FIRMWARE_UNKNOWN)
-                                                  : QString::fromStdString(FirmwareText);
-    if (!Presenter.ReportStands()) {
+    const std::string firmwareText = Control.Firmware();
+    const QString firmware = firmwareText.empty() ? LoadString(IDS_FIRMWARE_UNKNOWN)
+                                                  : QString::fromStdString(firmwareText);
+    if (display.What == TargetDisplay::Kind::NoReport) {
         // Not connected, not streaming, stopped or ended: no report describes the room now.
         SetLampNoData();
         const QString text = LoadString(IDS_TARGET_NO_REPORT).arg(firmware);
@@ -143,7 +145,7 @@ void COlvekKestroProToolDlg::RefreshTargetInfo() {
         }
         return;
     }
-    const TargetView view = ViewOfReport(Shown);
+    const TargetView& view = display.View;
     QString text;
     if (view.HasText) {
         // Arguments by position, so a translation can neither reorder nor mistype a conversion.
@@ -207,20 +209,19 @@ QString COlvekKestroProToolDlg::WaitingLine(const QString& port) const {
         .arg(metrics.elidedText(port, Qt::ElideLeft, std::max(room - rest, 0)));
 }
 
-void COlvekKestroProToolDlg::ShowLinkState() {
-    const QString port = QString::fromStdString(ConnectedPort);
+void COlvekKestroProToolDlg::ShowLinkState(const TargetDisplay& display) {
+    const QString port = QString::fromStdString(Control.Port());
     // What happened, why and what comes next, a line each: the box has room for three short
     // lines, and one long line would shrink the font of all of them.
-    QString why = LossWords(LinkLoss);
+    QString why = LossWords(display.Loss);
     if (!why.isEmpty()) {
         why[0] = why[0].toUpper();
     }
     QString text = LoadString(IDS_LINK_LOST_HEADING) + QLatin1Char('\n') + why;
-    // Only an acquisition waits for the port; a port lost while merely connected is just lost.
-    if (AcquisitionState() == SessionState::Reconnecting ||
-        AcquisitionState() == SessionState::LinkLost) {
-        text += QLatin1Char('\n') +
-                (LinkWillReturn ? WaitingLine(port) : LoadString(IDS_PORT_WILL_NOT_RETURN));
+    if (display.WaitingForPort) {
+        text += QLatin1Char('\n') + WaitingLine(port);
+    } else if (display.PortWillNotReturn) {
+        text += QLatin1Char('\n') + LoadString(IDS_PORT_WILL_NOT_RETURN);
     }
     SetLampNoData();
     if (TargetInfo->text() != text) {
@@ -230,15 +231,10 @@ void COlvekKestroProToolDlg::ShowLinkState() {
 }
 
 void COlvekKestroProToolDlg::OnSessionEventsMessage() {
-    if (!Session) {
-        return;
-    }
-    for (const SessionEvent& e : Session->TakeEvents()) {
+    Control.TakeEvents([this](const SessionEvent& e) {
         switch (e.What) {
             case SessionEvent::Kind::Report:
-                if (Running != 0) {
-                    OnReportSnapshot(e.Report);
-                }
+                OnReportSnapshot();
                 break;
             case SessionEvent::Kind::ReportsCoalesced:
                 // One line a second at most: the window shows the newest report of a burst.
@@ -246,10 +242,10 @@ void COlvekKestroProToolDlg::OnSessionEventsMessage() {
                            static_cast<unsigned long long>(e.Count));
                 break;
             case SessionEvent::Kind::LinkLost:
-                OnLinkLost(e.Loss, e.WillReturn);
+                OnLinkLost();
                 break;
             case SessionEvent::Kind::LinkBack:
-                OnLinkBack(e);
+                OnLinkBack();
                 break;
             case SessionEvent::Kind::RecordWriteFailed:
                 OnRecordWriteFailed(e);
@@ -258,51 +254,29 @@ void COlvekKestroProToolDlg::OnSessionEventsMessage() {
                 OnReplayEndMessage();
                 break;
         }
-    }
-    if (Running != 0 && !LinkDown && Session->Gates().ReadIfNewer(GatesSeen, GateScratch)) {
+    });
+    if (Control.IsRunning() && !Control.IsLinkDown() &&
+        Session->Gates().ReadIfNewer(GatesSeen, GateScratch)) {
         ShowGateEnergies(GateScratch);
     }
 }
 
-void COlvekKestroProToolDlg::OnReportSnapshot(const ReportSnapshot& report) {
-    Shown = report;
-    if (LinkDown) {
-        LinkDown = false;  // reports again: the text shows them
-    }
-    Presenter.OnReport(report);
-    ReportCounter = Presenter.Reports();
+void COlvekKestroProToolDlg::OnReportSnapshot() {
     RefreshTargetInfo();
-    if (Presenter.SensibilityReady()) {
-        SetEditInt(IDC_EDIT_CURRENT_MOVING, Presenter.MovingSensibility());
-        SetEditInt(IDC_EDIT_CURRENT_MOTIONLESS, Presenter.MotionlessSensibility());
-        SensibilityReady = 1;
+    if (Control.IsSensibilityReady()) {
+        SetEditInt(IDC_EDIT_CURRENT_MOVING, Control.MovingSensibility());
+        SetEditInt(IDC_EDIT_CURRENT_MOTIONLESS, Control.MotionlessSensibility());
     }
 }
 
-void COlvekKestroProToolDlg::OnLinkLost(const RadarLinkLoss& loss, bool willReturn) {
-    if (Running == 0) {
-        return;
-    }
-    LinkDown = true;
-    LinkLoss = loss;
-    LinkWillReturn = willReturn;
-    SensibilityReady = 0;
-    Presenter.Stop();
+void COlvekKestroProToolDlg::OnLinkLost() {
     // The charts stop and show no energy of a module that is not there.
     SetUpCharts();
-    ShowLinkState();
+    RefreshTargetInfo();
     UpdateControls();
 }
 
-void COlvekKestroProToolDlg::OnLinkBack(const SessionEvent& e) {
-    if (Running == 0) {
-        return;
-    }
-    FirmwareText = e.Firmware;
-    LinkDown = false;
-    LinkLoss = {};
-    Shown = ReportSnapshot{};
-    Presenter.ReportGone();
+void COlvekKestroProToolDlg::OnLinkBack() {
     RefreshTargetInfo();
     UpdateControls();
 }

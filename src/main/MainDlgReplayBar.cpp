@@ -17,7 +17,7 @@ constexpr int kBarRefreshMs = 200;
 }  // namespace
 
 CReplayPlayer* COlvekKestroProToolDlg::SteeredReplay() const {
-    return Running != 0 && ReplayMode != 0 ? ReplayPlayer() : nullptr;
+    return Control.IsReplay() ? ReplayPlayer() : nullptr;
 }
 
 void COlvekKestroProToolDlg::OnReplayPause(bool paused) {
@@ -58,11 +58,11 @@ void COlvekKestroProToolDlg::CreateReplayBar() {
 }
 
 void COlvekKestroProToolDlg::RefreshReplayBar() {
-    if (!ReplayBarUi || !Session) {
+    if (!ReplayBarUi) {
         return;
     }
-    const bool running = Running != 0;
-    const bool replay = running && ReplayMode != 0;
+    const bool running = Control.IsRunning();
+    const bool replay = Control.IsReplay();
     const bool recording = running && !replay && Session->IsRecording();
     if (replay) {
         ReplayBarUi->ShowReplay(Session->ReplaySource().Progress());

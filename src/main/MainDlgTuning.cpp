@@ -24,16 +24,15 @@ void COlvekKestroProToolDlg::OnLearnEmptyRoom(intptr_t) {
 }
 
 QString COlvekKestroProToolDlg::LearningRefusal() const {
-    if (Running != 0) {
-        // A replay may or may not hold engineering reports; a live stream is known.
-        return ReplayMode == 0 && EngineeringMode == 0 ? LoadString(IDS_LEARN_STREAM_WITHOUT_GATES)
-                                                       : QString();
-    }
-    if (Connected == 0) {
-        return LoadString(IDS_LEARN_NEEDS_CONNECTION);
-    }
-    if (!IsChecked(IDC_CHECK_ENGINEERING)) {
-        return LoadString(IDS_LEARN_NEEDS_ENGINEERING);
+    switch (Control.WhyNoLearning(IsChecked(IDC_CHECK_ENGINEERING))) {
+        case LearningObstacle::None:
+            break;
+        case LearningObstacle::StreamWithoutGates:
+            return LoadString(IDS_LEARN_STREAM_WITHOUT_GATES);
+        case LearningObstacle::NeedsConnection:
+            return LoadString(IDS_LEARN_NEEDS_CONNECTION);
+        case LearningObstacle::NeedsEngineering:
+            return LoadString(IDS_LEARN_NEEDS_ENGINEERING);
     }
     return {};
 }
@@ -43,18 +42,16 @@ const CRoomLearner* COlvekKestroProToolDlg::BeginLearning() {
         return nullptr;
     }
     Session->BeginLearning();
-    if (Running == 0) {
+    if (!Control.IsRunning()) {
         OnStart();
-        LearningStartedStream = Running != 0;
+        LearningStartedStream = Control.IsRunning();
     }
     return &Session->Learner();
 }
 
 void COlvekKestroProToolDlg::EndLearning() {
-    if (Session) {
-        Session->EndLearning();
-    }
-    if (LearningStartedStream && Running != 0 && ReplayMode == 0) {
+    Session->EndLearning();
+    if (LearningStartedStream && Control.IsRunning() && !Control.IsReplay()) {
         OnStart();  // the stream the learning started ends with it
     }
     LearningStartedStream = false;
@@ -87,7 +84,8 @@ void COlvekKestroProToolDlg::OnRoomLearned(const RoomLearning& learning, int mar
 }
 
 QString COlvekKestroProToolDlg::LearningInterruption() const {
-    return LinkDown ? LoadString(IDS_LINK_LOST).arg(LossWords(LinkLoss)) : QString();
+    return Control.IsLinkDown() ? LoadString(IDS_LINK_LOST).arg(LossWords(Control.LinkLoss()))
+                                : QString();
 }
 
 std::vector<int16_t> COlvekKestroProToolDlg::LearnedCurve(bool moving) const {

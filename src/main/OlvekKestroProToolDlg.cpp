@@ -46,7 +46,11 @@ constexpr int kPortWatchMs = 1000;
 }  // namespace
 
 COlvekKestroProToolDlg::COlvekKestroProToolDlg(const MainWindowContext& context, QWidget* parent)
-    : QDialog(parent), Context(context) {
+    : QDialog(parent),
+      Context(context),
+      Control([this] { OnSessionEvents(); }),
+      Session(&Control.Session()),
+      Params(Control.Parameters()) {
     Prompts = Context.Prompts != nullptr ? Context.Prompts : &DefaultPrompts;
     // The object name stands in for the window class name; X11 reports it as the class.
     setObjectName(QStringLiteral("Olvek_KestroProTool"));
@@ -318,8 +322,6 @@ void COlvekKestroProToolDlg::OnInitDialog() {
     }
     setMinimumSize(smallest);
 
-    Session = std::make_unique<CAcquisitionSession>(this);
-    Device = &Session->Module();
     LoadHistorySettings();
 
     // Centred on the screen, as the template asks.
@@ -343,9 +345,7 @@ void COlvekKestroProToolDlg::OnDestroy() {
     }
     Destroyed = true;
     // A learning that runs ends here; the acquisition it may have started is stopped below.
-    if (Session) {
-        Session->EndLearning();
-    }
+    Session->EndLearning();
     LearningStartedStream = false;
     LearnDlg.reset();
     if (AboutDlg != nullptr) {
@@ -356,15 +356,10 @@ void COlvekKestroProToolDlg::OnDestroy() {
     SaveSettings();
     KillStressTimer();
     StopAcquisition();
-    Running = 0;
-    ReplayMode = 0;
     if (PortWatch != nullptr) {
         PortWatch->stop();
     }
-    // The session closes and destroys the device handle.
-    Session.reset();
-    Device = nullptr;
-    Connected = 0;
+    Control.Disconnect();
     Log.Close();
 }
 
@@ -442,25 +437,22 @@ void COlvekKestroProToolDlg::SetEnabled(int id, bool enabled) {
 }
 
 void COlvekKestroProToolDlg::UpdateControls() {
-    const bool c = Connected != 0;
-    const bool r = Running != 0;
-    const bool p = ReplayMode != 0;
-    const bool s = SaveData != 0;
-    SetEnabled(IDC_BUTTON_CONNECT, !r);
-    SetEnabled(IDC_BUTTON_START, c && !p);
-    SetText(IDC_BUTTON_START, LoadString(r && !p ? IDS_STOP : IDS_START));
-    SetEnabled(IDC_BUTTON_REPLAY, p || !r);
-    SetText(IDC_BUTTON_REPLAY, LoadString(r && p ? IDS_STOP : IDS_REPLAY));
-    SetEnabled(IDC_CHECK_ENGINEERING, !r);
+    const WindowControls w = Control.Controls(SaveData != 0);
+    SetEnabled(IDC_BUTTON_CONNECT, w.Connect);
+    SetEnabled(IDC_BUTTON_START, w.Start);
+    SetText(IDC_BUTTON_START, LoadString(w.StartStops ? IDS_STOP : IDS_START));
+    SetEnabled(IDC_BUTTON_REPLAY, w.Replay);
+    SetText(IDC_BUTTON_REPLAY, LoadString(w.ReplayStops ? IDS_STOP : IDS_REPLAY));
+    SetEnabled(IDC_CHECK_ENGINEERING, w.Engineering);
     for (int id : {IDC_EDIT_MOVING_MAX_GATE, IDC_EDIT_MOTIONLESS_MAX_GATE, IDC_EDIT_NO_ONE_DELAY,
                    IDC_BUTTON_READ, IDC_BUTTON_CONFIG, IDC_BUTTON_RESET, IDC_BUTTON_SENSITIVITY}) {
-        SetEnabled(id, c && !r);
+        SetEnabled(id, w.Parameters);
     }
-    SetEnabled(IDC_BUTTON_APPLY, c && r && !LinkDown);
-    SetEnabled(IDC_CHECK_SAVE_DATA, c && !p);
-    SetEnabled(IDC_EDIT_SAVE_PATH, c && s && !p);
-    SetEnabled(IDC_BUTTON_BROWSE, c && s && !p);
-    SetEnabled(IDC_BUTTON_PROFILE, !r);
+    SetEnabled(IDC_BUTTON_APPLY, w.Apply);
+    SetEnabled(IDC_CHECK_SAVE_DATA, w.SaveData);
+    SetEnabled(IDC_EDIT_SAVE_PATH, w.SavePath);
+    SetEnabled(IDC_BUTTON_BROWSE, w.SavePath);
+    SetEnabled(IDC_BUTTON_PROFILE, w.Profile);
     RefreshReplayBar();
 }
 

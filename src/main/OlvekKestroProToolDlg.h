@@ -17,6 +17,7 @@
 #include "config/RadarParameterCommands.h"
 #include "config/StressTest.h"
 #include "controls/BalloonWnd.h"
+#include "controller/WindowController.h"
 #include "controls/WndResizeTool.h"
 #include "device/TargetReport.h"
 #include "log/DiagnosticLog.h"
@@ -79,7 +80,6 @@ inline constexpr uint32_t kLearnedWaveColor = 0x00E0FF;
 // replay, the parameter group, the presence lamp, the target text and the two charts. It owns the
 // hidden sensitivity dialog and answers it as its listener.
 class COlvekKestroProToolDlg : public QDialog,
-                               public ISessionListener,
                                public ISensingSettingDlgListener,
                                public ILearnRoomHost,
                                private IReplayBarListener {
@@ -100,36 +100,35 @@ public:
     // The right-click menu of a chart or of History, once opened (tests).
     QMenu* ChartContextMenu() const { return ChartMenu.get(); }
 
-    // State for observers (tests, benchmarks).
-    int IsConnected() const { return Connected; }
-    int IsRunning() const { return Running; }
-    int IsReplayMode() const { return ReplayMode; }
-    int IsSensibilityReady() const { return SensibilityReady; }
-    uint64_t GetReportCounter() const { return ReportCounter; }
+    // State for observers (tests, benchmarks), all of it the controller's.
+    const CWindowController& Controller() const { return Control; }
+    bool IsConnected() const { return Control.IsConnected(); }
+    bool IsRunning() const { return Control.IsRunning(); }
+    bool IsReplayMode() const { return Control.IsReplay(); }
+    bool IsSensibilityReady() const { return Control.IsSensibilityReady(); }
+    uint64_t GetReportCounter() const { return Control.ReportCount(); }
     // The session's state (idle, live, replay, link lost, reconnecting).
-    SessionState AcquisitionState() const {
-        return Session ? Session->State() : SessionState::Idle;
-    }
+    SessionState AcquisitionState() const { return Control.State(); }
     bool IsLampOn() const;
     // The lamp shows neither colour: no report stands.
     bool IsLampNeutral() const;
-    const RadarParameterSet& Parameters() const { return Params; }
+    const RadarParameterSet& Parameters() const { return Control.Parameters(); }
     // Whether the parameters shown were read from the module, and what is not written yet.
     const CParameterState& ParameterStatus() const { return ParamState; }
     // The balloon that refuses a value out of range (null before the first refusal).
     CBalloonWnd* RefusalBalloon() const { return Refusal.get(); }
     double GetDialogScale() const { return DialogScale; }
-    const std::string& FirmwareRevision() const { return FirmwareText; }
-    CRadarModule* DeviceModule() const { return Session ? &Session->Module() : nullptr; }
+    // The module while its port is open (null otherwise).
+    CRadarModule* DeviceModule() const {
+        return Session->IsOpen() ? &Control.Session().Module() : nullptr;
+    }
     bool IsStressTimerActive() const { return StressTimerId != 0; }
     std::filesystem::path RecordFilePath() const {
-        return Session && Session->IsAcquiring() ? Session->RecordPath() : std::filesystem::path();
+        return Session->IsAcquiring() ? Session->RecordPath() : std::filesystem::path();
     }
     // The replay bar and the replay it steers (tests set the player's clock while idle).
     CReplayBar* ReplayBar() const { return ReplayBarUi.get(); }
-    CReplayPlayer* ReplayPlayer() const {
-        return Session ? &Session->ReplaySource().Player() : nullptr;
-    }
+    CReplayPlayer* ReplayPlayer() const { return &Session->ReplaySource().Player(); }
     // Brings the replay bar and the recording line up to date (a timer does so while running).
     void RefreshReplayBar();
     CWaveWnd* MovingChart() const { return ChartMoving; }
@@ -189,8 +188,8 @@ public:
     void LoadSettings();
     bool SaveSettings();
 
-    // ISessionListener, on the reader thread: a wake-up posted to the window.
-    void OnSessionEvents() override;
+    // On the reader thread, when the session has events: a wake-up posted to the window.
+    void OnSessionEvents();
 
 signals:
     // After the target text of 1176 changed (benchmarks measure the delay to this).
@@ -232,23 +231,22 @@ private:
     void OnInitDialog();
     void OnDestroy();
     // False when the operator chose not to stream after the recording could not start.
-    bool StartAcquisition();
+    bool StartAcquisition(bool replay);
     // Save Data as the box shows it and the acquisition uses it.
     void SetSaveData(bool on);
     void StopAcquisition();
     void OnSessionEventsMessage();
-    void OnReportSnapshot(const ReportSnapshot& report);
-    void OnLinkLost(const RadarLinkLoss& loss, bool willReturn);
+    void OnReportSnapshot();
+    void OnLinkLost();
     // Why the link went away, in the window's language.
     QString LossWords(const RadarLinkLoss& loss) const;
     // "Waiting for the module on PORT…", the port shortened to fit the target box.
     QString WaitingLine(const QString& port) const;
-    void OnLinkBack(const SessionEvent& e);
+    void OnLinkBack();
     void OnRecordWriteFailed(const SessionEvent& e);
     void OnReplayEndMessage();
     void ShowGateEnergies(const GateEnergies& energies);
-    void ShowLinkState();
-    void AfterStop();
+    void ShowLinkState(const TargetDisplay& display);
     void WatchPorts();
     std::vector<ListedPort> PortList() const;
     void RunStressTimer();
@@ -289,6 +287,11 @@ private:
     void SetEnabled(int id, bool enabled);
 
     MainWindowContext Context;
+    // Connection, acquisition, the link, the report on show and the parameter set: the window
+    // renders the controller's state and keeps no copy of its own.
+    CWindowController Control;
+    CAcquisitionSession* const Session;
+    RadarParameterSet& Params;
     CQtUserPrompts DefaultPrompts;
     IUserPrompts* Prompts = nullptr;
     DialogTemplate Dialog;
@@ -312,10 +315,8 @@ private:
     CColorStatic* TargetInfo = nullptr;
     CDigitalEdit* GateEdits[2] = {nullptr, nullptr};  // 1154, 1155
 
-    int EngineeringMode = 0;
     int StressTest = 0;
     int MCUResetEnable = 0;
-    int ReplayMode = 0;
     int SaveData = 0;
     int StressTestInterval = 5000;
     int ReplayInterval = 100;
@@ -324,29 +325,12 @@ private:
     std::wstring RememberedPort;
     std::filesystem::path SaveDataPath;
     CDiagnosticLog Log;
-    RadarParameterSet Params;
     CParameterState ParamState;
     std::unique_ptr<CBalloonWnd> Refusal;
-    // The acquisition session owns the module; Device points at it, for the commands.
-    std::unique_ptr<CAcquisitionSession> Session;
-    CRadarModule* Device = nullptr;
-    std::string ConnectedPort;
-    std::string FirmwareText;  // empty while unknown
-    int Connected = 0;
-    int Running = 0;
     int StressTimerId = 0;
     std::unique_ptr<CReplayBar> ReplayBarUi;
     QTimer* BarTimer = nullptr;
 
-    // What the reports show (GUI thread only): the last report handed over, the sensibility
-    // figures and the counter, and the link's trouble while there is one.
-    CTargetPresenter Presenter;
-    ReportSnapshot Shown;
-    int SensibilityReady = 0;
-    uint64_t ReportCounter = 0;
-    bool LinkDown = false;
-    RadarLinkLoss LinkLoss;
-    bool LinkWillReturn = false;  // the session waits for the port; else only a new Connect helps
     uint64_t GatesSeen = 0;
     GateEnergies GateScratch;
     uint64_t LastMergedNotice = 0;

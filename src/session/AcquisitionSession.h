@@ -168,6 +168,8 @@ public:
     void Stop();
 
     SessionState State() const { return CurrentState.load(); }
+    // The options of the live acquisition that runs (or ran last).
+    const LiveOptions& LiveSettings() const { return Live; }
     bool IsAcquiring() const { return State() != SessionState::Idle; }
     bool IsReplay() const { return State() == SessionState::Replay; }
 

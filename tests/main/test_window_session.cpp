@@ -179,7 +179,7 @@ TEST_F(WindowTest, StopDrainsPendingReportsAndDisconnectClearsTheReport) {
     // After Stop no report stands: neither colour, and the text says so.
     EXPECT_TRUE(Window->IsLampNeutral());
     EXPECT_EQ(Text(IDC_STATIC_TARGET_INFO),
-              "Firmware Revision:" + QString::fromStdString(Window->FirmwareRevision()) +
+              "Firmware Revision:" + QString::fromStdString(Window->Controller().Firmware()) +
                   " Target Info: No current report");
     EXPECT_EQ(Window->IsSensibilityReady(), 0);
     const QString text = Text(IDC_STATIC_TARGET_INFO);

@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QTest>
 
+#include "session/PresenceHistory.h"
 #include "wave/HistoryChart.h"
-#include "wave/PresenceHistory.h"
 
 // The time axis names the clock time under each "seconds ago" label, and the presence band's
 // colours are explained on its title's line.
