@@ -32,6 +32,7 @@ function(kestro_add_test name)
                                         Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRO_LOCK_DIR=${KESTRO_TEST_LOCK_DIR}"
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                  ENVIRONMENT_MODIFICATION "KESTRO_LOCK_DIR=set:${KESTRO_TEST_LOCK_DIR}"
                                   TIMEOUT 300)
 endfunction()

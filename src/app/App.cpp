@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "app/App.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "app/AppStartup.h"
@@ -88,7 +94,33 @@ int COlvekKestroProToolApp::InitInstance(const ToolCommandLine& options) {
             });
         });
     }
+    // SIGTERM and SIGINT close the window as its close box does: settings saved, acquisition
+    // stopped, port unlocked. A second signal of a kind ends the program at once.
+    static int closePipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> closeRequest;
+    if (pipe2(closePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const int saved = errno;
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = write(closePipe[1], &byte, 1);
+            errno = saved;
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        closeRequest = std::make_unique<QSocketNotifier>(closePipe[0], QSocketNotifier::Read);
+        COlvekKestroProToolDlg* w = window.get();
+        QObject::connect(closeRequest.get(), &QSocketNotifier::activated, w, [w] {
+            char byte = 0;
+            while (read(closePipe[0], &byte, 1) > 0) {
+            }
+            w->close();
+        });
+    }
     window->exec();
+    closeRequest.reset();
     // The window's teardown (settings, acquisition, device, log) has run when it closed.
     window.reset();
     if (Demo) {

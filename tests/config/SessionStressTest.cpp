@@ -14,24 +14,9 @@
 #include "session/SessionStressReader.h"
 #include "sim/SimulatedModule.h"
 #include "support/Files.h"
+#include "support/Wait.h"
 
-namespace {
-
-// Waits for a condition that must come true while the stream runs; a generous bound keeps a
-// broken build from hanging, it is no measure of speed.
-template <class F>
-bool Eventually(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(SessionStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
     SimOptions options;
@@ -47,7 +32,7 @@ TEST(SessionStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
     run.EngineeringMode = true;
     run.RecordFile = record;
     ASSERT_TRUE(session.StartLive(run).RecordError.empty());
-    ASSERT_TRUE(Eventually([&] { return session.Reports() > 0; }));
+    ASSERT_TRUE(testwait::Until([&] { return session.Reports() > 0; }));
 
     RadarParameterSet set;
     set.GateCount = 9;
@@ -61,7 +46,7 @@ TEST(SessionStress, ReadingResumesAfterEachCycleAndTheRecordFileStaysOpen) {
         EXPECT_EQ(session.RecordPath(), record);
         const uint64_t reports = session.Reports();
         const uint64_t recorded = session.BytesRecorded();
-        EXPECT_TRUE(Eventually(
+        EXPECT_TRUE(testwait::Until(
             [&] { return session.Reports() > reports + 3 && session.BytesRecorded() > recorded; }));
     }
     session.Stop();

@@ -32,19 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kBaud = 256000;
 
-// Waits for a condition that must come true; the bound only keeps a broken build from hanging.
-template <class F>
-bool Eventually(F condition, std::chrono::milliseconds bound = std::chrono::seconds(15)) {
-    const auto deadline = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 double ProcessCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -124,7 +111,8 @@ TEST(Faults, VanishedModuleNeitherSpinsNorHangsAndAnotherConnects) {
         session.S.StartLive(live);
         ASSERT_TRUE(session.Tap.WaitForReports(5));
         gone.Sim.Vanish();
-        ASSERT_TRUE(Eventually([&] { return session.S.State() == SessionState::Reconnecting; }));
+        ASSERT_TRUE(
+            testwait::Until([&] { return session.S.State() == SessionState::Reconnecting; }));
     }
     const size_t before = session.Tap.Count();
 
@@ -174,7 +162,7 @@ TEST(Faults, GarbledStreamResyncsAndDecodesOnlyWhatWasSent) {
         const ReportScanStats s = session.S.ScanStats();
         return s.BadTrailers + s.Dropped;
     };
-    ASSERT_TRUE(Eventually([&] { return damaged() >= 3; }));
+    ASSERT_TRUE(testwait::Until([&] { return damaged() >= 3; }));
     // Reports keep coming after the damage.
     ASSERT_TRUE(session.Tap.WaitForReports(session.Tap.Count() + 100));
     session.S.Stop();

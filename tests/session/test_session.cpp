@@ -22,6 +22,7 @@
 #include "support/Files.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
+#include "support/SessionOwner.h"
 
 namespace fs = std::filesystem;
 using testfiles::ReadAll;
@@ -31,43 +32,7 @@ using Kind = SessionEvent::Kind;
 
 namespace {
 
-// Collects the session's events as an owner would, on the test's thread.
-struct Owner {
-    explicit Owner(CAcquisitionSession& s) : Session(s) {}
-
-    // Takes events until pred holds for one of them (or the deadline passes).
-    bool WaitFor(const std::function<bool(const SessionEvent&)>& pred, int timeoutMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            Session.WaitForEvents(50);
-            for (SessionEvent& e : Session.TakeEvents()) {
-                const bool hit = pred(e);
-                Seen.push_back(std::move(e));
-                if (hit) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-    bool WaitForKind(Kind kind, int timeoutMs = 20000) {
-        return WaitFor([kind](const SessionEvent& e) { return e.What == kind; }, timeoutMs);
-    }
-    bool WaitForReports(uint64_t count, int timeoutMs = 20000) {
-        return WaitFor(
-            [count](const SessionEvent& e) {
-                return e.What == Kind::Report && e.Report.Sequence >= count;
-            },
-            timeoutMs);
-    }
-    size_t CountOf(Kind kind) const {
-        return static_cast<size_t>(std::count_if(
-            Seen.begin(), Seen.end(), [kind](const SessionEvent& e) { return e.What == kind; }));
-    }
-
-    CAcquisitionSession& Session;
-    std::vector<SessionEvent> Seen;
-};
+using testsession::Owner;
 
 bool SentCommand(const CSimulatedModule& sim, uint16_t word) {
     for (const SimCommand& c : sim.ReceivedCommands()) {
@@ -260,44 +225,54 @@ TEST(Session, ReconnectsThroughTheLinkAndRecordsBothStretches) {
 }
 
 // The next pseudo-terminal opened, by any program, takes a lost one's number: a session waiting
-// for a module it reached by that number must leave the newcomer alone.
+// for a module it reached by that number must leave the newcomer alone. Another program may take
+// the number first, so the loss is made again until a module of ours gets it.
 TEST(Session, ALostPseudoTerminalIsNotReopenedUnderItsNumber) {
-    auto lost = std::make_unique<CSimulatedModule>(Fast());
-    ASSERT_TRUE(lost->Start()) << lost->LastError();
-    const std::string number = lost->PortName();
-    CAcquisitionSession session;
-    std::string error;
-    ASSERT_TRUE(session.Open(number, radar_protocol::DefaultBaudRate, error)) << error;
-    LiveOptions o;
-    o.Reconnect = true;
-    session.StartLive(o);
-    Owner owner(session);
-    lost->Vanish();
-    ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
-    EXPECT_FALSE(owner.Seen.back().WillReturn);
-    lost.reset();
+    bool met = false;
+    for (int round = 0; round < 20 && !met; ++round) {
+        auto lost = std::make_unique<CSimulatedModule>(Fast());
+        ASSERT_TRUE(lost->Start()) << lost->LastError();
+        const std::string number = lost->PortName();
+        CAcquisitionSession session;
+        std::string error;
+        ASSERT_TRUE(session.Open(number, radar_protocol::DefaultBaudRate, error)) << error;
+        LiveOptions o;
+        o.Reconnect = true;
+        session.StartLive(o);
+        Owner owner(session);
+        lost->Vanish();
+        ASSERT_TRUE(owner.WaitForKind(Kind::LinkLost));
+        EXPECT_FALSE(owner.Seen.back().WillReturn);
+        lost.reset();
 
-    // Numbers go lowest first: modules are started, and kept, until one gets the lost number
-    // (other programs may take and free numbers meanwhile).
-    std::vector<std::unique_ptr<CSimulatedModule>> started;
-    CSimulatedModule* newcomer = nullptr;
-    for (int i = 0; i < 32 && newcomer == nullptr; ++i) {
-        started.push_back(std::make_unique<CSimulatedModule>(Fast()));
-        ASSERT_TRUE(started.back()->Start()) << started.back()->LastError();
-        if (started.back()->PortName() == number) {
-            newcomer = started.back().get();
+        // Numbers go lowest first: modules are started, and kept, until one gets the lost number.
+        std::vector<std::unique_ptr<CSimulatedModule>> started;
+        for (int i = 0; i < 32 && !met; ++i) {
+            started.push_back(std::make_unique<CSimulatedModule>(Fast()));
+            ASSERT_TRUE(started.back()->Start()) << started.back()->LastError();
+            met = started.back()->PortName() == number;
         }
+        if (!met) {
+            session.Stop();
+            continue;
+        }
+        // The newcomer is free for whoever means it, and streams to its new owner for longer
+        // than the lost session would take to look for the port three times over.
+        CAcquisitionSession other;
+        ASSERT_TRUE(other.Open(number, radar_protocol::DefaultBaudRate, error)) << error;
+        other.StartLive({});
+        Owner newOwner(other);
+        ASSERT_TRUE(newOwner.WaitForReports(3 * CAcquisitionSession::kReconnectPollMs *
+                                            Fast().ReportRateHz / 1000));
+        // Lost, and the owner is told so: no wait that can never end, and no return.
+        EXPECT_EQ(session.State(), SessionState::LinkLost);
+        for (const SessionEvent& e : session.TakeEvents()) {
+            EXPECT_NE(e.What, Kind::LinkBack);
+        }
+        other.Stop();
+        session.Stop();
     }
-    if (newcomer == nullptr) {
-        GTEST_SKIP() << "another program holds " << number;
-    }
-    EXPECT_FALSE(owner.WaitForKind(Kind::LinkBack, 2500));
-    // Lost, and the owner is told so: no wait that can never end.
-    EXPECT_EQ(session.State(), SessionState::LinkLost);
-    // The newcomer is free for whoever means it.
-    CAcquisitionSession other;
-    EXPECT_TRUE(other.Open(number, radar_protocol::DefaultBaudRate, error)) << error;
-    session.Stop();
+    EXPECT_TRUE(met) << "no lost number came back to a module of ours in 20 rounds";
 }
 
 TEST(Session, StopWhileWaitingForThePortEndsAndLeavesItClosed) {

@@ -18,6 +18,7 @@
 #include "support/Files.h"
 #include "support/ReferenceDecoder.h"
 #include "support/ReportFrames.h"
+#include "support/SessionOwner.h"
 #include "support/SessionTap.h"
 
 namespace fs = std::filesystem;
@@ -27,31 +28,7 @@ using testfiles::WriteFile;
 
 namespace {
 
-// A session opened on a simulated module, its reports kept by a tap.
-struct Connected {
-    explicit Connected(SimOptions o = {}) : Sim(std::move(o)) {
-        EXPECT_TRUE(Sim.Start()) << Sim.LastError();
-        std::string error;
-        EXPECT_TRUE(Session.Open(Sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
-        Session.SetReportTap(&Tap);
-    }
-    CSimulatedModule Sim;
-    SessionTapRecorder Tap;
-    CAcquisitionSession Session;  // destroyed first: the reader ends before the tap goes
-};
-
-bool WaitForReplayEnd(CAcquisitionSession& session, int timeoutMs) {
-    const uint64_t end = MS_GetTime() + static_cast<uint64_t>(timeoutMs);
-    while (MS_GetTime() < end) {
-        session.WaitForEvents(50);
-        for (const SessionEvent& e : session.TakeEvents()) {
-            if (e.What == SessionEvent::Kind::ReplayEnded) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
+using Connected = testsession::OnSimulator;
 
 std::vector<reference::Report> Replay(const fs::path& file) {
     SessionTapRecorder tap;
@@ -61,7 +38,7 @@ std::vector<reference::Report> Replay(const fs::path& file) {
     o.File = file;
     o.IntervalMs = 0;
     session.StartReplay(o);
-    EXPECT_TRUE(WaitForReplayEnd(session, 60000));
+    EXPECT_TRUE(testsession::Owner(session).WaitForKind(SessionEvent::Kind::ReplayEnded, 60000));
     session.Stop();
     return tap.Reports();
 }

@@ -271,6 +271,29 @@ void CRadarLink::IoLostPort(RadarLinkLoss::Kind kind, int systemError, const cha
     DbgOutputA(2, "RadarDevice: port %s went away (%s: %s)\r\n", name.c_str(), why, reason.c_str());
 }
 
+namespace {
+
+// Qt Serial Port leaves a lock file of its own for the path it opened (our descriptor's, so the
+// name holds our process id) in the first lock folder it can use. That file guards nothing
+// another program looks at, and a process ended by a signal would leave it for ever; it goes
+// as soon as the port is open, and Qt's own removal at close then finds nothing.
+void RemoveQtLockFile(const std::string& openedPath) {
+    std::string name = openedPath;
+    if (name.rfind("/dev/", 0) == 0) {
+        name.erase(0, 5);
+    }
+    std::replace(name.begin(), name.end(), '/', '_');
+    for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                               "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        const std::string file = std::string(folder) + "/LCK.." + name;
+        if (::unlink(file.c_str()) == 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 bool CRadarLink::OpenLockedPort(const std::string& path, int baud, int stopBits,
                                 RadarOpenFailure& failure, std::string& error) {
     auto port = std::make_unique<QSerialPort>();
@@ -303,6 +326,7 @@ bool CRadarLink::OpenLockedPort(const std::string& path, int baud, int stopBits,
     port->setRequestToSend(true);
     port->clearError();
     port->clear();
+    RemoveQtLockFile(Lock.OpenablePath());
     Port = std::move(port);
     return true;
 }
