@@ -42,7 +42,6 @@ enum eMAIN_DIALOG_CONTROL : int {
 // String table ids.
 enum eSTRING_ID : int {
     IDS_ABOUTBOX = 101,
-    IDS_SOCKET_INIT_FAILED = 102,
     IDS_CONNECT = 10010,
     IDS_DISCONNECT = 10011,
     IDS_START = 10012,

@@ -36,10 +36,6 @@
 
 namespace {
 
-QString Caption(const wchar_t* text) {
-    return QString::fromWCharArray(text);
-}
-
 // How often the port list is compared with the system's.
 constexpr int kPortWatchMs = 1000;
 
@@ -261,11 +257,8 @@ void COlvekKestroProToolDlg::OnInitDialog() {
                            LoadString(IDS_ABOUT_VERSION).toStdWString().c_str(),
                            LoadString(IDS_ABOUT_LICENCE).toStdWString().c_str());
 
-    std::wstring programFile;
-    GetProgramFileW(programFile);
-    wchar_t version[260] = {};
-    GetFileVersionW(programFile.c_str(), version, 260);
-    setWindowTitle(QStringLiteral("%1 v%2").arg(windowTitle(), Caption(version)));
+    setWindowTitle(
+        QStringLiteral("%1 v%2").arg(windowTitle(), QStringLiteral(KESTRO_VERSION_TEXT)));
 
     SaveDataPath = CutSettingsPath(Context.SaveDataFolder);
     LastReplayFile = CutSettingsPath(SaveDataPath / "ABDData.dat");

@@ -16,8 +16,8 @@
 
 #include "config/RadarParameterCommands.h"
 #include "config/StressTest.h"
-#include "controls/BalloonWnd.h"
 #include "controller/WindowController.h"
+#include "controls/BalloonWnd.h"
 #include "controls/WndResizeTool.h"
 #include "device/TargetReport.h"
 #include "log/DiagnosticLog.h"
@@ -76,7 +76,7 @@ struct ListedPort {
 };
 inline constexpr uint32_t kLearnedWaveColor = 0x00E0FF;
 
-// The program's only top-level window: the port and baud rate, connection, acquisition and
+// The program's main window: the port and baud rate, connection, acquisition and
 // replay, the parameter group, the presence lamp, the target text and the two charts. It owns the
 // hidden sensitivity dialog and answers it as its listener.
 class COlvekKestroProToolDlg : public QDialog,

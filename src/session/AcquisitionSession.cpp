@@ -34,22 +34,6 @@ bool NamesAPseudoTerminal(const std::string& path) {
 
 }  // namespace
 
-const char* SessionStateName(SessionState state) {
-    switch (state) {
-        case SessionState::Idle:
-            return "idle";
-        case SessionState::Live:
-            return "live";
-        case SessionState::Replay:
-            return "replay";
-        case SessionState::LinkLost:
-            return "link lost";
-        case SessionState::Reconnecting:
-            return "reconnecting";
-    }
-    return "?";
-}
-
 // Decodes into the session's report; after every accepted frame the session publishes what the
 // frame brought. A replay is paced by its source, which hands each frame over when it is due.
 class CAcquisitionSession::FrameHandler : public CReportFrameHandler {
@@ -211,7 +195,7 @@ void CAcquisitionSession::StartReader() {
     }
     ReaderEnded = false;
     StatsBefore = ScanStats();
-    Reader.StartThread("ABDData", this, 0, 0, 0x400000, 0);
+    Reader.StartThread("reader", this, 0, 0, 0x400000, 0);
 }
 
 void CAcquisitionSession::JoinReader() {

@@ -62,8 +62,6 @@
 
 enum class SessionState { Idle, Live, Replay, LinkLost, Reconnecting };
 
-const char* SessionStateName(SessionState state);
-
 struct ReportSnapshot {
     uint64_t Sequence = 0;  // reports since the acquisition started, this one included
     int32_t State = 0;
@@ -171,7 +169,6 @@ public:
     // The options of the live acquisition that runs (or ran last).
     const LiveOptions& LiveSettings() const { return Live; }
     bool IsAcquiring() const { return State() != SessionState::Idle; }
-    bool IsReplay() const { return State() == SessionState::Replay; }
 
     // Pauses the reader for the scope's life (commands on a live module); nothing when no reader
     // runs. The stream is not restarted and the record file stays open.

@@ -30,7 +30,6 @@ public:
     bool IsOpen() const { return static_cast<bool>(File); }
     const std::filesystem::path& Path() const { return FilePath; }
     void SetInterval(int ms) { IntervalMs.store(ms < 0 ? 0 : ms); }
-    int Interval() const { return IntervalMs.load(); }
     // Tests pace a replay by a clock of their own (while no replay runs).
     void SetClock(IReplayClock& clock) { Steering.SetClock(clock); }
 

@@ -570,10 +570,6 @@ const CCoordinate& CWaveWnd::GetAxis(eWAVE_AXIS axis) const {
     return axes[std::clamp(static_cast<int>(axis), 0, 3)].coordinate;
 }
 
-bool CWaveWnd::IsAxisShown(eWAVE_AXIS axis) const {
-    return axis >= Left && axis <= Bottom && axes[axis].shown != 0;
-}
-
 std::vector<QPoint> CWaveWnd::GetWavePoints(int wave) const {
     if (wave < 0 || wave >= waveCount) {
         return {};

@@ -91,7 +91,6 @@ public:
 
     RECT GetPlotRect() const { return plotRect; }
     const CCoordinate& GetAxis(eWAVE_AXIS axis) const;
-    bool IsAxisShown(eWAVE_AXIS axis) const;
     // Points of the last paint, window pixels; empty for a wave outside the wave count.
     std::vector<QPoint> GetWavePoints(int wave) const;
     // Points of the last paint whose samples lie above the range and carry a mark.

@@ -37,9 +37,9 @@ TEST(Language, SettingValuesMapToLanguageNamesAndResourceLanguages) {
 }
 
 TEST(Resources, EveryStringIdExistsInBothLanguages) {
-    const int ids[] = {101,   102,   10000, 10001, 10002, 10003, 10010, 10011, 10012,
-                       10013, 10014, 10015, 10016, 10017, 10018, 10019, 10020, 10021,
-                       10022, 10023, 10024, 10025, 10026, 10027, 10028, 10029};
+    const int ids[] = {101,   10000, 10001, 10002, 10003, 10010, 10011, 10012, 10013,
+                       10014, 10015, 10016, 10017, 10018, 10019, 10020, 10021, 10022,
+                       10023, 10024, 10025, 10026, 10027, 10028, 10029};
     for (int id : ids) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(LoadString(id, UI_LANGUAGE_ENGLISH).isEmpty());

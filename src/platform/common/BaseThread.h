@@ -44,7 +44,6 @@ class CBaseLock {
 public:
     void Lock() { Mutex.lock(); }
     void Unlock() { Mutex.unlock(); }
-    bool TryLock() { return Mutex.try_lock(); }
 
 private:
     std::mutex Mutex;
