@@ -5,11 +5,15 @@
 // recording that could not start (its folder lies under a plain file) and the box of a profile
 // refused for a missing key, the Open dialog of Replay, the port list dropped open with long stable
 // names, the Profile button's menu, the window menu, the window at its smallest, the balloon of a
-// refused number and the whole screen with the window on it. The main window runs in a private
+// refused number and the whole screen with the window on it; the window's parameters after a
+// failed read (unread), after Apply (pending), the neutral lamp after Stop (stopped), a
+// sensitivity of 256 refused by Set (refused) and the question of Reset (reset). The main window
+// runs in a private
 // folder against a simulated module, with Qt's own boxes and dialogs. Usage: kestro-dialog-shot
 // --language ENG|CHS --output FILE.png
 //                           [--what sensitivity|message|folder|about|record|profile|open|ports|
-//                                   profile-menu|window-menu|smallest|balloon|screen]
+//                                   profile-menu|window-menu|smallest|balloon|screen|unread|
+//                                   pending|stopped|refused|reset]
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -91,7 +95,8 @@ const QStringList kShots = {
     QStringLiteral("about"),       QStringLiteral("record"),   QStringLiteral("profile"),
     QStringLiteral("open"),        QStringLiteral("ports"),    QStringLiteral("profile-menu"),
     QStringLiteral("window-menu"), QStringLiteral("smallest"), QStringLiteral("balloon"),
-    QStringLiteral("screen")};
+    QStringLiteral("screen"),      QStringLiteral("unread"),   QStringLiteral("pending"),
+    QStringLiteral("stopped"),     QStringLiteral("refused"),  QStringLiteral("reset")};
 
 }  // namespace
 
@@ -101,7 +106,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption what(QStringLiteral("what"),
                                   QStringLiteral("sensitivity, message, folder, about, record, "
                                                  "profile, open, ports, profile-menu, "
-                                                 "window-menu, smallest, balloon or screen."),
+                                                 "window-menu, smallest, balloon, screen, "
+                                                 "unread, pending, stopped, refused or reset."),
                                   QStringLiteral("shot"), QStringLiteral("sensitivity"));
     if (!options.Parse(app, kTool, {what})) {
         return 2;
@@ -113,7 +119,12 @@ int main(int argc, char** argv) {
     }
 
     CToolBench bench;
-    if (!bench.Start(kTool, options.Language())) {
+    SimOptions simOptions;
+    if (shot == QLatin1String("unread")) {
+        simOptions.RefuseCommands = {0x0061};  // the read on Connect fails
+    }
+    simOptions.ReportRateHz = 50;  // the current sensibility is ready within a second
+    if (!bench.Start(kTool, options.Language(), simOptions)) {
         return 1;
     }
     CSimulatedModule& module = bench.Module();
@@ -129,7 +140,9 @@ int main(int argc, char** argv) {
     MainWindowContext context = bench.Context();
     if (shot == QLatin1String("sensitivity") || shot.endsWith(QLatin1String("menu")) ||
         shot == QLatin1String("ports") || shot == QLatin1String("smallest") ||
-        shot == QLatin1String("balloon") || shot == QLatin1String("screen")) {
+        shot == QLatin1String("balloon") || shot == QLatin1String("screen") ||
+        shot == QLatin1String("unread") || shot == QLatin1String("pending") ||
+        shot == QLatin1String("stopped") || shot == QLatin1String("refused")) {
         context.Prompts = &console;
     } else if (shot == QLatin1String("profile")) {
         context.Prompts = &answering;
@@ -274,6 +287,47 @@ int main(int argc, char** argv) {
                                  : 1;
                     finish();
                 });
+            } else if (shot == QLatin1String("unread")) {
+                window.OnConnect();  // its read fails: the fields say they are not the module's
+                QTimer::singleShot(800, &window, [&] {
+                    result = window.grab().save(file, "PNG") ? 0 : 1;
+                    finish();
+                });
+            } else if (shot == QLatin1String("pending") || shot == QLatin1String("stopped")) {
+                window.OnConnect();
+                window.OnStart();
+                QTimer::singleShot(2500, &window, [&] {
+                    if (shot == QLatin1String("pending")) {
+                        window.OnApply();
+                    }
+                    window.OnStart();  // stopped: no report stands
+                    QTimer::singleShot(500, &window, [&] {
+                        result = window.grab().save(file, "PNG") ? 0 : 1;
+                        finish();
+                    });
+                });
+            } else if (shot == QLatin1String("refused")) {
+                window.OnConnect();
+                window.OnSensitivities();
+                CSensingSettingDlg& dialog = window.SensitivityDialog();
+                if (auto* field =
+                        qobject_cast<QLineEdit*>(dialog.GetDlgItem(IDC_SENSING_ALL_MOVING))) {
+                    field->setText(QStringLiteral("256"));
+                }
+                QTimer::singleShot(500, &window, [&] {
+                    dialog.OnSet();
+                    QTimer::singleShot(800, &window, [&] {
+                        QWidget* balloon = dialog.RefusalBalloon();
+                        result = balloon != nullptr && balloon->isVisible() &&
+                                         SaveScreenArea(&dialog, balloon, file)
+                                     ? 0
+                                     : 1;
+                        finish();
+                    });
+                });
+            } else if (shot == QLatin1String("reset")) {
+                window.OnConnect();
+                shootBox([&] { window.OnReset(); });
             } else if (shot == QLatin1String("screen")) {
                 // The whole screen, to show where the window stands on it.
                 window.OnConnect();
