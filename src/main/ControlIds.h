@@ -183,6 +183,14 @@ enum eSTRING_ID : int {
     IDS_PNG_FILTER = 10623,
     IDS_CSV_FILTER = 10624,
     IDS_EXPORT_FAILED = 10625,
+    // History's report: the menu entry, the file types and the picture's words.
+    IDS_HISTORY_SAVE_REPORT = 10645,
+    IDS_REPORT_FILTER = 10646,
+    IDS_HISTORY_PRESENCE_WORD = 10074,
+    IDS_REPORT_THRESHOLD = 10647,
+    IDS_REPORT_NO_THRESHOLDS = 10648,
+    IDS_REPORT_REPORTS = 10649,
+    IDS_REPORT_TRIGGERS = 10650,
 };
 
 // The window's private messages, posted by the reader thread.

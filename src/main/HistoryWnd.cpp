@@ -20,6 +20,11 @@ enum eHISTORY_STRING : int {
     IDS_HISTORY_SECONDS_AGO = 10075,
     IDS_HISTORY_READOUT = 10076,
     IDS_HISTORY_EMPTY = 10077,
+    IDS_HISTORY_ONSET = 10640,
+    IDS_HISTORY_CROSSING = 10641,
+    IDS_HISTORY_NO_CROSSING = 10642,
+    IDS_HISTORY_NO_GATE_ENERGIES = 10643,
+    IDS_HISTORY_NO_THRESHOLDS = 10644,
     IDS_STATE_NONE = 10015,
     IDS_STATE_MOVING = 10016,
     IDS_STATE_MOTIONLESS = 10017,
@@ -41,6 +46,11 @@ CHistoryWnd::CHistoryWnd(const CPresenceHistory& history, QWidget* owner)
     texts.Motionless = LoadString(IDS_STATE_MOTIONLESS);
     texts.Readout = LoadString(IDS_HISTORY_READOUT);
     texts.Empty = LoadString(IDS_HISTORY_EMPTY);
+    texts.Onset = LoadString(IDS_HISTORY_ONSET);
+    texts.Crossing = LoadString(IDS_HISTORY_CROSSING);
+    texts.NoCrossing = LoadString(IDS_HISTORY_NO_CROSSING);
+    texts.NoGateEnergies = LoadString(IDS_HISTORY_NO_GATE_ENERGIES);
+    texts.NoThresholds = LoadString(IDS_HISTORY_NO_THRESHOLDS);
     texts.States = {LoadString(IDS_STATE_NONE), LoadString(IDS_STATE_MOVING),
                     LoadString(IDS_STATE_MOTIONLESS), LoadString(IDS_STATE_BOTH)};
     StripChart->SetTexts(texts);

@@ -45,6 +45,7 @@ void COlvekKestroProToolDlg::InstallHistoryMenu() {
                                   QDateTime::currentDateTime()),
                        L"_history");
         });
+        menu->addAction(LoadString(IDS_HISTORY_SAVE_REPORT), this, [this] { SaveHistoryReport(); });
         OpenChartMenu(std::move(menu), HistoryWnd->Chart()->mapToGlobal(at));
     });
 }

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The History window over the session's presence history, and its place in the settings.
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include <QScreen>
 #include <QStringList>
 
+#include "analysis/RecordingAnalysis.h"
+#include "analysis/ReportPicture.h"
+#include "main/HistoryReport.h"
 #include "main/OlvekKestroProToolDlg.h"
+#include "main/PathText.h"
+#include "platform/common/TimeUtil.h"
 #include "settings/AppSettings.h"
 
 namespace {
@@ -22,6 +28,7 @@ void COlvekKestroProToolDlg::CreateHistoryWindow() {
     }
     HistoryWnd = std::make_unique<CHistoryWnd>(Session->PresenceHistory(), this);
     HistoryWnd->setFont(font());
+    HistoryWnd->Chart()->SetThresholds([this] { return KnownThresholds(); });
     InstallHistoryMenu();
 }
 
@@ -88,4 +95,37 @@ bool COlvekKestroProToolDlg::StoreHistorySettings() {
         }
     }
     return changed;
+}
+
+std::optional<TriggerThresholds> COlvekKestroProToolDlg::KnownThresholds() const {
+    // Only thresholds the module gave explain what it reported.
+    if (!ParamState.IsRead()) {
+        return std::nullopt;
+    }
+    return ThresholdsFromParameters(Params);
+}
+
+void COlvekKestroProToolDlg::SaveHistoryReport() {
+    const std::optional<std::filesystem::path> path =
+        AskExportPath(L"_report", L".html", IDS_REPORT_FILTER);
+    if (!path) {
+        return;
+    }
+    const int64_t now = static_cast<int64_t>(MS_GetTime());
+    ReportData report =
+        HistoryReportData(PresenceHistory().Snapshot(now), KnownThresholds(), now, EpochMsNow());
+    report.Source = LoadString(IDS_HISTORY).toStdString();
+    ReportLabels labels;
+    labels.Moving = LoadString(IDS_STATE_MOVING);
+    labels.Motionless = LoadString(IDS_STATE_MOTIONLESS);
+    labels.Presence = LoadString(IDS_HISTORY_PRESENCE_WORD);
+    labels.Threshold = LoadString(IDS_REPORT_THRESHOLD);
+    labels.NoThresholds = LoadString(IDS_REPORT_NO_THRESHOLDS);
+    labels.Report = LoadString(IDS_REPORT_REPORTS);
+    labels.Triggers = LoadString(IDS_REPORT_TRIGGERS);
+    std::string error;
+    errno = 0;
+    if (!WriteReport(report, *path, error, labels)) {
+        ShowExportFailure(*path);
+    }
 }

@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+
 #include <string>
 #include <vector>
+#include "analysis/TriggerAnalysis.h"
 
 #include <QDialog>
 #include <QImage>
@@ -353,6 +355,9 @@ private:
 
     // The History window over the session's presence history.
     std::unique_ptr<CHistoryWnd> HistoryWnd;
+    // The report of what History holds, as the path's extension says (HTML, PNG or SVG).
+    void SaveHistoryReport();
+    std::optional<TriggerThresholds> KnownThresholds() const;
     void CreateHistoryWindow();
     void LoadHistorySettings();
     // True when an attribute changed.

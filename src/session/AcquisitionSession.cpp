@@ -419,10 +419,24 @@ void CAcquisitionSession::AfterFrame() {
     s.MotionlessEnergy = Decoded.MotionlessEnergy.load(std::memory_order_relaxed);
     History.Add(s.MovingEnergy, s.MotionlessEnergy);
     const uint64_t now = MS_GetTime();
-    Presence.Add(PresenceSample{
-        static_cast<int64_t>(now), static_cast<uint8_t>(s.State),
-        static_cast<uint16_t>(s.MovingDistance), static_cast<uint16_t>(s.MovingEnergy),
-        static_cast<uint16_t>(s.MotionlessDistance), static_cast<uint16_t>(s.MotionlessEnergy)});
+    PresenceSample sample{static_cast<int64_t>(now),
+                          static_cast<uint8_t>(s.State),
+                          static_cast<uint16_t>(s.MovingDistance),
+                          static_cast<uint16_t>(s.MovingEnergy),
+                          static_cast<uint16_t>(s.MotionlessDistance),
+                          static_cast<uint16_t>(s.MotionlessEnergy)};
+    if (gates != nullptr) {
+        // The per-gate energies too, so an onset can be explained gate by gate.
+        const size_t n = std::min({gates->Moving.size(), gates->Motionless.size(),
+                                   static_cast<size_t>(PresenceSample::kMaxGates)});
+        for (size_t g = 0; g < n; ++g) {
+            sample.MovingGates[g] = static_cast<uint8_t>(std::min<int>(gates->Moving[g], 255));
+            sample.MotionlessGates[g] =
+                static_cast<uint8_t>(std::min<int>(gates->Motionless[g], 255));
+        }
+        sample.Gates = static_cast<uint8_t>(n);
+    }
+    Presence.Add(sample);
     if (gates != nullptr && LearningOn.load(std::memory_order_relaxed)) {
         Learning.Add(*gates, now);
     }

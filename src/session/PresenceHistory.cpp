@@ -14,6 +14,11 @@ void CPresenceHistory::Add(const PresenceSample& sample) {
         last.MotionlessDistance = sample.MotionlessDistance;
         last.MovingEnergy = std::max(last.MovingEnergy, sample.MovingEnergy);
         last.MotionlessEnergy = std::max(last.MotionlessEnergy, sample.MotionlessEnergy);
+        for (int g = 0; g < sample.Gates; ++g) {
+            last.MovingGates[g] = std::max(last.MovingGates[g], sample.MovingGates[g]);
+            last.MotionlessGates[g] = std::max(last.MotionlessGates[g], sample.MotionlessGates[g]);
+        }
+        last.Gates = std::max(last.Gates, sample.Gates);
     } else {
         Samples.push_back(sample);
     }

@@ -4,6 +4,7 @@
 // The last minutes of reports for the history strip chart: time, state, both distances and
 // energies. Bounded in time and in memory whatever the report rate.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -16,7 +17,18 @@ struct PresenceSample {
     uint16_t MovingEnergy = 0;
     uint16_t MotionlessDistance = 0;
     uint16_t MotionlessEnergy = 0;
+    // Per-gate energies of an engineering report (the highest of merged ones); Gates is 0 for
+    // a basic report. Fixed arrays, so a flood of reports does not allocate.
+    static constexpr int kMaxGates = 24;
+    uint8_t Gates = 0;
+    std::array<uint8_t, kMaxGates> MovingGates{};
+    std::array<uint8_t, kMaxGates> MotionlessGates{};
 };
+
+// A report that starts a presence: its state leaves 0.
+inline bool IsOnset(const PresenceSample& sample, const PresenceSample* previous) {
+    return sample.State != 0 && (previous == nullptr || previous->State == 0);
+}
 
 // Written by the session's reader thread, read by the GUI thread as snapshots; the version tells a
 // reader whether anything changed since its last look.

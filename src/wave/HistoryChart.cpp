@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include "platform/common/TimeUtil.h"
 
@@ -22,6 +23,9 @@ constexpr int kTimeLabelStepS = 60;
 // A report stands for this long at most: a longer gap (a stop, a lost link) shows as no data,
 // never as the last state carried on.
 constexpr int64_t kHoldMs = 2000;
+constexpr QRgb kOnsetColor = 0xFFFFC83C;
+// The read-out names an onset's gates when the cursor is this close to its mark.
+constexpr int kOnsetReachPx = 4;
 
 }  // namespace
 
@@ -247,6 +251,26 @@ void CHistoryChart::paintEvent(QPaintEvent*) {
         Panes[1], 100.0, [](const PresenceSample& s) { return double(s.MovingEnergy); },
         kMovingColor);
 
+    // Each presence onset: a tick across the panes and a notch above the presence band.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!IsOnset(samples[i], i > 0 ? &samples[i - 1] : nullptr)) {
+            continue;
+        }
+        const int x = static_cast<int>(std::lround(XOf(samples[i].Ms, now)));
+        if (x < Plot.left() || x > Plot.right()) {
+            continue;
+        }
+        p.setPen(QPen(QColor::fromRgba(kOnsetColor), 1, Qt::DotLine));
+        p.drawLine(x, Panes[0].top(), x, Panes[2].bottom());
+        const QPoint notch[3] = {QPoint(x - 4, Panes[2].top() - 7),
+                                 QPoint(x + 4, Panes[2].top() - 7), QPoint(x, Panes[2].top() - 1)};
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(kOnsetColor));
+        p.drawPolygon(notch, 3);
+        p.setBrush(Qt::NoBrush);
+    }
+
     if (CursorX >= Plot.left() && CursorX <= Plot.right()) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(QColor(255, 255, 255, 160), 1, Qt::DashLine));
@@ -285,12 +309,66 @@ QString CHistoryChart::ReadoutAt(int x) const {
     }
     const QString state =
         s->State < Texts.States.size() ? Texts.States[s->State] : QString::number(s->State);
+    // Over an onset's mark, the gates that set it off.
+    QString onset;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (IsOnset(samples[i], i > 0 ? &samples[i - 1] : nullptr) &&
+            std::abs(XOf(samples[i].Ms, now) - x) <= kOnsetReachPx) {
+            onset = QStringLiteral("\n") + OnsetText(samples[i]);
+        }
+    }
     return QString(Texts.Readout)
-        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-        .arg(QString::number(static_cast<double>(now - s->Ms) / 1000.0, 'f', 1), state,
-             QString::number(s->MovingDistance / 100.0, 'f', 2), QString::number(s->MovingEnergy),
-             QString::number(s->MotionlessDistance / 100.0, 'f', 2),
-             QString::number(s->MotionlessEnergy));
+               .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+               .arg(QString::number(static_cast<double>(now - s->Ms) / 1000.0, 'f', 1), state,
+                    QString::number(s->MovingDistance / 100.0, 'f', 2),
+                    QString::number(s->MovingEnergy),
+                    QString::number(s->MotionlessDistance / 100.0, 'f', 2),
+                    QString::number(s->MotionlessEnergy)) +
+           onset;
+}
+
+std::vector<int> CHistoryChart::OnsetMarks() const {
+    const int64_t now = Clock();
+    const std::vector<PresenceSample> samples = History.Snapshot(now);
+    std::vector<int> marks;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (IsOnset(samples[i], i > 0 ? &samples[i - 1] : nullptr)) {
+            const int x = static_cast<int>(std::lround(XOf(samples[i].Ms, now)));
+            if (x >= Plot.left() && x <= Plot.right()) {
+                marks.push_back(x);
+            }
+        }
+    }
+    return marks;
+}
+
+QString CHistoryChart::OnsetText(const PresenceSample& s) const {
+    QStringList lines;
+    const std::optional<TriggerThresholds> t = Thresholds ? Thresholds() : std::nullopt;
+    if (s.Gates == 0) {
+        lines << Texts.NoGateEnergies;
+    } else if (!t) {
+        lines << Texts.NoThresholds;
+    } else {
+        const std::vector<uint16_t> moving(s.MovingGates.begin(), s.MovingGates.begin() + s.Gates);
+        const std::vector<uint16_t> still(s.MotionlessGates.begin(),
+                                          s.MotionlessGates.begin() + s.Gates);
+        std::vector<GateCrossing> crossings;
+        FindCrossings(moving, t->Moving, t->FarthestMovingGate, false, crossings);
+        FindCrossings(still, t->Motionless, t->FarthestMotionlessGate, true, crossings);
+        for (const GateCrossing& c : crossings) {
+            lines << QString(Texts.Crossing)
+                         .arg(c.Motionless ? Texts.Motionless : Texts.Moving)
+                         .arg(c.Gate)
+                         .arg(c.Energy)
+                         .arg(c.Threshold)
+                         .arg(c.Margin());
+        }
+        if (crossings.empty()) {
+            lines << Texts.NoCrossing;
+        }
+    }
+    return QString(Texts.Onset).arg(lines.join(QLatin1Char('\n')));
 }
 
 QString CHistoryChart::ReadoutText() const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "analysis/TriggerAnalysis.h"
 #include "session/PresenceHistory.h"
 
 class QLabel;
@@ -27,6 +29,13 @@ struct HistoryChartTexts {
     // %1 seconds ago, %2 state, %3 moving distance (m), %4 its energy, %5 and %6 motionless.
     QString Readout =
         QStringLiteral("%1 s ago: %2\nMoving: %3 m, energy %4\nMotionless: %5 m, energy %6");
+    // Over a presence onset: %1 is the gates that crossed, one line each.
+    QString Onset = QStringLiteral("Presence onset:\n%1");
+    // %1 moving or motionless, %2 gate, %3 energy, %4 threshold, %5 margin.
+    QString Crossing = QStringLiteral("%1 gate %2: %3 >= %4 (+%5)");
+    QString NoCrossing = QStringLiteral("no gate at or above its threshold");
+    QString NoGateEnergies = QStringLiteral("no per-gate energies (engineering mode off)");
+    QString NoThresholds = QStringLiteral("thresholds not read from the module");
     std::array<QString, 4> States = {QStringLiteral("None"), QStringLiteral("Moving"),
                                      QStringLiteral("Motionless"),
                                      QStringLiteral("Moving & Motionless")};
@@ -48,6 +57,12 @@ public:
     void SetWallClock(std::function<QDateTime()> clock) { WallClock = std::move(clock); }
     // The clock time of the label agoSeconds before now, as the axis writes it.
     QString ClockLabel(int agoSeconds) const;
+    // Where the read-out over an onset takes the thresholds from (none: not known).
+    void SetThresholds(std::function<std::optional<TriggerThresholds>()> source) {
+        Thresholds = std::move(source);
+    }
+    // Widget x of every presence onset shown, oldest first.
+    std::vector<int> OnsetMarks() const;
 
     // The plot's parts in widget pixels, for tests and the read-out.
     QRect DistancePane() const { return Panes[0]; }
@@ -80,6 +95,8 @@ private:
     HistoryChartTexts Texts;
     std::function<int64_t()> Clock;
     std::function<QDateTime()> WallClock;
+    std::function<std::optional<TriggerThresholds>()> Thresholds;
+    QString OnsetText(const PresenceSample& s) const;
     QTimer Ticker;
     std::array<QRect, 3> Panes{};
     QRect Plot;

@@ -124,7 +124,8 @@ TEST_F(WindowTest, HistorysMenuSavesEverySampleWithItsClockTime) {
     RightClick(history->Chart());
     QMenu* menu = Window->ChartContextMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Entries(menu).join('|'), "Save Picture as PNG...|Copy Picture|Save Values as CSV...");
+    EXPECT_EQ(Entries(menu).join('|'),
+              "Save Picture as PNG...|Copy Picture|Save Values as CSV...|Save Report...");
     const std::filesystem::path csv = Root / "history.csv";
     Prompts.SaveAnswers.push_back(QString::fromStdString(csv.string()));
     Trigger(menu, 2);
@@ -153,4 +154,22 @@ TEST_F(WindowTest, HistorysMenuSavesEverySampleWithItsClockTime) {
     Trigger(Window->ChartContextMenu(), 0);
     const QImage saved(QString::fromStdString(png.string()), "PNG");
     EXPECT_EQ(saved.size(), history->grab().toImage().size());
+
+    // The report of what History holds: one page with its picture and every onset in it.
+    const std::filesystem::path report = Root / "history.html";
+    RightClick(history->Chart());
+    Prompts.SaveAnswers.push_back(QString::fromStdString(report.string()));
+    Trigger(Window->ChartContextMenu(), 3);
+    EXPECT_TRUE(Prompts.SaveInitial.endsWith("_report.html"));
+    const std::string page = FileText(report);
+    EXPECT_NE(page.find("<h1>History</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<svg"), std::string::npos);
+    size_t onsets = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        onsets += IsOnset(samples[i], i > 0 ? &samples[i - 1] : nullptr);
+    }
+    EXPECT_NE(page.find("<tr><th>triggers</th><td>" + std::to_string(onsets) + "</td></tr>"),
+              std::string::npos)
+        << page.substr(0, 3000);
+    EXPECT_EQ(history->Chart()->OnsetMarks().size(), onsets);
 }

@@ -82,3 +82,60 @@ TEST(HistoryChart, BandShowsEachStateUntilTheNextReportAndGapsShowNoData) {
     EXPECT_TRUE(chart.ReadoutText().contains("Motionless: 1.20 m, energy 40"))
         << chart.ReadoutText().toStdString();
 }
+
+TEST(HistoryChart, EachOnsetIsMarkedAndItsReadOutNamesTheGatesAndMargins) {
+    CPresenceHistory history;
+    const int64_t now = 1000000;
+    // Quiet, then moving gate 2 at 90 (60 s ago), quiet again, then a basic report's onset.
+    auto sample = [](int64_t ms, uint8_t state, uint8_t gate2, uint8_t still5, bool gates = true) {
+        PresenceSample s = At(ms, state);
+        s.Gates = gates ? 9 : 0;
+        s.MovingGates.fill(gates ? 10 : 0);
+        s.MotionlessGates.fill(gates ? 10 : 0);
+        s.MovingGates[2] = gate2;
+        s.MotionlessGates[5] = still5;
+        return s;
+    };
+    for (int64_t t = now - 90000; t < now - 60000; t += 100) {
+        history.Add(sample(t, 0, 10, 10));
+    }
+    history.Add(sample(now - 60000, 3, 90, 40));
+    for (int64_t t = now - 59900; t < now - 20000; t += 100) {
+        history.Add(sample(t, t < now - 55000 ? 1 : 0, 10, 10));
+    }
+    for (int64_t t = now - 20000; t <= now; t += 100) {
+        history.Add(sample(t, 1, 0, 0, false));
+    }
+    CHistoryChart chart(history);
+    chart.SetClock([&] { return now; });
+    chart.resize(900, 400);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    const std::vector<int> marks = chart.OnsetMarks();
+    ASSERT_EQ(marks.size(), 2u);
+    const QRect plot = chart.PresenceBand().united(chart.DistancePane());
+    auto xAgo = [&](double seconds) {
+        return plot.right() + 1 - static_cast<int>(seconds / 300.0 * plot.width());
+    };
+    EXPECT_NEAR(marks[0], xAgo(60), 1);
+    EXPECT_NEAR(marks[1], xAgo(20), 1);
+    // The mark is drawn: the notch above the presence band.
+    const QImage image = chart.grab().toImage();
+    EXPECT_EQ(image.pixelColor(marks[0], chart.PresenceBand().top() - 3), QColor(0xFF, 0xC8, 0x3C));
+
+    // Without thresholds the read-out says so; with them it names every gate at or above its own.
+    EXPECT_TRUE(chart.ReadoutAt(marks[0]).endsWith("\nthresholds not read from the module"));
+    TriggerThresholds t;
+    t.Moving.assign(9, 50);
+    t.Motionless.assign(9, 40);
+    chart.SetThresholds([&] { return std::optional(t); });
+    EXPECT_TRUE(chart.ReadoutAt(marks[0]).endsWith(
+        "\nPresence onset:\nMoving gate 2: 90 >= 50 (+40)\nMotionless gate 5: 40 >= 40 (+0)"))
+        << chart.ReadoutAt(marks[0]).toStdString();
+    EXPECT_TRUE(
+        chart.ReadoutAt(marks[1]).endsWith("\nno per-gate energies (engineering mode off)"));
+    // Away from a mark, the read-out is the plain one.
+    EXPECT_FALSE(chart.ReadoutAt(xAgo(40)).contains("onset"));
+    t.FarthestMotionlessGate = 4;  // gate 5 no longer counts
+    EXPECT_TRUE(chart.ReadoutAt(marks[0]).endsWith("onset:\nMoving gate 2: 90 >= 50 (+40)"));
+}
