@@ -443,6 +443,10 @@ TEST(BridgeCli, ConfigurationOverMqttIsOptIn) {
     EXPECT_EQ(sim->Parameters().NoOneDelay, 5);
     EXPECT_EQ(sub.Count("kestro/room/set/result"), 0u);
 
+    // A request left retained at the broker would be taken again on every reconnect: the bridge
+    // that subscribes after it ignores it.
+    sub.Publish("kestro/room/set", R"({"no_one_delay":8})", true);
+    ASSERT_TRUE(Subscriber(broker.Port).WaitFor("kestro/room/set", R"({"no_one_delay":8})", 5000));
     BridgeProcess bridge(sim->PortName(), broker, {"--allow-config"});
     const size_t before = sub.Count("kestro/room/report");
     ASSERT_TRUE(sub.WaitCount("kestro/room/report", before + 5, 20000));
