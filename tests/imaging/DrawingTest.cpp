@@ -298,6 +298,11 @@ TEST(ImagingRegion, EqualsTheUnionOfRunsBeyondOneBatch) {
     kimg::HRGN none = Gdiplus_CreateRgnFromBitmap(bitmap.get(), 255);
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->Value.isEmpty());
+    // A pixel whose alpha is the threshold itself is inside.
+    kimg::HRGN exact = Gdiplus_CreateRgnFromBitmap(bitmap.get(), 200);
+    ASSERT_NE(exact, nullptr);
+    EXPECT_TRUE(exact->Value.xored(expected).isEmpty());
+    Gdiplus_DeleteRgn(exact);
     EXPECT_EQ(Gdiplus_GetRgnBox(none, nullptr), 0);
     Gdiplus_DeleteRgn(none);
     EXPECT_EQ(Gdiplus_CreateRgnFromBitmap(nullptr, 1), nullptr);

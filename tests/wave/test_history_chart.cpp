@@ -30,7 +30,8 @@ TEST(PresenceHistory, KeepsTheSpanMergesFloodsAndStaysBounded) {
     snap = history.Snapshot(70000);
     ASSERT_EQ(snap.size(), 1u);
     EXPECT_EQ(snap[0].Ms, 70000);
-    // A snapshot for a later "now" holds only what lies in its span.
+    // A snapshot for a later "now" holds what lies in its span, and only that.
+    EXPECT_EQ(history.Snapshot(129000).size(), 1u);
     EXPECT_TRUE(history.Snapshot(140000).empty());
 
     // A flood of one report a millisecond for two minutes keeps at most span / merge samples.
