@@ -19,6 +19,7 @@ TEST(TargetPresenter, ViewOfEachState) {
         {1, true, "1.23", 45, "0.00", 0, eLAMP_CHANGE::ON},
         {2, true, "0.00", 0, "2.50", 33, eLAMP_CHANGE::ON},
         {3, true, "1.23", 45, "2.50", 33, eLAMP_CHANGE::ON},
+        {4, false, "0.00", 0, "0.00", 0, eLAMP_CHANGE::KEEP},  // the first state beyond 0..3
         {7, false, "0.00", 0, "0.00", 0, eLAMP_CHANGE::KEEP},
         {-1, false, "0.00", 0, "0.00", 0, eLAMP_CHANGE::KEEP},
     };
