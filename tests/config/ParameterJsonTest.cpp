@@ -55,6 +55,10 @@ TEST(ParameterProfile, ForeignAndBrokenFilesAreRefusedWithTheirReason) {
          R"("no_one_delay":5,"moving_sensitivity":[1,2],"motionless_sensitivity":[3,4,5]})",
          "\"moving_sensitivity\" must have 3 entries", Kind::WrongEntryCount, "moving_sensitivity"},
         {R"({"gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"
+         R"("no_one_delay":5,"moving_sensitivity":[1,2],"motionless_sensitivity":[3,4,5]})",
+         "\"motionless_sensitivity\" must have 2 entries", Kind::WrongEntryCount,
+         "motionless_sensitivity"},
+        {R"({"gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"
          R"("no_one_delay":"five","moving_sensitivity":[1,2],"motionless_sensitivity":[3,4]})",
          "\"no_one_delay\" must be an integer", Kind::NotInRange, "no_one_delay"},
         {R"({"gate_count":2,"farthest_moving_gate":1,"farthest_motionless_gate":1,)"

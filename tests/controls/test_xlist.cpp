@@ -8,7 +8,7 @@
 
 namespace {
 
-// Accepts every edit and records what it was asked.
+// Accepts every edit (unless told to refuse them) and records what it was asked.
 struct RecordingListener : IXListCtrlListener {
     int OnBeginEdit(intptr_t, int row, int column, QString&) override {
         begins.push_back({row, column});
@@ -16,11 +16,11 @@ struct RecordingListener : IXListCtrlListener {
     }
     int OnEndEdit(intptr_t, int row, int column, QString& text) override {
         ends.push_back({row, column, text, false});
-        return 1;
+        return accept;
     }
     int OnEndEditReturn(intptr_t, int row, int column, QString& text) override {
         ends.push_back({row, column, text, true});
-        return 1;
+        return accept;
     }
     struct End {
         int row, column;
@@ -29,6 +29,7 @@ struct RecordingListener : IXListCtrlListener {
     };
     std::vector<std::pair<int, int>> begins;
     std::vector<End> ends;
+    int accept = 1;
 };
 
 // Rows as the sensitivity editor lays them out: gates 0 and 1 locked.
@@ -152,6 +153,16 @@ TEST_F(XListTest, EnterStoresOnceAndEscapeDiscards) {
     EXPECT_EQ(list->GetItemText(3, 2), "40");
     EXPECT_EQ(listener.ends.size(), 1u);
     EXPECT_TRUE(window.isVisible());  // Escape ended the edit, not the window
+}
+
+TEST_F(XListTest, AnEditTheOwnerRefusesLeavesTheCell) {
+    listener.accept = 0;
+    DoubleClick(2, 1);
+    ASSERT_TRUE(list->Editor()->isVisible());
+    Retype("33");
+    QTest::keyClick(list->Editor(), Qt::Key_Return);
+    ASSERT_EQ(listener.ends.size(), 1u);
+    EXPECT_EQ(list->GetItemText(2, 1), "20");
 }
 
 TEST_F(XListTest, ClickingAwayCommits) {
