@@ -141,18 +141,21 @@ TEST(WaveBuffer, PointColumnsSpreadOverThePlot) {
 
 TEST(WaveBuffer, ValuesMapOntoPlotRows) {
     CWaveBuffer b;
-    b.SetSampleCount(5);
-    const std::vector<int16_t> frame = {100, 0, 250, -50, 50};
-    b.Append(frame.data(), 5);
+    b.SetSampleCount(6);
+    const std::vector<int16_t> frame = {100, 0, 250, -50, 50, 101};
+    b.Append(frame.data(), 6);
     std::vector<QPoint> points;
+    std::vector<QPoint> above;
     const RECT plot{0, 4, 301, 4 + 101};
-    b.BuildPoints(plot, 0.0, 100.0, points);
-    ASSERT_EQ(points.size(), 5u);
+    b.BuildPoints(plot, 0.0, 100.0, points, &above);
+    ASSERT_EQ(points.size(), 6u);
     // 100 on the top row, 0 on the bottom row, beyond the range held on the plot.
-    const std::vector<int> offsets = {0, 100, 0, 100, 51};  // 101 * 50 / 100 = 50.5 -> 51
-    for (size_t i = 0; i < 5; ++i) {
+    const std::vector<int> offsets = {0, 100, 0, 100, 51, 0};  // 101 * 50 / 100 = 50.5 -> 51
+    for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(points[i].y() - plot.top, offsets[i]) << "sample " << i;
     }
+    // Those above the range, however little, are marked; the top of the range itself is not.
+    EXPECT_EQ(above, (std::vector<QPoint>{points[2], points[5]}));
 }
 
 TEST(WaveBuffer, NoPointsForUnusablePlots) {
