@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/common/BaseString.h"
+#include "platform/common/DbgOutput.h"
 #include "platform/common/TimeUtil.h"
 #include "platform/device/RadarCommandBracket.h"
 #include "platform/device/RadarProtocol.h"
@@ -92,6 +95,48 @@ TEST(Session, LiveStartSwitchesTheAskedModeAndDeliversItsReports) {
         session.Stop();
         EXPECT_EQ(session.State(), SessionState::Idle);
     }
+}
+
+// A flood of reports writes at most twenty report lines a second to the log and counts the rest.
+TEST(Session, AFloodOfReportsWritesABoundedLog) {
+    struct Lines {
+        std::atomic<int> Reports{0};
+        std::atomic<int> Summaries{0};
+        static int Take(void* user, int, const char* line, int length) {
+            const std::string_view text(line, static_cast<size_t>(length));
+            auto* self = static_cast<Lines*>(user);
+            if (text.find("State=") != std::string_view::npos) {
+                ++self->Reports;
+            } else if (text.find("report lines left out") != std::string_view::npos) {
+                ++self->Summaries;
+            }
+            return length;
+        }
+    } lines;
+    SimOptions so;
+    so.ReportRateHz = 0;  // as fast as the line takes
+    CSimulatedModule sim(so);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    DbgOutputAddCallback(&Lines::Take, &lines);
+    const auto start = std::chrono::steady_clock::now();
+    session.StartLive(LiveOptions{});
+    // Past the first second, so that the lines left out have been counted once.
+    const auto deadline = start + std::chrono::seconds(20);
+    while ((session.Reports() < 1500 ||
+            std::chrono::steady_clock::now() < start + std::chrono::milliseconds(1500)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    session.Stop();
+    DbgOutputDelCallback(&Lines::Take);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(session.Reports(), 1500u);
+    EXPECT_LE(lines.Reports.load(), 20 * (static_cast<int>(seconds) + 2));
+    EXPECT_GE(lines.Summaries.load(), 1);
 }
 
 TEST(Session, StreamingGoesOnThroughALongSilence) {
