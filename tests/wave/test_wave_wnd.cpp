@@ -128,6 +128,17 @@ TEST_F(Chart, EnergyAboveRangeLandsOnTopRow) {
     EXPECT_TRUE(IsRed(frame.pixel(GateX(10), 0)));
 }
 
+TEST_F(Chart, AnEmptyOrReversedRangeIsRefused) {
+    chart.SetYRange(50, 50);
+    chart.SetYRange(100, 0);
+    const auto energies = Flat(kGates, 50);
+    chart.AddWaveData(0, energies.data(), kGates);
+    chart.RenderFrame();
+    const auto points = chart.GetWavePoints(0);
+    ASSERT_EQ(points.size(), static_cast<size_t>(kGates));
+    EXPECT_EQ(points.front().y(), ValueY(50));  // still drawn in 0..100
+}
+
 TEST_F(Chart, LaterWaveIsDrawnOverEarlier) {
     const auto energies = Flat(kGates, 30);  // equal to the threshold
     chart.AddWaveData(0, energies.data(), kGates);
