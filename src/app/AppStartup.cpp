@@ -33,6 +33,14 @@ void PrepareStartup(StartupState& state, const AppFolders& folders,
                                                   : MapLanguageSetting(languageOverride);
     state.Language = state.LanguageName.empty() ? SystemResourceLanguage()
                                                 : ResourceLanguageFromName(state.LanguageName);
+    // A new settings file names the language it starts with, so the setting can be found.
+    XMLNode config = FindAppConfig(state.Document);
+    if (state.Opened.Created && state.Opened.Saved && !config.IsNull() &&
+        config.GetAttribute("Language") == nullptr) {
+        config.SetAttribute("Language",
+                            state.Language == UI_LANGUAGE_CHINESE_SIMPLIFIED ? "CHS" : "ENG");
+        state.Opened.Saved = state.Document.SaveFile(state.SettingsPath);
+    }
 }
 
 void InstallDialogFontSubstitutes() {

@@ -191,6 +191,19 @@ enum eSTRING_ID : int {
     IDS_REPORT_NO_THRESHOLDS = 10648,
     IDS_REPORT_REPORTS = 10649,
     IDS_REPORT_TRIGGERS = 10650,
+    // The language switch of the window menu.
+    IDS_MENU_LANGUAGE = 10630,
+    IDS_LANGUAGE_AT_RESTART = 10631,
+    IDS_LANGUAGE_NOT_SAVED = 10632,
+    // The status line.
+    IDS_STATUS_PORT = 10660,
+    IDS_STATUS_NOT_CONNECTED = 10661,
+    IDS_STATUS_RATE = 10662,
+    IDS_STATUS_RECORDING = 10663,
+    IDS_STATUS_REPLAYING = 10664,
+    IDS_STATUS_REPLAY_ENDED = 10665,
+    IDS_STATUS_OUTCOME = 10666,
+    IDS_SHORTCUT_TIP = 10670,
 };
 
 // The window's private messages, posted by the reader thread.

@@ -13,6 +13,7 @@
 #include "settings/AppSettings.h"
 
 bool COlvekKestroProToolDlg::StartAcquisition(bool replay) {
+    ReplayEndedName.clear();
     // The window's half first, so that no report of this run meets the old set-up.
     ClearLearnedCurves();  // a learned room is shown until the next start
     SetUpCharts();
@@ -128,6 +129,8 @@ void COlvekKestroProToolDlg::OnReplayEndMessage() {
         return;
     }
     StopAcquisition();
+    // The end is told on the status line, not only by the buttons coming back.
+    ReplayEndedName = PathToQString(LastReplayFile.filename());
     UpdateControls();
 }
 

@@ -215,6 +215,7 @@ void COlvekKestroProToolDlg::CreateControls() {
         profile->setMenu(ProfileMenu);
     }
     CreateReplayBar();
+    CreateStatusLine();
 }
 
 void COlvekKestroProToolDlg::OnInitDialog() {
@@ -230,9 +231,10 @@ void COlvekKestroProToolDlg::OnInitDialog() {
         maximize->setText(LoadString(isMaximized() ? IDS_MENU_RESTORE : IDS_MENU_MAXIMIZE));
     });
     SystemMenu->addAction(LoadString(IDS_MENU_CLOSE), this, [this] { close(); });
+    SystemMenu->addSeparator();
+    AddLanguageMenu(*SystemMenu);
     const QString about = LoadString(IDS_ABOUTBOX);
     if (!about.isEmpty()) {
-        SystemMenu->addSeparator();
         QAction* item = SystemMenu->addAction(about, this, [this] { OnAbout(); });
         item->setData(IDM_ABOUTBOX);
     }
@@ -249,6 +251,8 @@ void COlvekKestroProToolDlg::OnInitDialog() {
         edit->installEventFilter(this);
     }
     InstallChartMenus();
+    InstallShortcuts();
+    OrderTabs();
 
     setWindowIcon(QIcon(QPixmap::fromImage(LoadPngImage(IDR_MAINFRAME))));
 
@@ -447,6 +451,7 @@ void COlvekKestroProToolDlg::UpdateControls() {
     SetEnabled(IDC_BUTTON_BROWSE, w.SavePath);
     SetEnabled(IDC_BUTTON_PROFILE, w.Profile);
     RefreshReplayBar();
+    RefreshStatusLine();
 }
 
 bool COlvekKestroProToolDlg::event(QEvent* e) {
@@ -526,6 +531,8 @@ void COlvekKestroProToolDlg::ShowMessage(int textId, int captionId, eMESSAGE_ICO
     if (!detail.isEmpty()) {
         text += QLatin1Char('\n') + detail;
     }
+    // Kept on the status line, where it stays after the box is closed.
+    NoteOutcome(text);
     Prompts->MessageBox(this, text, LoadString(captionId), icon, topmost);
 }
 

@@ -14,6 +14,8 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QKeySequence>
+#include <QLabel>
 #include <QString>
 
 #include "config/RadarParameterCommands.h"
@@ -99,6 +101,12 @@ public:
     QMenu* WindowMenu() const { return SystemMenu; }
     // The edit menu of a field while it is open (null otherwise).
     QMenu* OpenEditMenu() const { return EditMenu; }
+    // The status line's whole text (its label may show it shortened) and the label itself.
+    QString StatusText() const { return StatusLine != nullptr ? StatusLine->toolTip() : QString(); }
+    QLabel* StatusLineWidget() const { return StatusLine; }
+    void RefreshStatusLine();
+    // The keys of a button's shortcut (empty for one without).
+    static QKeySequence ShortcutOf(int id);
     // The right-click menu of a chart or of History, once opened (tests).
     QMenu* ChartContextMenu() const { return ChartMenu.get(); }
 
@@ -205,6 +213,17 @@ protected:
     void timerEvent(QTimerEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
+    // The language switch in the window menu; the choice is saved at once.
+    void AddLanguageMenu(QMenu& menu);
+    bool ChooseLanguage(eUI_LANGUAGE language, const char* setting);
+    // The status line.
+    void CreateStatusLine();
+    void NoteOutcome(const QString& text);
+    QString StatusLineText();
+    void PlaceStatusLine();
+    // Shortcuts and the Tab order.
+    void InstallShortcuts();
+    void OrderTabs();
     // Chart and History right-click menus: picture and values to keep.
     void InstallChartMenus();
     void InstallHistoryMenu();
@@ -302,6 +321,13 @@ private:
     QMenu* SystemMenu = nullptr;
     QMenu* EditMenu = nullptr;
     std::unique_ptr<QMenu> ChartMenu;
+    QLabel* StatusLine = nullptr;
+    QTimer* StatusTimer = nullptr;
+    QString LastOutcome;      // time and text of the last command's box
+    QString ReplayEndedName;  // the file of a replay that ended by itself, until the next start
+    double ReportsPerSecond = 0.0;
+    uint64_t RateSince = 0;  // MS_GetTime of the last rate sample
+    uint64_t RateFrom = 0;   // the report count then
     QMenu* ProfileMenu = nullptr;
     std::filesystem::path LastProfileFile;
     CWndResizeTool ResizeTool;

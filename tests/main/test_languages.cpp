@@ -47,11 +47,12 @@ bool RightClick(QWidget* w) {
 TEST_F(WindowTest, MenusAboutBoxAndQtsOwnTextsSpeakTheChosenLanguage) {
     const LanguageCase cases[] = {
         {"ENG", UI_LANGUAGE_ENGLISH,
-         QStringList{"Mi&nimize", "Ma&ximize", "&Close", "", "About(&A)..."}, "About KestroProTool",
-         "Version ", "OK", "Copy", "Look in:"},
+         QStringList{"Mi&nimize", "Ma&ximize", "&Close", "", "&Language", "About(&A)..."},
+         "About KestroProTool", "Version ", "OK", "Copy", "Look in:"},
         {"CHS", UI_LANGUAGE_CHINESE_SIMPLIFIED,
          QStringList{QString::fromUtf8("最小化(&N)"), QString::fromUtf8("最大化(&X)"),
-                     QString::fromUtf8("关闭(&C)"), "", QString::fromUtf8("关于(&A)...")},
+                     QString::fromUtf8("关闭(&C)"), "", QString::fromUtf8("语言(&L)"),
+                     QString::fromUtf8("关于(&A)...")},
          QString::fromUtf8("关于 KestroProTool"), QString::fromUtf8("版本 "),
          QString::fromUtf8("确定"), QString::fromUtf8("复制"), QString::fromUtf8("查找范围：")},
     };

@@ -60,7 +60,8 @@ void WriteFile(const std::filesystem::path& path, const testframes::Bytes& bytes
 TEST_F(WindowTest, FirstStartCreatesTheFileAndClosingSavesEveryAttributeInOrder) {
     ASSERT_FALSE(std::filesystem::exists(SettingsFile()));
     Open({"/nonexistent/ttyKestro0"});
-    EXPECT_EQ(ReadSettings(), "<?xml version=\"1.0\"?>\n<AppConfig />\n");
+    // The new file names the language it started with, so the setting can be found.
+    EXPECT_EQ(ReadSettings(), "<?xml version=\"1.0\"?>\n<AppConfig Language=\"ENG\" />\n");
     EXPECT_EQ(EnableStates(*Window), kIdle);
     EXPECT_EQ(Text(IDC_BUTTON_CONNECT), "Connect");
     EXPECT_EQ(Text(IDC_EDIT_BAUD_RATE), "256000");
@@ -78,10 +79,11 @@ TEST_F(WindowTest, FirstStartCreatesTheFileAndClosingSavesEveryAttributeInOrder)
     EXPECT_TRUE(Window->isVisible());
     EXPECT_TRUE(Prompts.Boxes.empty());
 
-    // The About item stands last in the window menu, after a separator.
+    // The About item stands last in the window menu, after a separator and the language switch.
     const QList<QAction*> actions = Window->WindowMenu()->actions();
-    ASSERT_GE(actions.size(), 2);
-    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_TRUE(actions[actions.size() - 3]->isSeparator());
+    EXPECT_NE(actions[actions.size() - 2]->menu(), nullptr);
     EXPECT_EQ(actions.back()->text(), "About(&A)...");
     EXPECT_EQ(actions.back()->data().toInt(), IDM_ABOUTBOX);
     // It opens the About box, without blocking, with the product name and our version.
@@ -111,7 +113,7 @@ TEST_F(WindowTest, FirstStartCreatesTheFileAndClosingSavesEveryAttributeInOrder)
     }
     const std::string root = Root.string();
     EXPECT_EQ(ReadSettings(),
-              "<?xml version=\"1.0\"?>\n<AppConfig BaudRate=\"256000\" "
+              "<?xml version=\"1.0\"?>\n<AppConfig Language=\"ENG\" BaudRate=\"256000\" "
               "DebugMode=\"1\" LastReplayFile=\"" +
                   root + "/SaveData/ABDData.dat\" SaveData=\"0\" SaveDataPath=\"" + root +
                   "/SaveData\" MotionGateMax=\"24\" MotionlessGateMax=\"24\" "
