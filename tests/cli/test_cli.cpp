@@ -252,6 +252,8 @@ TEST(CliDevice, VersionAgainstTheSimulatorAndAgainstNothing) {
     auto r = testproc::Run({KESTRO_CLI, "version", "--port", sim.Port});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Out, "V1.02.22062416\n");
+    // Nothing else is said: no warning about the lock file that opening the port leaves behind.
+    EXPECT_EQ(r.Err, "");
 
     SimProcess mute({"--mute"});
     r = testproc::Run({KESTRO_CLI, "version", "--port", mute.Port}, 20000);

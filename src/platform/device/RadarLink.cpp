@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
 
 #include <grp.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <QSerialPort>
+#include <QString>
 #include <QThread>
 
 #include "platform/common/DbgOutput.h"
@@ -292,6 +295,33 @@ void RemoveQtLockFile(const std::string& openedPath) {
     }
 }
 
+// Qt's removal at close then warns that it could not remove "our own lock file" — a file we
+// removed on purpose. That one warning is dropped; every other message goes where it went.
+QtMessageHandler gFormerHandler = nullptr;
+
+void DropOwnLockFileWarning(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+    static const QString kOwn = QStringLiteral("/LCK.._proc_%1_fd_").arg(::getpid());
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("Could not remove our own lock")) &&
+        message.contains(kOwn)) {
+        return;
+    }
+    if (gFormerHandler != nullptr) {
+        gFormerHandler(type, context, message);
+    } else {
+        // Qt's default handler is what qInstallMessageHandler(nullptr) restores; it cannot be
+        // called directly, so the message is written as it would write it.
+        std::fprintf(stderr, "%s\n",
+                     qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+    }
+}
+
+void InstallLockWarningFilter() {
+    static std::once_flag once;
+    std::call_once(once, [] { gFormerHandler = qInstallMessageHandler(DropOwnLockFileWarning); });
+}
+
 }  // namespace
 
 bool CRadarLink::OpenLockedPort(const std::string& path, int baud, int stopBits,
@@ -326,6 +356,7 @@ bool CRadarLink::OpenLockedPort(const std::string& path, int baud, int stopBits,
     port->setRequestToSend(true);
     port->clearError();
     port->clear();
+    InstallLockWarningFilter();
     RemoveQtLockFile(Lock.OpenablePath());
     Port = std::move(port);
     return true;
