@@ -244,7 +244,8 @@ bool ExpandBridgeConfig(std::vector<std::string>& args, std::string& error) {
                 error = file + ":" + std::to_string(number) + ": expected \"option = value\"";
                 return false;
             }
-            if (key == "engineering" || key == "allow-config" || key == "remove") {
+            if (key == "engineering" || key == "allow-config" || key == "remove" ||
+                key == "basic-if-refused") {
                 if (value != "true" && value != "false") {
                     error =
                         file + ":" + std::to_string(number) + ": " + key + " takes true or false";
@@ -378,10 +379,20 @@ int RunBridge(const BridgeOptions& o) {
             if (session.Open(o.Port, o.Baud, why)) {
                 // The parameters are read before the stream starts, so it runs unbroken.
                 device.OnModule(true);
-                session.StartLive(live);
+                const LiveStartResult started = session.StartLive(live);
+                if (started.EngineeringRefused && !o.BasicIfRefused) {
+                    std::fprintf(stderr, "%s\n",
+                                 EngineeringRefusedText(started.ModeStatus, false).c_str());
+                    exitCode = kExitFailure;
+                    break;
+                }
+                if (started.EngineeringRefused) {
+                    std::fprintf(stderr, "%s\n",
+                                 EngineeringRefusedText(started.ModeStatus, true).c_str());
+                }
                 bridge.SetStreaming(true);
                 Log("streaming from " + o.Port + " (firmware " + session.Firmware() + ")" +
-                    (o.Engineering ? ", engineering reports" : ""));
+                    (o.Engineering && !started.EngineeringRefused ? ", engineering reports" : ""));
             } else {
                 if (why != lastOpenError) {
                     Log("waiting for the module: " + why);

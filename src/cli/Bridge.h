@@ -11,6 +11,8 @@ struct BridgeOptions {
     std::string Name;
     std::string Topic;
     bool Engineering = false;
+    bool BasicIfRefused =
+        false;  // a module that refuses engineering reports: basic ones, not exit 1
     std::string Username;
     std::string PasswordFile;
     std::string TlsCa;

@@ -423,3 +423,14 @@ int RunVersion(const std::string& port, int baud) {
     out.Printf("%s\n", text->c_str());
     return out.Finish();
 }
+
+std::string EngineeringRefusedText(uint16_t status, bool goingOn) {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%04X", status);
+    return goingOn ? std::string(
+                         "kestro-cli: warning: the module refused engineering reports "
+                         "(status ") +
+                         code + "); going on with basic reports"
+                   : std::string("kestro-cli: the module refused engineering reports (status ") +
+                         code + "); --basic-if-refused goes on with basic reports instead";
+}

@@ -179,8 +179,12 @@ std::string DescribeOpenFailure(const RadarOpenFailure& failure, std::string osW
 
 int RunPorts();
 int RunDecode(const std::string& file, const std::string& format, bool stats, bool times);
+// The line for a module that refused engineering reports: an error naming the option that
+// accepts basic reports instead, or (goingOn) the warning that basic reports follow.
+std::string EngineeringRefusedText(uint16_t status, bool goingOn);
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,
-              const std::string& out, const std::string& format, bool reconnect);
+              const std::string& out, const std::string& format, bool reconnect,
+              bool basicIfRefused = false);
 int RunVersion(const std::string& port, int baud);
 // watch: records and explains every presence onset into outDir; hours 0 = until interrupted.
 int RunWatch(const std::string& port, int baud, const std::string& outDir, double hours, bool empty,

@@ -305,7 +305,8 @@ bool HandleRecordingEvent(const SessionEvent& e, const std::string& port, bool r
 }
 
 int RunRecord(const std::string& port, int baud, bool engineering, double seconds,
-              const std::string& out, const std::string& formatText, bool reconnect) {
+              const std::string& out, const std::string& formatText, bool reconnect,
+              bool basicIfRefused) {
     struct {
         std::string Port, Out, Format;
         int Baud;
@@ -347,6 +348,14 @@ int RunRecord(const std::string& port, int baud, bool engineering, double second
                      request.Out.empty() ? "in the current folder" : request.Out.c_str(),
                      started.RecordError.c_str());
         return kExitFailure;
+    }
+    if (started.EngineeringRefused) {
+        if (!basicIfRefused) {
+            session.Stop();
+            std::fprintf(stderr, "%s\n", EngineeringRefusedText(started.ModeStatus, false).c_str());
+            return kExitFailure;
+        }
+        std::fprintf(stderr, "%s\n", EngineeringRefusedText(started.ModeStatus, true).c_str());
     }
     std::fprintf(stderr, "kestro-cli: recording to %s\n", session.RecordPath().c_str());
 

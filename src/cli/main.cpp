@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
     bool reconnect = false;
     record->add_flag("--reconnect", reconnect,
                      "when the module goes away, wait for its port to come back and go on");
+    bool basicIfRefused = false;
+    record->add_flag("--basic-if-refused", basicIfRefused,
+                     "with --engineering: record basic reports if the module refuses engineering");
 
     auto* params = app.add_subcommand("params", "read, write or reset the module's parameters");
     params->require_subcommand(1);
@@ -269,6 +272,8 @@ int main(int argc, char** argv) {
     bridge->add_option("--topic", bridgeOptions.Topic, "topic prefix (default: kestro/NAME)");
     bridge->add_flag("--engineering", bridgeOptions.Engineering,
                      "engineering reports with per-gate energies");
+    bridge->add_flag("--basic-if-refused", bridgeOptions.BasicIfRefused,
+                     "with --engineering: bridge basic reports if the module refuses engineering");
     bridge->add_option("--username", bridgeOptions.Username, "broker login");
     bridge->add_option("--password-file", bridgeOptions.PasswordFile,
                        "file whose first line is the broker password");
@@ -428,7 +433,8 @@ int main(int argc, char** argv) {
         return RunDecode(file, format, stats, times);
     }
     if (record->parsed()) {
-        return RunRecord(port, baud, engineering, seconds, out, recordFormat, reconnect);
+        return RunRecord(port, baud, engineering, seconds, out, recordFormat, reconnect,
+                         basicIfRefused);
     }
     if (paramsRead->parsed()) {
         return portList.size() == 1 ? RunParamsRead(portList.front(), baud)

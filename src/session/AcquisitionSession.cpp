@@ -89,16 +89,18 @@ std::string CAcquisitionSession::Firmware() const {
     return FirmwareText;
 }
 
-bool CAcquisitionSession::StartStream() {
-    bool started = false;
-    {
-        CCommandBracket bracket(*Device);
-        Device->SendCommand(Live.EngineeringMode ? radar_protocol::CmdEngineeringOn
-                                                 : radar_protocol::CmdEngineeringOff,
-                            {}, CRadarModule::StatusWord, radar_protocol::CommandTimeoutMs);
-        started = Device->StartStream();
+uint16_t CAcquisitionSession::StartStream() {
+    CCommandBracket bracket(*Device);
+    const uint16_t status = Device->SendCommand(
+        Live.EngineeringMode ? radar_protocol::CmdEngineeringOn : radar_protocol::CmdEngineeringOff,
+        {}, CRadarModule::StatusWord, radar_protocol::CommandTimeoutMs);
+    // A dead port is seen by the reader as a lost link.
+    Device->StartStream();
+    if (status != 0) {
+        DbgOutputA(2, "Session: the module did not accept %s mode (status 0x%04X)\r\n",
+                   Live.EngineeringMode ? "engineering" : "basic", status);
     }
-    return started;
+    return status;
 }
 
 void CAcquisitionSession::ResetCounters() {
@@ -118,9 +120,10 @@ LiveStartResult CAcquisitionSession::StartLive(const LiveOptions& options) {
     Stop();
     Live = options;
     LiveStartResult result;
-    // Results are not examined here: a module that does not answer delivers no frames, and a
-    // port that is gone is seen by the reader as a lost link.
-    StartStream();
+    // A module that does not answer delivers no frames, and a port that is gone is seen by the
+    // reader as a lost link; the mode's refusal is the owner's to judge.
+    result.ModeStatus = StartStream();
+    result.EngineeringRefused = options.EngineeringMode && result.ModeStatus != 0;
     ResetCounters();
     if (!options.RecordFile.empty() || options.Record) {
         const bool opened = !options.RecordFile.empty() ? Record.Open(options.RecordFile)

@@ -124,6 +124,10 @@ struct LiveStartResult {
     // (the acquisition runs without recording), in the system's words and as its error number.
     std::string RecordError;
     int RecordErrno = 0;
+    // The module's answer to the report mode command (0: accepted). A module that refuses
+    // engineering reports streams basic ones; the owner decides whether that will do.
+    uint16_t ModeStatus = 0;
+    bool EngineeringRefused = false;
 };
 
 // What an owner sees of every single report, on the reader thread (kestro-cli prints each one).
@@ -247,7 +251,8 @@ private:
     void LinkLost(RadarLinkLoss loss);
     // Reconnecting is asked for and the port is one that can come back under its name.
     bool WaitsForReturn() const;
-    bool StartStream();
+    // The report mode command's status (0: accepted).
+    uint16_t StartStream();
     void SetState(SessionState state);
     void Post(SessionEvent event);
     void PostReport(const ReportSnapshot& snapshot);

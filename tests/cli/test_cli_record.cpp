@@ -200,3 +200,48 @@ TEST(CliSimulate, ComesBackOnItsLinkAfterVanishing) {
     EXPECT_NE(r.Err.find("back on " + link.string()), std::string::npos) << r.Err;
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
+
+// A module that refuses engineering reports used to be recorded (exit 0) with basic frames only,
+// and the bridge said "engineering reports". The refusal fails both, unless --basic-if-refused
+// asks to go on with basic reports, which is then said.
+TEST(CliRecord, ARefusedEngineeringModeFailsOrGoesOnBasicWhenAsked) {
+    TempDir dir;
+    SimOptions o;
+    o.ReportRateHz = 50;
+    o.RefuseCommands = {0x0062};
+    CSimulatedModule sim(o);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    struct Case {
+        std::vector<std::string> Args;
+        int Exit;
+        const char* ErrHas;
+    };
+    const std::string port = sim.PortName();
+    const std::string out = (dir.Path / "r.dat").string();
+    const Case cases[] = {
+        {{"record", "--port", port, "--engineering", "--seconds", "1", "--out", out},
+         1,
+         "refused engineering reports (status 0x0001); --basic-if-refused"},
+        {{"record", "--port", port, "--engineering", "--basic-if-refused", "--seconds", "1",
+          "--out", out},
+         0,
+         "warning: the module refused engineering reports"},
+        // No broker is needed to see the refusal: it comes before any report is bridged.
+        {{"bridge", "--port", port, "--mqtt", "mqtt://127.0.0.1:1", "--engineering"},
+         1,
+         "refused engineering reports"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
+        std::vector<std::string> argv = {KESTRO_CLI};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        const auto r = testproc::Run(argv, 20000);
+        EXPECT_FALSE(r.TimedOut);
+        EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
+        EXPECT_NE(r.Err.find(c.ErrHas), std::string::npos) << r.Err;
+        if (c.Exit == 0) {
+            EXPECT_NE(r.Out.find("{\"type\":\"basic\""), std::string::npos);
+            EXPECT_EQ(r.Out.find("engineering"), std::string::npos);
+        }
+    }
+}
