@@ -569,8 +569,10 @@ struct CMqttBridge::Impl {
     }
 
     Clock::duration SlotLength() const {
+        // A rate so low that its slot overflows the clock (1e-12) must not lift the limit: a
+        // day a message is as slow as it gets.
         return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(1.0 / Config.MaxRate));
+            std::chrono::duration<double>(std::min(1.0 / Config.MaxRate, 86400.0)));
     }
 
     // QoS 1: the broker's acknowledgement is what makes the report published.

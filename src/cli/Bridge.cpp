@@ -137,6 +137,7 @@ std::string ApplySetRequest(const std::string& payload, CAcquisitionSession& ses
 // Secrets and settings come from small regular files only: a FIFO or a device would hold the
 // bridge up, or feed it without end.
 constexpr size_t kMaxBridgeFileBytes = 64 * 1024;
+constexpr size_t kMaxBridgeNameBytes = 256;
 // The system's whole CA bundle is about 200 kB.
 constexpr size_t kMaxCaFileBytes = 4u << 20;
 
@@ -220,6 +221,10 @@ bool ExpandBridgeConfig(std::vector<std::string>& args, std::string& error) {
             error = "cannot read the configuration file: " + error;
             return false;
         }
+        // A byte order mark from an editor is not part of the first key.
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+            text.erase(0, 3);
+        }
         std::istringstream in(text);
         std::vector<std::string> options;
         int number = 0;
@@ -240,7 +245,9 @@ bool ExpandBridgeConfig(std::vector<std::string>& args, std::string& error) {
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
             }
-            if (key.empty() || key.front() == '-' || key == "config") {
+            // help and version would end the bridge with exit 0 before it starts.
+            if (key.empty() || key.front() == '-' || key == "config" || key == "help" ||
+                key == "version") {
                 error = file + ":" + std::to_string(number) + ": expected \"option = value\"";
                 return false;
             }
@@ -277,6 +284,12 @@ int RunBridge(const BridgeOptions& o) {
     config.Name = o.Name.empty() ? BridgeNameFromPort(o.Port) : o.Name;
     if (config.Name.find_first_of("/+#") != std::string::npos) {
         std::fprintf(stderr, "kestro-cli: --name must not hold '/', '+' or '#'\n");
+        return kExitUsage;
+    }
+    // Topics are UTF-8 and the name goes into every one of them.
+    if (!IsValidUtf8(config.Name) || config.Name.size() > kMaxBridgeNameBytes) {
+        std::fprintf(stderr, "kestro-cli: --name must be UTF-8 text of at most %zu bytes\n",
+                     kMaxBridgeNameBytes);
         return kExitUsage;
     }
     config.Prefix = o.Topic.empty() ? "kestro/" + config.Name : o.Topic;

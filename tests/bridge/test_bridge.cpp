@@ -90,6 +90,25 @@ std::string Line(int state, int n) {
 
 }  // namespace
 
+// A rate so low that one slot overflows the clock used to lift the limit altogether.
+TEST(BridgeClient, ATinyRateStillLimits) {
+    Broker broker;
+    Subscriber sub(broker.Port);
+    auto config = ConfigFor(broker, "slow");
+    config.MaxRate = 1e-12;
+    CMqttBridge bridge(config, nullptr, nullptr);
+    std::string error;
+    ASSERT_TRUE(bridge.Start(error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return bridge.Connected(); }, 10000));
+    for (int i = 0; i < 50; ++i) {
+        bridge.PublishReport(Line(0, i), -1);
+    }
+    ASSERT_TRUE(sub.WaitFor("kestro/slow/report", Line(0, 0), 5000));
+    EXPECT_TRUE(WaitUntil([&] { return bridge.Counts().ReportsSuperseded == 48u; }, 5000));
+    EXPECT_EQ(bridge.Counts().ReportsPublished, 1u);
+    EXPECT_EQ(sub.On("kestro/slow/report").size(), 1u);
+}
+
 // Under a rate limit the newest report wins and the rest are dropped, not queued; presence goes
 // out on each change only, whatever the limit.
 TEST(BridgeClient, RateLimitKeepsTheNewestAndPresenceFollowsChanges) {

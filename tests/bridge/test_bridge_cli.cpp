@@ -426,6 +426,38 @@ TEST(BridgeCli, TlsConnectionClosedEarlyIsRetried) {
     EXPECT_EQ(r.Err.find("TLS handshake with the broker failed"), std::string::npos) << r.Err;
 }
 
+// Configuration files and names that used to get past the checks: a byte order mark took the
+// first key ("--port is required"), "help = 1" ended with exit 0, and a name that is not UTF-8
+// or is 70 kB long failed at run time (exit 1) instead of as a usage error.
+TEST(BridgeCli, ConfigurationAndNameEdgesAreUsageErrors) {
+    testfiles::TempDir dir;
+    const auto conf = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.Path / name, std::ios::binary) << text;
+        return (dir.Path / name).string();
+    };
+    struct Case {
+        std::vector<std::string> Args;
+        const char* ErrHas;
+    };
+    const Case cases[] = {
+        {{"--config", conf("bom.conf", "\xEF\xBB\xBFport = /dev/null\nmqtt = tcp://x\n")},
+         "--mqtt"},
+        {{"--config", conf("help.conf", "port = /dev/null\nhelp = 1\n")}, "expected"},
+        {{"--config", conf("version.conf", "version = true\n")}, "expected"},
+        {{"--port", "/dev/null", "--mqtt", "mqtt://127.0.0.1:1", "--name", "\xff"}, "UTF-8"},
+        {{"--port", "/dev/null", "--mqtt", "mqtt://127.0.0.1:1", "--name", std::string(70000, 'n')},
+         "at most 256 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.back().substr(0, 40));
+        std::vector<std::string> argv = {KESTRO_CLI, "bridge"};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        const auto r = testproc::Run(argv, 20000);
+        EXPECT_EQ(r.ExitCode, 2) << r.Err;
+        EXPECT_NE(r.Err.find(c.ErrHas), std::string::npos) << r.Err;
+    }
+}
+
 // PREFIX/set writes the module only with --allow-config, with the result published back.
 TEST(BridgeCli, ConfigurationOverMqttIsOptIn) {
     Broker broker;

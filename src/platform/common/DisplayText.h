@@ -11,3 +11,5 @@
 // as they are; escape sequences can no longer move a terminal's cursor, retitle its window or
 // split one list entry into several lines.
 std::string EscapeControlCharacters(std::string_view text);
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
