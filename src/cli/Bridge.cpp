@@ -360,6 +360,7 @@ int RunBridge(const BridgeOptions& o) {
     LiveOptions live;
     live.EngineeringMode = o.Engineering;
     live.Reconnect = true;  // a module unplugged and plugged back is picked up again
+    live.NoDataAfterMs = static_cast<int>(o.NoDataAfterSeconds * 1000.0);
     CBridgeDevice device(bridge, session, live, {o.Port, stable, config.Name, o.AllowConfig});
     bridge.SetCommandHandler([&device](const std::string& leaf, const std::string& payload) {
         device.Queue(leaf, payload);
@@ -432,6 +433,14 @@ int RunBridge(const BridgeOptions& o) {
                 bridge.SetStreaming(true);
                 Log("the module is back on " + o.Port);
                 device.OnModule(false);
+            } else if (e.What == SessionEvent::Kind::NoData) {
+                // Plugged in but silent: its last presence is no longer known to be true.
+                bridge.SetStreaming(false);
+                Log("no report from the module for " + std::to_string(e.Count / 1000) +
+                    " s; availability offline until it reports again");
+            } else if (e.What == SessionEvent::Kind::DataBack) {
+                bridge.SetStreaming(true);
+                Log("the module reports again");
             }
         }
         std::string payload;

@@ -11,8 +11,11 @@ struct BridgeOptions {
     std::string Name;
     std::string Topic;
     bool Engineering = false;
-    bool BasicIfRefused =
-        false;  // a module that refuses engineering reports: basic ones, not exit 1
+    // A module that refuses engineering reports: basic ones, not exit 1.
+    bool BasicIfRefused = false;
+    // A module that stays plugged in but sends nothing for this long is offline until its next
+    // report; 0: never. Five seconds is about fifty report intervals.
+    double NoDataAfterSeconds = 5;
     std::string Username;
     std::string PasswordFile;
     std::string TlsCa;

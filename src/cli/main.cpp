@@ -282,6 +282,11 @@ int main(int argc, char** argv) {
         ->add_option("--max-rate", bridgeOptions.MaxRate,
                      "report messages a second at most (the newest wins)")
         ->check(cli_checks::NonNegative());
+    bridge
+        ->add_option("--no-data-after", bridgeOptions.NoDataAfterSeconds,
+                     "seconds without a report before availability goes offline (0: never)")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->capture_default_str();
     bridge->add_flag("--allow-config", bridgeOptions.AllowConfig,
                      "configuration entities, and parameter JSON published to PREFIX/set");
     bridge

@@ -253,6 +253,10 @@ void COlvekKestroProToolDlg::OnSessionEventsMessage() {
             case SessionEvent::Kind::ReplayEnded:
                 OnReplayEndMessage();
                 break;
+            case SessionEvent::Kind::NoData:
+            case SessionEvent::Kind::DataBack:
+                // The window asks for no silence limit; its last report stays shown.
+                break;
         }
     });
     if (Control.IsRunning() && !Control.IsLinkDown() &&

@@ -187,6 +187,7 @@ void CAcquisitionSession::Stop() {
     Replay.Close();
     Pauses = 0;
     PausedReader = false;
+    Silent = false;
     SetState(SessionState::Idle);
     DropPendingReports();
 }
@@ -249,6 +250,8 @@ void CAcquisitionSession::SetState(SessionState state) {
 
 void CAcquisitionSession::ReaderLoop() {
     const bool replay = State() == SessionState::Replay;
+    // A pause for a command or a restart is not the module's silence.
+    LastReportAtMs = MS_GetTime();
     const int size = replay ? CReplaySource::kChunkSize : radar_protocol::ReadChunkSize;
     std::vector<unsigned char> chunk(static_cast<size_t>(size));
     FrameHandler handler(*this);
@@ -281,7 +284,26 @@ void CAcquisitionSession::ReaderLoop() {
     ReaderEnded = ended;
 }
 
+void CAcquisitionSession::CheckForSilence() {
+    if (Live.NoDataAfterMs <= 0 || Silent.load()) {
+        return;
+    }
+    const uint64_t quiet = MS_GetTime() - LastReportAtMs;
+    if (quiet < static_cast<uint64_t>(Live.NoDataAfterMs)) {
+        return;
+    }
+    Silent = true;
+    DbgOutputA(2, "Session: no report from %s for %llu ms\r\n", PortName.c_str(),
+               static_cast<unsigned long long>(quiet));
+    SessionEvent e;
+    e.What = SessionEvent::Kind::NoData;
+    e.Count = quiet;
+    Post(std::move(e));
+}
+
 void CAcquisitionSession::LiveTurn(unsigned char* chunk, int size, CReportScanner& scanner) {
+    // Bytes that hold no report (noise, a stream cut short) are silence too.
+    CheckForSilence();
     const int n = Device->Read(std::span<uint8_t>(chunk, static_cast<size_t>(size)), kReadSliceMs);
     if (n > 0) {
         if (Record.IsOpen()) {
@@ -328,6 +350,7 @@ bool CAcquisitionSession::WaitsForReturn() const {
 
 void CAcquisitionSession::LinkLost(RadarLinkLoss loss) {
     DbgOutputA(2, "Session: link to %s lost: %s\r\n", PortName.c_str(), loss.Text.c_str());
+    Silent = false;  // the loss says more than the silence
     SetState(SessionState::LinkLost);
     ReconnectLogged = false;
     NextReconnectAttempt = 0;
@@ -380,6 +403,7 @@ void CAcquisitionSession::ReconnectTurn() {
     }
     const std::string text = Device->FirmwareVersion().value_or(std::string());
     StartStream();
+    LastReportAtMs = MS_GetTime();
     {
         std::lock_guard lock(InfoMutex);
         FirmwareText = text;
@@ -409,6 +433,13 @@ void CAcquisitionSession::AfterFrame() {
         return;
     }
     PendingReport = false;
+    LastReportAtMs = MS_GetTime();
+    if (Silent.exchange(false)) {
+        DbgOutputA(2, "Session: reports from %s again\r\n", PortName.c_str());
+        SessionEvent e;
+        e.What = SessionEvent::Kind::DataBack;
+        Post(std::move(e));
+    }
     const GateEnergies* gates = HaveGates ? GatesSeen : nullptr;
     HaveGates = false;
     if (Tap != nullptr) {

@@ -83,7 +83,9 @@ struct SessionEvent {
         LinkLost,
         LinkBack,
         RecordWriteFailed,
-        ReplayEnded
+        ReplayEnded,
+        NoData,   // live, and no report for LiveOptions::NoDataAfterMs (Count: the ms waited)
+        DataBack  // the first report after NoData
     };
     Kind What = Kind::Report;
     ReportSnapshot Report;       // Report
@@ -112,6 +114,9 @@ struct LiveOptions {
     std::filesystem::path RecordFile;
     // Reopen the port when its name comes back after a loss.
     bool Reconnect = false;
+    // A module that stays connected but sends no report for this long is said to give no data
+    // (a NoData event, NoData() true) until its next report (DataBack). 0: never said.
+    int NoDataAfterMs = 0;
 };
 
 struct ReplayOptions {
@@ -172,6 +177,8 @@ public:
     SessionState State() const { return CurrentState.load(); }
     // The options of the live acquisition that runs (or ran last).
     const LiveOptions& LiveSettings() const { return Live; }
+    // Live with a module that has sent no report for LiveOptions::NoDataAfterMs.
+    bool NoData() const { return Silent.load(); }
     bool IsAcquiring() const { return State() != SessionState::Idle; }
 
     // Pauses the reader for the scope's life (commands on a live module); nothing when no reader
@@ -285,6 +292,9 @@ private:
     bool HaveGates = false;
     const GateEnergies* GatesSeen = nullptr;
     uint64_t NextReconnectAttempt = 0;
+    uint64_t LastReportAtMs = 0;  // reader thread: when the last report (or the read) began
+    std::atomic<bool> Silent{false};
+    void CheckForSilence();
     bool ReconnectLogged = false;
 
     CGateEnergyModel GateModel;

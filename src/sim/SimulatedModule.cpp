@@ -151,6 +151,7 @@ struct CSimulatedModule::Impl {
     bool Flush();
     void KeepSent(const uint8_t* data, size_t size);
     bool Reporting(Clock::time_point now) const;
+    bool Quiet = false;  // under M: plugged in and answering, but sending no reports
 };
 
 bool CSimulatedModule::Impl::Open() {
@@ -257,7 +258,7 @@ void CSimulatedModule::Impl::Wake() const {
 }
 
 bool CSimulatedModule::Impl::Reporting(Clock::time_point now) const {
-    return !Opt.Mute && !ConfigMode && !(Restarting && now < SilentUntil);
+    return !Opt.Mute && !Quiet && !ConfigMode && !(Restarting && now < SilentUntil);
 }
 
 void CSimulatedModule::Impl::StartStream(Clock::time_point now) {
@@ -828,6 +829,14 @@ uint64_t CSimulatedModule::RestartCount() const {
 uint64_t CSimulatedModule::StreamStartCount() const {
     std::lock_guard lock(P->M);
     return P->StreamStarts;
+}
+
+void CSimulatedModule::SetQuiet(bool quiet) {
+    {
+        std::lock_guard lock(P->M);
+        P->Quiet = quiet;
+    }
+    P->Wake();
 }
 
 void CSimulatedModule::SetRoom(SimRoomProfile room) {

@@ -88,6 +88,8 @@ public:
 
     // Changes the room while the module runs (the next report has it).
     void SetRoom(SimRoomProfile room);
+    // Stops sending reports (still plugged in and answering commands), or sends them again.
+    void SetQuiet(bool quiet);
 
     // Observations for tests.
     // Every well-formed command frame, in order (the last KeepCommands of them).

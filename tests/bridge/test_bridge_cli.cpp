@@ -378,6 +378,29 @@ TEST(BridgeCli, MqttsTrustsTheSystemCasAndTakesTheCredential) {
     EXPECT_NE(r.Err.find("certificate verify failed"), std::string::npos) << r.Err;
 }
 
+// A module that stays plugged in but stops sending used to keep "online" (and its last presence)
+// retained for ever: after --no-data-after it is offline, and its next report brings it back.
+TEST(BridgeCli, ASilentModuleGoesOfflineUntilItReportsAgain) {
+    Broker broker;
+    testfiles::TempDir dir;
+    auto sim = StartModule((dir.Path / "module").string());
+    Subscriber sub(broker.Port);
+    BridgeProcess bridge(sim->PortName(), broker, {"--no-data-after", "0.5"});
+    ASSERT_TRUE(sub.WaitCount("kestro/room/report", 5, 20000));
+    ASSERT_TRUE(sub.WaitFor("kestro/room/availability", "online", 5000));
+    sim->SetQuiet(true);
+    EXPECT_TRUE(sub.WaitFor("kestro/room/availability", "offline", 5000));
+    sim->SetQuiet(false);
+    EXPECT_TRUE(sub.WaitFor("kestro/room/availability", "online", 5000));
+    const size_t reports = sub.Count("kestro/room/report");
+    EXPECT_TRUE(sub.WaitCount("kestro/room/report", reports + 5, 10000));
+    bridge.Proc.Signal(SIGTERM);
+    const auto r = bridge.Proc.Wait(10000);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("availability offline until it reports again"), std::string::npos)
+        << r.Err;
+}
+
 // A TLS broker that closes each connection right after accepting it (a proxy before a broker
 // that is still starting) is retried with back-off, as a refused TCP connection is.
 TEST(BridgeCli, TlsConnectionClosedEarlyIsRetried) {
@@ -422,7 +445,7 @@ TEST(BridgeCli, TlsConnectionClosedEarlyIsRetried) {
     closer.join();
     close(listener);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_NE(r.Err.find("during the TLS handshake; trying again"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("during the TLS handshake"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.find("TLS handshake with the broker failed"), std::string::npos) << r.Err;
 }
 

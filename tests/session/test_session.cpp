@@ -161,6 +161,43 @@ TEST(Session, StreamingGoesOnThroughALongSilence) {
     EXPECT_EQ(session.State(), SessionState::Live);
 }
 
+// A module that stays plugged in but stops sending used to look alive for ever. After the set
+// time without a report the session says NoData once, the first report ends it with DataBack, and
+// a pause for a command is not counted as silence.
+TEST(Session, ASilentModuleIsNoDataUntilItsNextReport) {
+    CSimulatedModule sim(Fast());
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    CAcquisitionSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(sim.PortName(), radar_protocol::DefaultBaudRate, error)) << error;
+    LiveOptions o;
+    o.NoDataAfterMs = 300;
+    session.StartLive(o);
+    Owner owner(session);
+    ASSERT_TRUE(owner.WaitForReports(5));
+    // A command that holds the reader for longer than the limit.
+    session.RunCommand([](CRadarModule&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    });
+    ASSERT_TRUE(owner.WaitForReports(session.Reports() + 20));
+    EXPECT_EQ(owner.CountOf(Kind::NoData), 0u);
+    EXPECT_FALSE(session.NoData());
+
+    sim.SetQuiet(true);
+    ASSERT_TRUE(owner.WaitForKind(Kind::NoData, 5000));
+    EXPECT_TRUE(session.NoData());
+    EXPECT_GE(owner.Seen.back().Count, 300u);
+    EXPECT_EQ(session.State(), SessionState::Live);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sim.SetQuiet(false);
+    ASSERT_TRUE(owner.WaitForKind(Kind::DataBack, 5000));
+    EXPECT_FALSE(session.NoData());
+    EXPECT_EQ(owner.CountOf(Kind::NoData), 1u) << "said once, however long the silence";
+    ASSERT_TRUE(owner.WaitForReports(session.Reports() + 5));
+    session.Stop();
+}
+
 TEST(Session, CommandPauseHoldsTheReaderAndResumesIt) {
     CSimulatedModule sim(Fast());
     ASSERT_TRUE(sim.Start()) << sim.LastError();
