@@ -226,6 +226,12 @@ bool COutput::WriteAll(const char* data, size_t size) {
         }
         data += n;
         size -= static_cast<size_t>(n);
+        // A write cut short by the stop's signal: the reader has stalled, and waiting for it
+        // would make the stop wait too.
+        if (size > 0 && StopRequested()) {
+            Fail(EINTR);
+            return false;
+        }
     }
     return true;
 }

@@ -88,11 +88,12 @@ int RunTuneFromFile(const std::string& file, int margin) {
     CRoomLearner learner;
     std::string error;
     std::string timing;
-    if (!LearnFromRecording(file, learner, error, &timing)) {
-        // Interrupted (while a FIFO waited for its writer, say): nothing is learned or proposed.
-        if (StopSignal() != 0) {
-            EndAsStopped();
-        }
+    const bool read = LearnFromRecording(file, learner, error, &timing, &gInterrupted);
+    // Stopped (a FIFO waiting for its writer, an endless input): nothing is learned or proposed.
+    if (StopSignal() != 0) {
+        EndAsStopped();
+    }
+    if (!read) {
         std::fprintf(stderr, "kestro-cli: %s\n", error.c_str());
         return kExitFailure;
     }

@@ -130,10 +130,10 @@ private:
 }  // namespace
 
 bool LearnFromRecording(const std::filesystem::path& path, CRoomLearner& learner,
-                        std::string& error, std::string* timing) {
+                        std::string& error, std::string* timing, const std::atomic<bool>* stop) {
     LearningSink sink(learner);
     RecordingReadResult read;
-    const bool ok = ReadRecording(path, sink, read, error);
+    const bool ok = ReadRecording(path, sink, read, error, stop);
     if (ok && timing != nullptr) {
         *timing = read.Timing;
     }

@@ -6,6 +6,7 @@
 // live stream or a recording.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -85,5 +86,7 @@ std::string LearningShortfall(const RoomLearning& learning);
 // Feeds every engineering report of a recorded report stream into the learner, timed by the
 // record's timing companion when it has a sound one (timing, when given, is set to why not, or
 // emptied). False with a reason when the file cannot be read.
+// stop, when given, ends the reading early (an endless input): what was read so far is learned.
 bool LearnFromRecording(const std::filesystem::path& path, CRoomLearner& learner,
-                        std::string& error, std::string* timing = nullptr);
+                        std::string& error, std::string* timing = nullptr,
+                        const std::atomic<bool>* stop = nullptr);

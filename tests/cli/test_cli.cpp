@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -597,6 +598,38 @@ TEST(CliSignals, DecodeOfAnEndlessInputEndsOnSigintAndSigterm) {
         }
     }
     close(writer);
+}
+
+// Stops that a busy loop or a blocked write used to miss: tune --from an endless input went on
+// after the first SIGTERM, and a decode whose reader stalled mid-write waited for it for ever.
+TEST(CliSignals, TheFirstStopEndsEndlessReadsAndStalledWrites) {
+    TempDir dir;
+    const fs::path big = dir.Path / "big.dat";
+    {
+        testframes::Bytes bytes = testframes::MixedStream(3, 40000);
+        WriteFile(big, bytes);
+    }
+    // Standard output is a FIFO held open here and never read: the decode fills it and blocks.
+    const fs::path stalled = dir.Path / "stalled";
+    ASSERT_EQ(mkfifo(stalled.c_str(), 0600), 0);
+    const int holder = open(stalled.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {KESTRO_CLI, "tune", "--from", "/dev/zero"},
+        {"/bin/sh", "-c",
+         std::string("exec ") + KESTRO_CLI + " decode " + big.string() + " > " + stalled.string()},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.back());
+        testproc::Child c(command);
+        ASSERT_TRUE(c.WaitUntilCatching(SIGTERM, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        c.Signal(SIGTERM);
+        const auto r = c.Wait(5000);
+        EXPECT_FALSE(r.TimedOut) << "a second signal was needed";
+        EXPECT_EQ(r.Signal, SIGTERM) << "exit " << r.ExitCode << ": " << r.Err;
+    }
+    close(holder);
 }
 
 // A FIFO that no one writes holds the open itself; Ctrl-C there is an interruption like any
