@@ -31,6 +31,7 @@ bool COlvekKestroProToolDlg::StartAcquisition(bool replay) {
     options.EngineeringMode = IsChecked(IDC_CHECK_ENGINEERING);
     // The window waits for a lost module by itself, and says so meanwhile.
     options.Reconnect = true;
+    options.NoDataAfterMs = kNoDataAfterMs;
     if (SaveData != 0) {
         TakeSavePathFromEdit();
         options.Record = true;

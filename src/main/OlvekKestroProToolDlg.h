@@ -79,6 +79,8 @@ struct ListedPort {
     friend bool operator==(const ListedPort&, const ListedPort&) = default;
 };
 inline constexpr uint32_t kLearnedWaveColor = 0x00E0FF;
+// A module that sends no report for this long while streaming shows no report.
+inline constexpr int kNoDataAfterMs = 3000;
 
 // The program's main window: the port and baud rate, connection, acquisition and
 // replay, the parameter group, the presence lamp, the target text and the two charts. It owns the
