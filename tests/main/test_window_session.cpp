@@ -197,6 +197,23 @@ TEST_F(WindowTest, StopDrainsPendingReportsAndDisconnectClearsTheReport) {
     EXPECT_TRUE(Window->IsLampNeutral());
 }
 
+// A module that stays connected but stops sending used to keep its last report and lamp for
+// ever: after a few seconds without a report no report stands, and the next one is shown again.
+TEST_F(WindowTest, ASilentModuleShowsNoReportUntilItReportsAgain) {
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(20));
+    Click(IDC_BUTTON_START);
+    ASSERT_TRUE(WaitFor([&] { return Window->GetReportCounter() >= 3; }));
+    EXPECT_FALSE(Window->IsLampNeutral());
+    Sim->SetQuiet(true);
+    ASSERT_TRUE(WaitFor([&] { return Window->IsLampNeutral(); }, kNoDataAfterMs + 5000));
+    EXPECT_TRUE(Text(IDC_STATIC_TARGET_INFO).endsWith("Target Info: No current report"));
+    EXPECT_EQ(Window->AcquisitionState(), SessionState::Live);
+    Sim->SetQuiet(false);
+    ASSERT_TRUE(WaitFor([&] { return !Window->IsLampNeutral(); }));
+    EXPECT_FALSE(Text(IDC_STATIC_TARGET_INFO).contains("No current report"));
+    Click(IDC_BUTTON_START);
+}
+
 // A record file that fails mid-way (the file size limit stands in for a full disk): recording
 // stops with a box that says why and names the file, which keeps what was written; streaming
 // goes on.
