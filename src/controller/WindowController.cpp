@@ -172,6 +172,15 @@ bool CWindowController::Apply(const SessionEvent& e) {
             return true;
         case SessionEvent::Kind::ReplayEnded:
             return IsReplay();
+        case SessionEvent::Kind::NoData:
+            if (!running) {
+                return false;
+            }
+            // Its last report no longer describes the room; the next one stands again.
+            Presenter.ReportGone();
+            return true;
+        case SessionEvent::Kind::DataBack:
+            return running;
         case SessionEvent::Kind::ReportsCoalesced:
         case SessionEvent::Kind::RecordWriteFailed:
             return true;

@@ -254,8 +254,6 @@ void COlvekKestroProToolDlg::OnSessionEventsMessage() {
                 OnReplayEndMessage();
                 break;
             case SessionEvent::Kind::NoData:
-                // Its last report no longer describes the room; the next one stands again.
-                Presenter.ReportGone();
                 RefreshTargetInfo();
                 break;
             case SessionEvent::Kind::DataBack:
