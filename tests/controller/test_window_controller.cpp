@@ -77,6 +77,10 @@ TEST(WindowController, StatesFollowTheSessionThroughALiveConnection) {
     EXPECT_TRUE(c.IsRunning());
     EXPECT_EQ(c.WhyNoLearning(true), LearningObstacle::StreamWithoutGates);
     ASSERT_TRUE(TakeUntil(c, [](const SessionEvent& e) { return e.What == Kind::Report; }));
+    // The reader rings the listener just after it posts, so the ring may trail the event.
+    for (int i = 0; i < 100 && wakeUps.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_GT(wakeUps.load(), 0);
     EXPECT_EQ(c.Display().What, TargetDisplay::Kind::Report);
     EXPECT_EQ(c.ShownReport().Sequence, c.ReportCount());
