@@ -509,12 +509,17 @@ void CSimulatedModule::Impl::PlayReport(Clock::time_point now, Clock::duration p
     Out.push_back(std::move(segment));
 
     // After the last frame a loop waits one period of the rate before it starts again.
-    Clock::duration gap = period;
+    double seconds = std::chrono::duration<double>(period).count();
     if (PlayNext < frames.size()) {
-        gap = std::chrono::milliseconds(frames[PlayNext].Ms - frame.Ms);
+        seconds = (static_cast<double>(frames[PlayNext].Ms) - static_cast<double>(frame.Ms)) / 1e3;
     }
-    gap = Opt.PlaySpeed > 0 ? std::chrono::duration_cast<Clock::duration>(gap / Opt.PlaySpeed)
-                            : Clock::duration::zero();
+    // Reckoned in floating point and held to a day: a companion's huge gap or a tiny speed must
+    // not overflow the clock's integer ticks.
+    constexpr double kLongestGapSeconds = 86400.0;
+    seconds =
+        Opt.PlaySpeed > 0 ? std::clamp(seconds / Opt.PlaySpeed, 0.0, kLongestGapSeconds) : 0.0;
+    const Clock::duration gap =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     // Keep to the recording's schedule through small delays of this loop; after a long hold
     // (configuration mode) go on from now.
     PlayGap = gap;

@@ -181,6 +181,40 @@ TEST(SimPlayback, ModuleSendsTheRecordingAtItsPaceAndPausesInConfigurationMode) 
     }
 }
 
+TEST(SimPlayback, AHugeGapOrATinySpeedHoldsTheNextFrameBack) {
+    struct Case {
+        const char* name;
+        int64_t secondMs;
+        double speed;
+    };
+    // A gap of thousands of years, and a speed that stretches 100 ms beyond the clock's range.
+    const Case cases[] = {{"huge gap", 4'000'000'000'000'000, 1.0}, {"tiny speed", 100, 1e-12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path dat = dir.Path / "r.dat";
+        const Bytes first = testframes::BasicFrame(1, 100, 50, 0, 0);
+        const Bytes second = testframes::BasicFrame(2, 0, 0, 200, 60);
+        WriteFile(dat, Recording::Cat({first, second}));
+        {
+            CTimingCompanionWriter writer;
+            ASSERT_TRUE(writer.Open(dat.string()));
+            writer.Append(first.data(), first.size(), 0);
+            writer.Append(second.data(), second.size(), c.secondMs);
+        }
+        SimOptions o;
+        o.PlayFile = dat.string();
+        o.PlaySpeed = c.speed;
+        CSimulatedModule module(o);
+        ASSERT_TRUE(module.Start()) << module.LastError();
+        CPtyClient client(module.PortName());
+        ASSERT_EQ(ReadFrames(client, 1).size(), 1u);
+        // The second frame is far off: it must not come at once, as a wrapped schedule sends it.
+        client.Drain(300);
+        EXPECT_EQ(FindReports(client.Received).size(), 1u);
+    }
+}
+
 TEST(SimPlayback, LoopStartsAgainAtTheEnd) {
     TempDir dir;
     Recording rec(dir.Path / "r.dat");
