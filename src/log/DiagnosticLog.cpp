@@ -117,7 +117,8 @@ void CDiagnosticLog::FlushLocked() {
 
 void CDiagnosticLog::WriteLocked(const char* bytes, size_t length) {
     FileWritten += static_cast<uint64_t>(WriteLine(File.Get(), 0, bytes, static_cast<int>(length)));
-    if (Retention.FileBytes > 0 && FileWritten >= Retention.FileBytes) {
+    // Not at Close: the last lines stay in the file they went to, with no empty one after it.
+    if (!Stopping && Retention.FileBytes > 0 && FileWritten >= Retention.FileBytes) {
         StartNextFileLocked();
     }
 }

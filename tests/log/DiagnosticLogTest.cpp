@@ -358,4 +358,17 @@ TEST(DiagnosticLog, ALongRunMovesToNewFilesAndStaysWithinItsTotal) {
     }
 }
 
+TEST(DiagnosticLog, CloseLeavesNoEmptyFileBehindAFullOne) {
+    TempFolder dir;
+    const auto folder = dir / "Log";
+    CDiagnosticLog log;
+    // Every write fills a file; the line still waits in memory when Close writes it.
+    ASSERT_TRUE(log.Open(folder, LogRetention{30, 1 << 20, 1}));
+    DbgOutputA(2, "the last line\r\n");
+    log.Close();
+    const auto files = LogFiles(folder);
+    ASSERT_EQ(files.size(), 1u);
+    ExpectLog(ReadBytes(files.front()), {"the last line\r\n"});
+}
+
 }  // namespace
