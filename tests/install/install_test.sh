@@ -94,45 +94,32 @@ if command -v "$cc" >/dev/null && command -v pkg-config >/dev/null; then
     QT_QPA_PLATFORM=offscreen "$tmp/c_x11_pc" >"$tmp/c_x11_pc.log" 2>&1 ||
         { cat "$tmp/c_x11_pc.log" >&2; fail "the program that includes X11 first failed"; }
 fi
-mkdir -p "$tmp/consumer-src"
-cp "$(dirname "$0")/../imaging/c_api_test.c" "$tmp/consumer-src/"
-cat >"$tmp/consumer-src/CMakeLists.txt" <<'CMAKE'
+# A CMake project finds the package and its program runs: one in C and C++, and one in C alone,
+# which must not need C++ (Qt's package configuration compiles C++) and gets nothing along to link.
+consumer() { # name, project languages
+    mkdir -p "$tmp/$1-src"
+    cp "$(dirname "$0")/../imaging/c_api_test.c" "$tmp/$1-src/"
+    cat >"$tmp/$1-src/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
-project(kestro_imaging_consumer C CXX)
-find_package(KestroImaging 1.1 REQUIRED)
-add_executable(consumer c_api_test.c)
-target_link_libraries(consumer PRIVATE Kestro::kestro_imaging)
-CMAKE
-"$cmake" -S "$tmp/consumer-src" -B "$tmp/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-    -DCMAKE_BUILD_RPATH="$prefix/$libdir" >"$tmp/consumer.log" 2>&1 &&
-    "$cmake" --build "$tmp/consumer" >>"$tmp/consumer.log" 2>&1 ||
-    { cat "$tmp/consumer.log" >&2; fail "a program does not build with find_package(KestroImaging)"; }
-QT_QPA_PLATFORM=offscreen "$tmp/consumer/consumer" >"$tmp/consumer_run.log" 2>&1 ||
-    { cat "$tmp/consumer_run.log" >&2; fail "the program built with find_package(KestroImaging) failed"; }
-
-# A C-only project: the package must not need C++ (Qt's package configuration compiles C++), and
-# the library brings nothing along to link.
-mkdir -p "$tmp/c-consumer-src"
-cp "$(dirname "$0")/../imaging/c_api_test.c" "$tmp/c-consumer-src/"
-cat >"$tmp/c-consumer-src/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.25)
-project(kestro_imaging_c_consumer C)
+project(kestro_imaging_consumer $2)
 find_package(KestroImaging 1.1 REQUIRED)
 add_executable(consumer c_api_test.c)
 target_link_libraries(consumer PRIVATE Kestro::kestro_imaging)
 get_target_property(brought Kestro::kestro_imaging INTERFACE_LINK_LIBRARIES)
 if(brought)
-  message(FATAL_ERROR "Kestro::kestro_imaging brings along: ${brought}")
+  message(FATAL_ERROR "Kestro::kestro_imaging brings along: \${brought}")
 endif()
 CMAKE
-"$cmake" -S "$tmp/c-consumer-src" -B "$tmp/c-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-    -DCMAKE_BUILD_RPATH="$prefix/$libdir" >"$tmp/c-consumer.log" 2>&1 &&
-    "$cmake" --build "$tmp/c-consumer" >>"$tmp/c-consumer.log" 2>&1 ||
-    { cat "$tmp/c-consumer.log" >&2; fail "a C-only project does not build with find_package(KestroImaging)"; }
-QT_QPA_PLATFORM=offscreen "$tmp/c-consumer/consumer" >"$tmp/c_consumer_run.log" 2>&1 ||
-    { cat "$tmp/c_consumer_run.log" >&2; fail "the C-only project's program failed"; }
+    "$cmake" -S "$tmp/$1-src" -B "$tmp/$1" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+        -DCMAKE_BUILD_RPATH="$prefix/$libdir" >"$tmp/$1.log" 2>&1 &&
+        "$cmake" --build "$tmp/$1" >>"$tmp/$1.log" 2>&1 ||
+        { cat "$tmp/$1.log" >&2; fail "a $2 project does not build with find_package(KestroImaging)"; }
+    QT_QPA_PLATFORM=offscreen "$tmp/$1/consumer" >"$tmp/$1_run.log" 2>&1 ||
+        { cat "$tmp/$1_run.log" >&2; fail "the $2 project's program failed"; }
+}
+consumer consumer "C CXX"
+consumer c-consumer C
 
 # The programs run as a user who cannot write the prefix. Root writes anywhere, so as root they
 # run as nobody instead.
